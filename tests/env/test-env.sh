@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs a command inside the headless test environment: a private Xvfb display, a private
+# PulseAudio with the test sound source and sink, and the fake-camera GStreamer plugin.
+# Everything it starts is stopped when the command ends.
+# Usage: tests/env/test-env.sh BUILD_DIR COMMAND [ARGS...]
+set -uo pipefail
+build=$(cd "$1" && pwd); shift
+work=$(mktemp -d /tmp/zv-testenv.XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "${PULSE_PID:-}" ] && kill "$PULSE_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Display
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+exec 3>&-
+if [ ! -s "$work/display" ]; then echo "test-env: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Sound: a null sink as the default output and a 440 Hz source described like the device's input
+export XDG_RUNTIME_DIR="$work/run"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+export HOME_FOR_PULSE="$work/pulsehome"; mkdir -p "$HOME_FOR_PULSE"
+if command -v pulseaudio >/dev/null; then
+  HOME="$HOME_FOR_PULSE" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --log-target=file:"$work/pulse.log" \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=zv_test_sink sink_properties=device.description=ZvTestSpeakers" \
+    --load="module-sine-source source_name=zv_test_sine frequency=440" \
+    --load="module-remap-source source_name=zv_test_uac master=zv_test_sine source_properties=device.description=ZV_USB3_Audio" \
+    --load="module-always-sink" &
+  PULSE_PID=$!
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl set-default-sink zv_test_sink >/dev/null 2>&1 || true
+fi
+
+# Camera fixture and multimedia backend
+export GST_PLUGIN_PATH="$build/gst-plugins${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
+export QT_MEDIA_BACKEND=gstreamer
+export ZV_TEST_ENV=1
+
+"$@"
