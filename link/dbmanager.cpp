@@ -1,0 +1,275 @@
+#include "link/dbmanager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+namespace {
+
+const char *const kDeviceColumns[] = {
+    "device_name", "sys_desc_name", "device_id", "uart_port", "baud_rate",
+    "protocol", "coord_mode", "audio_input_device_id",
+};
+
+DeviceRecord recordOf(const QSqlQuery &query)
+{
+    DeviceRecord row;
+    const QSqlRecord fields = query.record();
+    for (int i = 0; i < fields.count(); ++i)
+        row.insert(fields.fieldName(i), query.value(i));
+    return row;
+}
+
+bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
+{
+    bool ok = query.prepare(sql);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    if (!ok)
+        qWarning().noquote() << "[DBManager] 数据表创建或迁移失败:" << sql << "-"
+                             << query.lastError().text();
+    return ok;
+}
+
+void closeAtExit()
+{
+    DBManager::instance()->closeDatabase();
+}
+
+} // namespace
+
+DBManager *DBManager::instance()
+{
+    static DBManager manager;
+    static const bool cleanupRegistered = (qAddPostRoutine(closeAtExit), true);
+    Q_UNUSED(cleanupRegistered);
+    return &manager;
+}
+
+DBManager::DBManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DBManager::~DBManager()
+{
+    closeDatabase();
+}
+
+bool DBManager::initDatabase(const QString &path)
+{
+    QString file = path;
+    if (file.isEmpty()) {
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db");
+        if (!QDir(dir).exists())
+            QDir().mkpath(dir);
+        file = QDir(dir).filePath(QStringLiteral("zavrion.db"));
+        qDebug().noquote() << "数据库实际路径:" << file;
+    }
+
+    closeDatabase();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_db.setDatabaseName(file);
+    if (!m_db.open()) {
+        qWarning().noquote() << "数据库打开失败:" << m_db.lastError().text();
+        closeDatabase();
+        return false;
+    }
+    // A file that is not a database, or one that cannot be written, fails here and stays untouched.
+    if (!createTables()) {
+        qWarning().noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
+        closeDatabase();
+        return false;
+    }
+    isInitialized = true;
+    qDebug().noquote() << "[DBManager] 数据库初始化成功";
+    return true;
+}
+
+void DBManager::closeDatabase()
+{
+    isInitialized = false;
+    if (!m_db.isValid())
+        return;
+    const QString name = m_db.connectionName();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool DBManager::createTables()
+{
+    QSqlQuery q(m_db);
+    if (!runStep(q, QStringLiteral("CREATE TABLE IF NOT EXISTS device ("
+                                   "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "did TEXT UNIQUE, "
+                                   "device_name TEXT, "
+                                   "sys_desc_name TEXT, "
+                                   "device_id TEXT, "
+                                   "uart_port TEXT, "
+                                   "baud_rate INTEGER, "
+                                   "protocol TEXT, "
+                                   "coord_mode TEXT, "
+                                   "create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                                   "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)")))
+        return false;
+
+    if (!runStep(q, QStringLiteral("PRAGMA table_info(device)")))
+        return false;
+    bool hasAudioInput = false;
+    bool hasCursorCorrection = false;
+    while (q.next()) {
+        const QString column = q.value(1).toString();
+        hasAudioInput = hasAudioInput || column == QLatin1String("audio_input_device_id");
+        hasCursorCorrection = hasCursorCorrection || column == QLatin1String("cursor_correction_enabled");
+    }
+    q.finish();
+
+    if (!hasAudioInput
+        && !runStep(q, QStringLiteral("ALTER TABLE device ADD COLUMN audio_input_device_id TEXT")))
+        return false;
+    if (!hasCursorCorrection) {
+        if (!runStep(q, QStringLiteral("ALTER TABLE device ADD COLUMN cursor_correction_enabled "
+                                       "INTEGER DEFAULT 0"))
+            || !runStep(q, QStringLiteral("UPDATE device SET cursor_correction_enabled = ? "
+                                          "WHERE cursor_correction_enabled IS NULL"),
+                        {0}))
+            return false;
+    }
+
+    return runStep(q, QStringLiteral("CREATE TABLE IF NOT EXISTS app_settings ("
+                                     "key TEXT PRIMARY KEY, value TEXT)"))
+        && runStep(q, QStringLiteral("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?, ?)"),
+                   {QStringLiteral("multi_same_display"), QStringLiteral("0")});
+}
+
+bool DBManager::insertOrUpdateDevice(const DeviceRecord &record)
+{
+    if (!record.contains(QStringLiteral("did")) || !m_db.isOpen())
+        return false;
+    const QString did = record.value(QStringLiteral("did")).toString();
+
+    QSqlQuery find(m_db);
+    find.prepare(QStringLiteral("SELECT id FROM device WHERE did = ?"));
+    find.addBindValue(did);
+    if (!find.exec())
+        return false;
+    const bool exists = find.next();
+    find.finish();
+
+    QSqlQuery write(m_db);
+    if (exists) {
+        write.prepare(QStringLiteral(
+            "UPDATE device SET device_name = ?, sys_desc_name = ?, device_id = ?, uart_port = ?, "
+            "baud_rate = ?, protocol = ?, coord_mode = ?, audio_input_device_id = ?, "
+            "cursor_correction_enabled = ?, update_time = ? WHERE did = ?"));
+        for (const char *column : kDeviceColumns)
+            write.addBindValue(record.value(QLatin1String(column)));
+        write.addBindValue(record.value(QStringLiteral("cursor_correction_enabled")));
+        write.addBindValue(QDateTime::currentDateTime().toString(Qt::ISODate));
+        write.addBindValue(did);
+    } else {
+        write.prepare(QStringLiteral(
+            "INSERT INTO device (did, device_name, sys_desc_name, device_id, uart_port, baud_rate, "
+            "protocol, coord_mode, audio_input_device_id, cursor_correction_enabled) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        write.addBindValue(did);
+        for (const char *column : kDeviceColumns)
+            write.addBindValue(record.value(QLatin1String(column)));
+        write.addBindValue(record.value(QStringLiteral("cursor_correction_enabled"), 0));
+    }
+    return write.exec();
+}
+
+bool DBManager::insertOrUpdateDevices(const QList<DeviceRecord> &records)
+{
+    if (records.isEmpty())
+        return true;
+    if (!m_db.isOpen())
+        return false;
+    if (!m_db.transaction()) {
+        qWarning().noquote() << "[DBManager] 事务开始失败:" << m_db.lastError().text();
+        return false;
+    }
+    for (const DeviceRecord &record : records) {
+        if (!insertOrUpdateDevice(record)) {
+            qWarning().noquote() << "[DBManager] 批量操作失败，设备ID:"
+                                 << record.value(QStringLiteral("device_id")).toString();
+            m_db.rollback();
+            qWarning().noquote() << "[DBManager] 批量操作失败，已回滚事务";
+            return false;
+        }
+    }
+    if (!m_db.commit()) {
+        qWarning().noquote() << "[DBManager] 事务提交失败:" << m_db.lastError().text();
+        m_db.rollback();
+        return false;
+    }
+    qDebug().noquote() << "[DBManager] 批量操作成功，处理了" << records.size() << "个设备";
+    return true;
+}
+
+DeviceRecord DBManager::getDeviceByDid(const QString &did)
+{
+    if (!m_db.isOpen())
+        return {};
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT * FROM device WHERE did = ?"));
+    q.addBindValue(did);
+    if (!q.exec() || !q.next())
+        return {};
+    return recordOf(q);
+}
+
+QList<DeviceRecord> DBManager::getAllDevices()
+{
+    QList<DeviceRecord> rows;
+    if (!m_db.isOpen())
+        return rows;
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT * FROM device")))
+        return rows;
+    while (q.next())
+        rows.append(recordOf(q));
+    return rows;
+}
+
+DeviceRecord DBManager::getLastUsedDevice()
+{
+    if (!m_db.isOpen())
+        return {};
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT * FROM device ORDER BY update_time DESC LIMIT 1")) || !q.next())
+        return {};
+    return recordOf(q);
+}
+
+QString DBManager::getAppSetting(const QString &key, const QString &defaultValue)
+{
+    if (!isInitialized || !m_db.isOpen())
+        return defaultValue;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key = ?"));
+    q.addBindValue(key);
+    if (!q.exec() || !q.next())
+        return defaultValue;
+    return q.value(0).toString();
+}
+
+bool DBManager::setAppSetting(const QString &key, const QString &value)
+{
+    if (!isInitialized || !m_db.isOpen())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(value);
+    return q.exec();
+}

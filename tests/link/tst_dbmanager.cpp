@@ -1,0 +1,404 @@
+#include <QtTest>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cstring>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "link/dbmanager.h"
+
+namespace {
+
+const QStringList kOldColumns = {"id", "did", "device_name", "sys_desc_name", "device_id",
+                                 "uart_port", "baud_rate", "protocol", "coord_mode",
+                                 "create_time", "update_time"};
+const QStringList kAllColumns = kOldColumns + QStringList{"audio_input_device_id",
+                                                          "cursor_correction_enabled"};
+
+// Runs statements on the file through a connection of its own; returns the rows of the last one.
+QList<QVariantList> rawSql(const QString &path, const QStringList &statements)
+{
+    QList<QVariantList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("raw open failed: %s", qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        for (const QString &sql : statements) {
+            if (!q.exec(sql))
+                qFatal("raw sql failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        }
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+            rows << row;
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("raw");
+    return rows;
+}
+
+QStringList columnsOf(const QString &path, const QString &table)
+{
+    QStringList names;
+    for (const QVariantList &row : rawSql(path, {QString("PRAGMA table_info(%1)").arg(table)}))
+        names << row.at(1).toString();
+    return names;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+DeviceRecord fullRecord(const QString &did)
+{
+    return {{"did", did},
+            {"device_name", "HDMI 1"},
+            {"sys_desc_name", "ZV Capture"},
+            {"device_id", "cam-" + did},
+            {"uart_port", "cu.usbmodem1101"},
+            {"baud_rate", 115200},
+            {"protocol", ""},
+            {"coord_mode", ""},
+            {"audio_input_device_id", "0a1b"},
+            {"cursor_correction_enabled", 1}};
+}
+
+// Root writes through file permissions; drop that right for the scope so a 0444 file is
+// read-only for this process as it would be for a user.
+class WritesObeyPermissions
+{
+public:
+    WritesObeyPermissions()
+    {
+        if (geteuid() != 0) {
+            ok = true;
+            return;
+        }
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved, sizeof reduced);
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        ok = dropped = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WritesObeyPermissions()
+    {
+        if (dropped)
+            syscall(SYS_capset, &header, saved);
+    }
+    bool ok = false;
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+    bool dropped = false;
+};
+
+} // namespace
+
+class TstDbManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName("Zavrion"); }
+    void init();
+    void cleanup() { db()->closeDatabase(); }
+
+    void createsFreshDatabase();
+    void defaultPathUnderAppData();
+    void openFailureLeavesStoreUnusable();
+    void nonDatabaseFileIsNeverTouched_data();
+    void nonDatabaseFileIsNeverTouched();
+    void readOnlyFileFailsAndKeepsRows();
+    void deviceRowRoundTrip();
+    void insertFillsDefaults();
+    void updateRewritesWholeRow();
+    void recordWithoutDidIsRefused();
+    void lookupsWithoutRow();
+    void appSettings();
+    void batchWritesAll();
+    void batchRollsBackOnFailure();
+    void migratesOldSchema_data();
+    void migratesOldSchema();
+
+private:
+    static DBManager *db() { return DBManager::instance(); }
+    QString path() const { return m_dir->filePath("zavrion.db"); }
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TstDbManager::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QTest::failOnWarning(QRegularExpression(".*"));
+}
+
+void TstDbManager::createsFreshDatabase()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->isInitialized);
+    QCOMPARE(columnsOf(path(), "device"), kAllColumns);
+    QCOMPARE(columnsOf(path(), "app_settings"), QStringList({"key", "value"}));
+    const auto settings = rawSql(path(), {"SELECT key, value FROM app_settings"});
+    QCOMPARE(settings, (QList<QVariantList>{{"multi_same_display", "0"}}));
+}
+
+void TstDbManager::defaultPathUnderAppData()
+{
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             + "/db/zavrion.db";
+    QFile::remove(expected);
+    QVERIFY(db()->initDatabase());
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(columnsOf(expected, "device"), kAllColumns);
+}
+
+void TstDbManager::openFailureLeavesStoreUnusable()
+{
+    QVERIFY(db()->initDatabase(path()));   // a failed re-open must not keep the old connection
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^数据库打开失败: "));
+    QVERIFY(!db()->initDatabase(m_dir->filePath("missing/sub/x.db")));
+    QVERIFY(!db()->isInitialized);
+    QCOMPARE(db()->getAppSetting("multi_same_display", "dflt"), QString("dflt"));
+    QVERIFY(!db()->setAppSetting("multi_same_display", "1"));
+    QVERIFY(!db()->insertOrUpdateDevice(fullRecord("d1")));
+    QVERIFY(!db()->insertOrUpdateDevices({fullRecord("d1")}));
+    QVERIFY(db()->getDeviceByDid("d1").isEmpty());
+    QVERIFY(db()->getAllDevices().isEmpty());
+    QVERIFY(db()->getLastUsedDevice().isEmpty());
+    QVERIFY(!QFile::exists(m_dir->filePath("missing")));
+}
+
+void TstDbManager::nonDatabaseFileIsNeverTouched_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("short text") << QByteArray("not a database\n");
+    QByteArray page(4096, '\0');
+    for (int i = 0; i < page.size(); ++i)
+        page[i] = char((i * 37 + 11) & 0xFF);
+    QTest::newRow("one page of noise") << page;
+    QTest::newRow("damaged header") << QByteArray("SQLite format 2\0", 16) + page;
+}
+
+void TstDbManager::nonDatabaseFileIsNeverTouched()
+{
+    QFETCH(QByteArray, content);
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据表创建或迁移失败.*not a database"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败.*zavrion\\.db$"));
+    QVERIFY(!db()->initDatabase(path()));
+    QVERIFY(!db()->isInitialized);
+    QVERIFY(!db()->setAppSetting("multi_same_display", "1"));
+    QVERIFY(!db()->insertOrUpdateDevice(fullRecord("d1")));
+    QCOMPARE(fileBytes(path()), content);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
+}
+
+void TstDbManager::readOnlyFileFailsAndKeepsRows()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    QVERIFY(db()->setAppSetting("multi_same_display", "1"));
+    db()->closeDatabase();
+    const QByteArray before = fileBytes(path());
+    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    {
+        WritesObeyPermissions readOnly;
+        if (!readOnly.ok)
+            QSKIP("cannot make a file read-only for this process");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("数据表创建或迁移失败.*readonly database"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败"));
+        QVERIFY(!db()->initDatabase(path()));
+        QVERIFY(!db()->isInitialized);
+        QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("0"));
+        QVERIFY(!db()->insertOrUpdateDevice(fullRecord("d2")));
+    }
+    QCOMPARE(fileBytes(path()), before);
+    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(db()->initDatabase(path()));
+    QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
+    QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("1"));
+}
+
+void TstDbManager::deviceRowRoundTrip()
+{
+    QVERIFY(db()->initDatabase(path()));
+    const DeviceRecord written = fullRecord("d1");
+    QVERIFY(db()->insertOrUpdateDevice(written));
+    const DeviceRecord row = db()->getDeviceByDid("d1");
+    QCOMPARE(row.keys(), [] { QStringList k = kAllColumns; k.sort(); return k; }());
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        QCOMPARE(row.value(it.key()).toString(), it.value().toString());
+    QCOMPARE(row.value("baud_rate").toInt(), 115200);
+    QVERIFY(row.value("id").toInt() > 0);
+    QVERIFY(QDateTime::fromString(row.value("create_time").toString(), "yyyy-MM-dd HH:mm:ss").isValid());
+    QCOMPARE(db()->getAllDevices(), QList<DeviceRecord>{row});
+    QCOMPARE(db()->getLastUsedDevice(), row);
+}
+
+void TstDbManager::insertFillsDefaults()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevice({{"did", "d1"}, {"id", 99}, {"update_time", "x"}}));
+    const DeviceRecord row = db()->getDeviceByDid("d1");
+    QCOMPARE(row.value("cursor_correction_enabled").toInt(), 0);
+    QVERIFY(!row.value("cursor_correction_enabled").isNull());
+    for (const char *column : {"device_name", "uart_port", "baud_rate", "audio_input_device_id"})
+        QVERIFY2(row.value(column).isNull(), column);
+    QVERIFY(row.value("id").toInt() != 99);
+    QVERIFY(row.value("update_time").toString() != "x");
+}
+
+void TstDbManager::updateRewritesWholeRow()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    const DeviceRecord first = db()->getDeviceByDid("d1");
+
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    QVERIFY(db()->insertOrUpdateDevice({{"did", "d1"}, {"device_name", "Renamed"}}));
+    const DeviceRecord row = db()->getDeviceByDid("d1");
+    QCOMPARE(row.value("device_name").toString(), QString("Renamed"));
+    for (const char *column : {"sys_desc_name", "device_id", "uart_port", "baud_rate", "protocol",
+                               "coord_mode", "audio_input_device_id", "cursor_correction_enabled"})
+        QVERIFY2(row.value(column).isNull(), column);
+    QCOMPARE(row.value("id"), first.value("id"));
+    QCOMPARE(row.value("create_time"), first.value("create_time"));
+    const QDateTime updated = QDateTime::fromString(row.value("update_time").toString(), Qt::ISODate);
+    QVERIFY(updated.isValid());
+    QVERIFY(updated >= start && updated <= QDateTime::currentDateTime().addSecs(1));
+    QCOMPARE(db()->getAllDevices().size(), 1);
+}
+
+void TstDbManager::recordWithoutDidIsRefused()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(!db()->insertOrUpdateDevice({{"device_name", "x"}, {"uart_port", "cu.usbserial"}}));
+    QVERIFY(db()->getAllDevices().isEmpty());
+    QVERIFY(db()->insertOrUpdateDevice({{"did", ""}}));   // an empty key is still a key
+    QCOMPARE(db()->getAllDevices().size(), 1);
+}
+
+void TstDbManager::lookupsWithoutRow()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->getDeviceByDid("nope").isEmpty());
+    QVERIFY(db()->getLastUsedDevice().isEmpty());
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    QVERIFY(db()->getDeviceByDid("d1' OR '1'='1").isEmpty());
+    db()->closeDatabase();
+    QVERIFY(db()->getDeviceByDid("d1").isEmpty());
+}
+
+void TstDbManager::appSettings()
+{
+    QCOMPARE(db()->getAppSetting("multi_same_display", "before"), QString("before"));
+    QVERIFY(!db()->setAppSetting("multi_same_display", "1"));
+    QVERIFY(db()->initDatabase(path()));
+    QCOMPARE(db()->getAppSetting("multi_same_display", "x"), QString("0"));
+    QCOMPARE(db()->getAppSetting("missing", "dflt"), QString("dflt"));
+    QVERIFY(db()->setAppSetting("multi_same_display", "1"));
+    QVERIFY(db()->setAppSetting("it's", "a 'quoted' value"));
+    db()->closeDatabase();
+    QVERIFY(db()->initDatabase(path()));   // the seed keeps a stored value
+    QCOMPARE(db()->getAppSetting("multi_same_display", "x"), QString("1"));
+    QCOMPARE(db()->getAppSetting("it's", "x"), QString("a 'quoted' value"));
+}
+
+void TstDbManager::batchWritesAll()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevices({}));
+    QVERIFY(db()->insertOrUpdateDevices({fullRecord("d1"), fullRecord("d2"), {{"did", "d1"}}}));
+    QCOMPARE(db()->getAllDevices().size(), 2);
+    QVERIFY(db()->getDeviceByDid("d1").value("uart_port").isNull());
+    QCOMPARE(db()->getDeviceByDid("d2").value("uart_port").toString(), QString("cu.usbmodem1101"));
+}
+
+void TstDbManager::batchRollsBackOnFailure()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    const QList<DeviceRecord> before = db()->getAllDevices();
+
+    DeviceRecord changed = fullRecord("d1");
+    changed["uart_port"] = "cu.usbserial-9";
+    const DeviceRecord broken = {{"device_id", "cam-broken"}};
+    QTest::ignoreMessage(QtWarningMsg, "[DBManager] 批量操作失败，设备ID: cam-broken");
+    QTest::ignoreMessage(QtWarningMsg, "[DBManager] 批量操作失败，已回滚事务");
+    QVERIFY(!db()->insertOrUpdateDevices({changed, broken, fullRecord("d3")}));
+    QCOMPARE(db()->getAllDevices(), before);
+
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d4")));   // no transaction left open
+    db()->closeDatabase();
+    QVERIFY(db()->initDatabase(path()));
+    QCOMPARE(db()->getAllDevices().size(), 2);
+}
+
+void TstDbManager::migratesOldSchema_data()
+{
+    QTest::addColumn<QStringList>("extra");   // further statements on the old file
+    QTest::addColumn<QString>("multiSameDisplay");
+    QTest::newRow("before both columns") << QStringList() << "0";
+    QTest::newRow("audio column only, settings stored")
+        << QStringList{"ALTER TABLE device ADD COLUMN audio_input_device_id TEXT",
+                       "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT)",
+                       "INSERT INTO app_settings VALUES ('multi_same_display', '1')"}
+        << "1";
+}
+
+void TstDbManager::migratesOldSchema()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, multiSameDisplay);
+    rawSql(path(), QStringList{
+        "CREATE TABLE device (id INTEGER PRIMARY KEY AUTOINCREMENT, did TEXT UNIQUE, "
+        "device_name TEXT, sys_desc_name TEXT, device_id TEXT, uart_port TEXT, baud_rate INTEGER, "
+        "protocol TEXT, coord_mode TEXT, create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
+        "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)",
+        "INSERT INTO device (did, device_name, uart_port, baud_rate, create_time, update_time) "
+        "VALUES ('old1', 'Desk', 'cu.usbmodem1', 2000000, '2024-01-02 03:04:05', "
+        "'2024-01-02 03:04:05')",
+        "INSERT INTO device (did, device_name) VALUES ('old2', 'Lab')"} + extra);
+
+    QVERIFY(db()->initDatabase(path()));
+    QCOMPARE(columnsOf(path(), "device"), kAllColumns);
+    const DeviceRecord old1 = db()->getDeviceByDid("old1");
+    QCOMPARE(old1.value("device_name").toString(), QString("Desk"));
+    QCOMPARE(old1.value("uart_port").toString(), QString("cu.usbmodem1"));
+    QCOMPARE(old1.value("baud_rate").toInt(), 2000000);
+    QCOMPARE(old1.value("update_time").toString(), QString("2024-01-02 03:04:05"));
+    QVERIFY(old1.value("audio_input_device_id").isNull());
+    QCOMPARE(old1.value("cursor_correction_enabled"), QVariant(0));
+    QCOMPARE(db()->getDeviceByDid("old2").value("cursor_correction_enabled"), QVariant(0));
+    QCOMPARE(db()->getAppSetting("multi_same_display", "x"), multiSameDisplay);
+
+    const QList<DeviceRecord> migrated = db()->getAllDevices();
+    QCOMPARE(migrated.size(), 2);
+    db()->closeDatabase();
+    QVERIFY(db()->initDatabase(path()));   // a second open changes nothing
+    QCOMPARE(columnsOf(path(), "device"), kAllColumns);
+    QCOMPARE(db()->getAllDevices(), migrated);
+}
+
+QTEST_GUILESS_MAIN(TstDbManager)
+#include "tst_dbmanager.moc"
