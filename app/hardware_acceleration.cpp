@@ -1,0 +1,30 @@
+#include "app/hardware_acceleration.h"
+
+#include <QDebug>
+
+void HardwareAcceleration::forceEnableHardwareAcceleration()
+{
+    qDebug() << "[HardwareAcceleration] === 强制启用硬件加速 ===";
+    for (const char *name : {"QT_MULTIMEDIA_HARDWARE_ACCELERATION", "QT_MULTIMEDIA_USE_HARDWARE_DECODER",
+                             "QT_MULTIMEDIA_USE_HARDWARE_ENCODER", "QT_MULTIMEDIA_USE_HARDWARE_RENDERER"})
+        qputenv(name, "1");
+    setPlatformSpecificAcceleration();
+    qDebug() << "[HardwareAcceleration] 硬件加速已强制启用";
+    qDebug().noquote() << QString(42, QLatin1Char('='));
+}
+
+void HardwareAcceleration::setPlatformSpecificAcceleration()
+{
+    for (const char *name : {"QT_MULTIMEDIA_USE_VT", "QT_MULTIMEDIA_USE_VIDEOTOOLBOX",
+                             "QT_MULTIMEDIA_USE_AVFOUNDATION", "QT_MULTIMEDIA_USE_COREVIDEO"})
+        qputenv(name, "1");
+    qDebug() << "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用";
+}
+
+QString HardwareAcceleration::accelerationStatusText()
+{
+    return QStringLiteral("硬件加速状态:\n")
+        + QStringLiteral("- 环境变量已设置\n")
+        + QStringLiteral("- 支持的硬件格式: %1种\n").arg(HARDWARE_ACCELERATED_FORMATS.size())
+        + QStringLiteral("- 平台: macOS (VideoToolbox/AVFoundation)\n");
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The process-wide message handler: every message becomes one line
+// "yyyy-MM-dd HH:mm:ss.zzz [LEVEL] [file:line] text" in the run's log file and on standard error.
+void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// The log folder under the application data location, created when missing.
+QString zvcLogDirPath();
+
+// Deletes the oldest "zavrion-*.log" files until ten remain; the run's own file is always kept.
+void zvcRotateLogs();
+
+// A log file path named after the current local time.
+QString zvcNextLogFile();

@@ -1,0 +1,19 @@
+#include "console/getqssstring.h"
+
+#include <QDebug>
+#include <QFile>
+
+QString getQssString(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "读取样式表失败" << path;
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QString getCheckboxQssString()
+{
+    return getQssString(QStringLiteral(":/res/qss/checkbox.css"));
+}
