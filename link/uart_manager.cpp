@@ -1,0 +1,630 @@
+#include "link/uart_manager.h"
+
+#include "link/dbmanager.h"
+#include "link/zvprotocol.h"
+#include "platform/core/serialportcatalog.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMetaEnum>
+#include <QScopedValueRollback>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+#include <exception>
+#include <utility>
+
+#define LINK_DEBUG qDebug().noquote()
+#define LINK_WARN qWarning().noquote()
+
+namespace {
+
+const QByteArray kGreeting = QByteArrayLiteral("hello");
+constexpr int kReadBufferSize = 4096;
+constexpr qint64 kSlowOpenMs = 2000;
+constexpr qint64 kSlowListingMs = 5000;
+constexpr int kOddInputLogLimit = 5;
+
+const QStringList &placeholderTexts()
+{
+    static const QStringList texts = {
+        QStringLiteral("No COM ports with SERIAL found"),
+        QStringLiteral("No serial ports available"),
+        QStringLiteral("Error: Serial port enumeration timeout"),
+        QStringLiteral("Error: Failed to get serial ports"),
+        QStringLiteral("Error: Unknown error getting serial ports"),
+        QStringLiteral("正在搜索串口..."),
+        QStringLiteral("未找到COM串口设备"),
+        QStringLiteral("未找到tty串口设备"),
+        QStringLiteral("未找到串口设备"),
+        QStringLiteral("获取串口列表失败"),
+        QStringLiteral("获取串口列表时发生未知错误"),
+        QStringLiteral("请选择串口"),
+        QStringLiteral("串口已断开"),
+    };
+    return texts;
+}
+
+// The name part of a display text: before the first " (" when it starts at index 1 or later.
+QString namePart(const QString &text)
+{
+    const qsizetype cut = text.indexOf(QLatin1String(" ("));
+    return cut >= 1 ? text.left(cut) : text;
+}
+
+QString originName(int origin)
+{
+    switch (origin) {
+    case 1: return QStringLiteral("UDISK_SET");
+    case 2: return QStringLiteral("MOUSE_AUTO_MOVE_SET");
+    case 3: return QStringLiteral("ACT_SET");
+    default: return QString();
+    }
+}
+
+QString errorTextOf(const QSerialPort *port, const QString &fallback)
+{
+    const QString text = port ? port->errorString() : QString();
+    return text.isEmpty() ? fallback : text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DeviceUartManager
+
+DeviceUartManager::DeviceUartManager(const QString &did, QObject *parent)
+    : QObject(parent), deviceDid(did), statusText(QStringLiteral("未连接"))
+{
+    LINK_DEBUG << "[DeviceUartManager] 创建设备UART管理器，设备ID:" << deviceDid;
+}
+
+DeviceUartManager::~DeviceUartManager()
+{
+    forceCloseSerialPort();
+    LINK_DEBUG << "[DeviceUartManager] 设备UART管理器已销毁，设备ID:" << deviceDid;
+}
+
+bool DeviceUartManager::openSerialPort(const QString &name, int rate)
+{
+    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+    if (opening) {
+        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid << "port:" << name;
+        return serialPort && serialPort->isOpen();
+    }
+    const QScopedValueRollback<bool> guard(opening, true);
+
+    if (name.isEmpty()) {
+        LINK_DEBUG << "[DeviceUartManager] 错误: 串口名称为空";
+        updateStatus(false, QStringLiteral("串口名称为空"));
+        return false;
+    }
+    if (!isPortPresent(name)) {
+        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << name << "设备ID:" << deviceDid;
+        updateStatus(false, QStringLiteral("串口%1未就绪").arg(name));
+        return false;
+    }
+    if (rate <= 0) {
+        LINK_DEBUG << "[DeviceUartManager] 警告: 无效波特率" << rate << "，使用默认 2M";
+        rate = DEFAULT_BAUD_RATE;
+    }
+    if (serialPort && serialPort->isOpen()) {
+        if (portName == name && baudRate == rate) {
+            LINK_DEBUG << "[DeviceUartManager] 串口已打开且配置相同，无需重新打开";
+            return true;
+        }
+        LINK_DEBUG << "[DeviceUartManager] 串口配置发生变化，关闭现有串口后重新打开";
+        closeOpenPort();
+    }
+    if (!serialPort)
+        createPort();
+    applyLineSettings(name, rate);
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = serialPort->open(QIODevice::ReadWrite);
+    const qint64 ms = clock.elapsed();
+    if (!ok) {
+        reportOpenFailure(name, ms);
+        return false;
+    }
+    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms" << "设备ID:" << deviceDid;
+    portName = name;
+    baudRate = rate;
+    finishOpen(name);
+    return true;
+}
+
+bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
+{
+    // Keeps the error slot from destroying the new port object while it is being opened.
+    const QScopedValueRollback<bool> guard(opening, true);
+    if (serialPort) {
+        LINK_WARN << "[DeviceUartManager] tryOpenSerialPort 需要先释放现有串口对象，设备ID:" << deviceDid;
+        return false;
+    }
+    if (name.isEmpty()) {
+        LINK_DEBUG << "[DeviceUartManager] 错误: 串口名称为空";
+        updateStatus(false, QStringLiteral("串口名称为空"));
+        return false;
+    }
+    try {
+        createPort();
+        applyLineSettings(name, rate);
+        QElapsedTimer clock;
+        clock.start();
+        if (serialPort->open(QIODevice::ReadWrite)) {
+            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms" << "设备ID:" << deviceDid;
+            finishOpen(name);
+            return true;
+        }
+        reportOpenFailure(name, clock.elapsed());
+    } catch (const std::exception &e) {
+        LINK_WARN << "[DeviceUartManager] tryOpenSerialPort异常:" << e.what() << "设备ID:" << deviceDid;
+        updateStatus(false, QStringLiteral("串口%1打开异常: %2").arg(name, QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        LINK_WARN << "[DeviceUartManager] tryOpenSerialPort发生未知异常，设备ID:" << deviceDid;
+        updateStatus(false, QStringLiteral("串口%1打开发生未知异常").arg(name));
+    }
+    delete serialPort;
+    serialPort = nullptr;
+    return false;
+}
+
+bool DeviceUartManager::isPortPresent(const QString &name) const
+{
+    const QString wanted = name.trimmed().toUpper();
+    const QList<SerialPortEntry> ports = SerialPortCatalog::availablePorts();
+    for (const SerialPortEntry &port : ports) {
+        if (port.portName.trimmed().toUpper() == wanted)
+            return true;
+    }
+    return false;
+}
+
+void DeviceUartManager::createPort()
+{
+    serialPort = new QSerialPort(this);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &DeviceUartManager::handleSerialPortError);
+    connect(serialPort, &QSerialPort::readyRead, this, &DeviceUartManager::handleSerialDataReceived);
+}
+
+void DeviceUartManager::applyLineSettings(const QString &name, int rate)
+{
+    serialPort->setPortName(name);
+    serialPort->setBaudRate(rate, QSerialPort::AllDirections);
+    serialPort->setDataBits(QSerialPort::Data8);
+    serialPort->setParity(QSerialPort::NoParity);
+    serialPort->setStopBits(QSerialPort::OneStop);
+    serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    serialPort->setReadBufferSize(kReadBufferSize);
+}
+
+void DeviceUartManager::reportOpenFailure(const QString &name, qint64 ms)
+{
+    if (ms > kSlowOpenMs)
+        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << name << "耗时:" << ms << "ms";
+    const QString error = errorTextOf(serialPort, QStringLiteral("串口打开失败"));
+    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms" << "设备ID:" << deviceDid;
+    updateStatus(false, QStringLiteral("串口%1打开失败: %2").arg(name, error));
+}
+
+// A new session: nothing of an earlier one may be parsed with its bytes.
+void DeviceUartManager::finishOpen(const QString &name)
+{
+    rxBuffer.clear();
+    oddInputLogged = 0;
+    sendHelloMessage();
+    updateStatus(true, QStringLiteral("串口%1已连接").arg(name));
+    QTimer::singleShot(100, this, &DeviceUartManager::sendDeviceInfoRequest);
+}
+
+void DeviceUartManager::closeOpenPort()
+{
+    serialPort->close();
+    rxBuffer.clear();
+    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << portName << deviceDid;
+}
+
+void DeviceUartManager::closeSerialPort()
+{
+    if (serialPort && serialPort->isOpen())
+        closeOpenPort();
+    updateStatus(false, QStringLiteral("串口已断开"));
+}
+
+void DeviceUartManager::forceCloseSerialPort()
+{
+    if (QSerialPort *port = serialPort) {
+        // Taken first: disconnecting from the port forgets who sent the signal being handled.
+        const bool inPortSignal = sender() == port;
+        serialPort = nullptr;
+        port->disconnect(this);
+        rxBuffer.clear();
+        if (port->isOpen()) {
+            port->close();
+            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << portName << "设备ID:" << deviceDid;
+        }
+        if (opening || inPortSignal) {
+            port->deleteLater();
+            LINK_DEBUG << "[DeviceUartManager] 串口对象延迟删除(重入保护)，设备ID:" << deviceDid;
+        } else {
+            delete port;
+            LINK_DEBUG << "[DeviceUartManager] 串口对象已删除，设备ID:" << deviceDid;
+        }
+    }
+    updateStatus(false, QStringLiteral("串口已断开"));
+}
+
+void DeviceUartManager::updateStatus(bool isConnected, const QString &status)
+{
+    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << status
+               << "设备ID:" << deviceDid;
+    connected = isConnected;
+    statusText = status;
+    if (!isConnected)
+        ZvProtocol::clearGlobalDeviceInfoCache();
+}
+
+void DeviceUartManager::sendHelloMessage()
+{
+    if (!serialPort || !serialPort->isOpen()) {
+        LINK_DEBUG << "[DeviceUartManager] 串口未打开，无法发送hello消息，设备ID:" << deviceDid;
+        return;
+    }
+    const qint64 written = serialPort->write(kGreeting);
+    if (written != kGreeting.size())
+        LINK_DEBUG << "[DeviceUartManager] hello消息发送失败，已发送:" << written << "总长度:" << kGreeting.size()
+                   << "设备ID:" << deviceDid;
+    else
+        LINK_DEBUG << "[DeviceUartManager] hello消息已发送，设备ID:" << deviceDid;
+}
+
+bool DeviceUartManager::sendData(const QByteArray &data)
+{
+    if (!serialPort || !serialPort->isOpen() || data.isEmpty())
+        return false;
+    const qint64 written = serialPort->write(data);
+    // A failed flush raises a port error, whose handler may already have closed the link.
+    const bool flushed = written > 0 && serialPort->flush();
+    if (!flushed || !serialPort || serialPort->error() != QSerialPort::NoError) {
+        LINK_WARN << "[DeviceUartManager] 数据发送失败(写入或刷新失败)，设备ID:" << deviceDid;
+        return false;
+    }
+    if (written < data.size())
+        LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << data.size()
+                  << "actual:" << written << "device ID:" << deviceDid;
+    return true;
+}
+
+void DeviceUartManager::sendDeviceInfoRequest()
+{
+    if (!serialPort || !serialPort->isOpen()) {
+        LINK_DEBUG << "[DeviceUartManager] sendDeviceInfoRequest 跳过：串口未打开 deviceId:" << deviceDid;
+        return;
+    }
+    const QByteArray packet = ZvProtocol::createDeviceInfoQueryPacket(0);
+    if (!packet.isEmpty() && sendData(packet))
+        LINK_DEBUG << "[DeviceUartManager] 已发送设备信息查询请求 deviceId:" << deviceDid;
+    else
+        LINK_WARN << "[DeviceUartManager] 发送设备信息查询失败 deviceId:" << deviceDid;
+}
+
+void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::NoError)
+        return;
+    const QString text = errorTextOf(serialPort, QStringLiteral("串口错误"));
+    LINK_DEBUG << "[DeviceUartManager] 串口错误:" << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error)
+               << text << "设备ID:" << deviceDid;
+    updateStatus(false, QStringLiteral("串口错误: %1").arg(text));
+    if (opening) {
+        if (serialPort && serialPort->isOpen())
+            serialPort->close();
+        return;
+    }
+    // A port that failed keeps failing (a hung-up peer reports an error on every notification):
+    // the link ends here, once.
+    forceCloseSerialPort();
+}
+
+void DeviceUartManager::handleSerialDataReceived()
+{
+    if (!serialPort || !serialPort->isOpen())
+        return;
+    const QByteArray data = serialPort->readAll();
+    if (data.isEmpty())
+        return;
+    rxBuffer.append(data);
+    ZvPacket packet;
+    for (;;) {
+        const qsizetype before = rxBuffer.size();
+        const bool got = ZvProtocol::tryConsumeOnePacket(rxBuffer, packet);
+        const qsizetype dropped = before - rxBuffer.size()
+            - (got ? ZvProtocol::HEADER_SIZE + packet.payload.size() + ZvProtocol::CHECKSUM_SIZE : 0);
+        if (dropped > 0)
+            logOddInput(QStringLiteral("丢弃无法解析的字节: %1").arg(dropped));
+        if (!got)
+            break;
+        dispatchPacket(packet);
+    }
+}
+
+void DeviceUartManager::dispatchPacket(const ZvPacket &packet)
+{
+    if (packet.channel != ZvProtocol::CHANNEL) {
+        logOddInput(QStringLiteral("忽略通道 %1 的数据包, TYPE: %2").arg(packet.channel).arg(packet.type));
+        return;
+    }
+    if (packet.type == ZvProtocol::TYPE_GENERAL_REPLY) {
+        const unsigned char code = packet.payload.isEmpty() ? 255 : quint8(packet.payload.at(0));
+        const QString origin = originName(pendingOrigin);
+        pendingOrigin = NoOrigin;
+        LINK_DEBUG << "[DeviceUartManager] 通用应答 rsp_code:" << code << "origin:" << origin << "deviceId:" << deviceDid;
+        emit deviceGeneralReply(deviceDid, code, origin);
+    } else if (packet.type == ZvProtocol::TYPE_DEVICE_INFO_REPLY) {
+        ZvProtocol::updateGlobalDeviceInfoCache(packet.payload);
+        LINK_DEBUG << QStringLiteral("[DeviceInfo] 设备 %1 信息:\n%2")
+                          .arg(deviceDid, ZvProtocol::formatDeviceInfoPayload(packet.payload));
+        emit deviceInfoPayloadReceived(deviceDid, packet.payload);
+    } else {
+        logOddInput(QStringLiteral("忽略未知类型的数据包, TYPE: %1").arg(packet.type));
+    }
+}
+
+// Unexpected input is logged a few times per session; a babbling peer must not flood the log.
+void DeviceUartManager::logOddInput(const QString &what)
+{
+    if (oddInputLogged >= kOddInputLogLimit)
+        return;
+    ++oddInputLogged;
+    LINK_WARN << "[DeviceUartManager]" << what << "设备ID:" << deviceDid
+              << (oddInputLogged == kOddInputLogLimit ? "(本次连接不再记录此类消息)" : "");
+}
+
+bool DeviceUartManager::isValidSerialPortName(const QString &text)
+{
+    return UartManager::isValidSerialPortName(text);
+}
+
+void DeviceUartManager::loadUartConfigFromDb()
+{
+    if (deviceDid.isEmpty()) {
+        LINK_DEBUG << "[DeviceUartManager] 设备ID为空，无法加载串口配置";
+        return;
+    }
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceDid);
+    if (row.isEmpty()) {
+        LINK_DEBUG << "[DeviceUartManager] 数据库中未找到设备配置，设备可能尚未初始化，设备ID:" << deviceDid;
+        return;
+    }
+    const QString port = row.value(QStringLiteral("uart_port")).toString();
+    const int rate = row.value(QStringLiteral("baud_rate")).toInt();
+    if (port.isEmpty() || rate < 1) {
+        LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
+        return;
+    }
+    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << port << "波特率:" << rate << "设备ID:" << deviceDid;
+    portName = port;
+    baudRate = rate;
+    LINK_DEBUG << "[DeviceUartManager] 串口配置已加载，等待用户操作或数据发送，设备ID:" << deviceDid;
+}
+
+void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
+{
+    if (deviceDid.isEmpty()) {
+        LINK_DEBUG << "[DeviceUartManager] 设备ID为空，无法保存配置";
+        return;
+    }
+    if (!isValidSerialPortName(name)) {
+        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << name;
+        return;
+    }
+    DBManager *db = DBManager::instance();
+    DeviceRecord row = db->getDeviceByDid(deviceDid);
+    if (row.isEmpty())
+        row.insert(QStringLiteral("did"), deviceDid);
+    row.insert(QStringLiteral("uart_port"), name);
+    row.insert(QStringLiteral("baud_rate"), rate);
+    if (db->insertOrUpdateDevice(row))
+        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+    else
+        LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
+}
+
+void DeviceUartManager::updateUartConfig(const QString &name, int rate)
+{
+    applyConfig(name, rate, false);
+}
+
+void DeviceUartManager::updateUartConfigByUser(const QString &name, int rate)
+{
+    applyConfig(name, rate, true);
+}
+
+void DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
+{
+    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:")
+               << name << "波特率:" << requestedRate << "设备ID:" << deviceDid;
+    if (!isValidSerialPortName(name)) {
+        LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户选择了无效的串口名称，跳过配置更新:"
+                              : "[DeviceUartManager] 无效的串口名称，跳过配置更新:")
+                   << name;
+        return;
+    }
+    // The port opens at the default rate for any rate of 0 or less; that rate is the one stored,
+    // so that the next start finds a usable configuration.
+    const int rate = requestedRate > 0 ? requestedRate : DEFAULT_BAUD_RATE;
+    if (name == portName && rate == baudRate)
+        return;
+    saveUartConfigToDb(name, rate);
+    if (byUser)
+        LINK_DEBUG << "[DeviceUartManager] 用户设置已保存到数据库，设备ID:" << deviceDid;
+    openSerialPort(name, rate);
+    emit uartConfigChanged(name, rate);
+}
+
+void DeviceUartManager::sendUdiskSetDirection(quint8 direction)
+{
+    sendCommand(UdiskSetOrigin, ZvProtocol::createUdiskSetPacket(direction, 0),
+                "[DeviceUartManager] sendUdiskSetDirection 发送失败 deviceId:");
+}
+
+void DeviceUartManager::sendMouseAutoMoveSet(bool enable)
+{
+    sendCommand(MouseAutoMoveOrigin, ZvProtocol::createMouseAutoMoveSetPacket(enable, 0),
+                "[DeviceUartManager] sendMouseAutoMoveSet 发送失败 deviceId:");
+}
+
+void DeviceUartManager::sendDeviceRestart()
+{
+    sendCommand(RestartOrigin, ZvProtocol::createDeviceRestartPacket(0),
+                "[DeviceUartManager] sendDeviceRestart 发送失败 deviceId:");
+}
+
+void DeviceUartManager::sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning)
+{
+    pendingOrigin = origin;
+    if (packet.isEmpty() || !sendData(packet)) {
+        pendingOrigin = NoOrigin;
+        LINK_WARN << failureWarning << deviceDid;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// UartManager
+
+UartManager *UartManager::instance()
+{
+    // The reply cache must outlive the registry, whose managers clear it while they close.
+    ZvProtocol::globalCachedUdiskDir();
+    static UartManager registry;
+    return &registry;
+}
+
+UartManager::UartManager()
+{
+    LINK_DEBUG << "[UartManager] 全局UART管理器已创建";
+}
+
+UartManager::~UartManager()
+{
+    for (DeviceUartManager *manager : std::as_const(deviceManagers))
+        delete manager;
+    deviceManagers.clear();
+    LINK_DEBUG << "[UartManager] 全局UART管理器已销毁";
+}
+
+DeviceUartManager *UartManager::getDeviceUartManager(const QString &did)
+{
+    if (DeviceUartManager *manager = deviceManagers.value(did))
+        return manager;
+    auto *manager = new DeviceUartManager(did, this);
+    deviceManagers.insert(did, manager);
+    LINK_DEBUG << "[UartManager] 创建新的设备UART管理器，设备ID:" << did;
+    manager->loadUartConfigFromDb();
+    return manager;
+}
+
+void UartManager::removeDeviceUartManager(const QString &did)
+{
+    DeviceUartManager *manager = deviceManagers.take(did);
+    if (!manager)
+        return;
+    delete manager;
+    LINK_DEBUG << "[UartManager] 移除设备UART管理器，设备ID:" << did;
+}
+
+void UartManager::preloadSerialPorts()
+{
+    LINK_DEBUG << "[UartManager] 开始预加载串口列表...";
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        cachedPorts = getAvailableSerialPorts();
+    } catch (const std::exception &e) {
+        LINK_WARN << "[UartManager] 预加载串口列表时发生异常:" << e.what();
+        cachedPorts.clear();
+        return;
+    } catch (...) {
+        LINK_WARN << "[UartManager] 预加载串口列表时发生未知异常";
+        cachedPorts.clear();
+        return;
+    }
+    if (clock.elapsed() > kSlowListingMs) {
+        LINK_WARN << "[UartManager] 预加载串口列表超时";
+        cachedPorts.clear();
+        return;
+    }
+    LINK_DEBUG << "[UartManager] 串口列表预加载完成，共找到" << cachedPorts.size() << "个串口";
+}
+
+QStringList UartManager::getAvailableSerialPorts()
+{
+    QStringList result;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<SerialPortEntry> ports = SerialPortCatalog::availablePorts();
+        if (clock.elapsed() > kSlowListingMs) {
+            LINK_WARN << "[UartManager] 获取串口列表超时，可能系统串口服务异常";
+            return {};
+        }
+        for (const SerialPortEntry &port : ports) {
+            if (SerialPortCatalog::isUsbSerialName(port.portName)) {
+                result.append(formatPortDisplayName(port));
+                LINK_DEBUG << "[UartManager] 找到串口:" << result.last();
+            } else {
+                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << port.portName << port.description;
+            }
+        }
+    } catch (const std::exception &e) {
+        LINK_WARN << "[UartManager] 获取串口列表时发生异常:" << e.what();
+    } catch (...) {
+        LINK_WARN << "[UartManager] 获取串口列表时发生未知异常";
+    }
+    if (result.isEmpty())
+        LINK_DEBUG << "[UartManager] [macOS] 未找到符合条件的串口（需要 tty.* 或 cu.* 开头，且包含 usbserial 或 usbmodem）";
+    return result;
+}
+
+bool UartManager::isValidSerialPortName(const QString &text)
+{
+    if (text.isEmpty() || placeholderTexts().contains(text))
+        return false;
+    return SerialPortCatalog::isUsbSerialName(namePart(text));
+}
+
+QString UartManager::formatPortDisplayName(const QSerialPortInfo &info)
+{
+    return formatPortDisplayName(SerialPortCatalog::entryFromInfo(info));
+}
+
+QString UartManager::formatPortDisplayName(const SerialPortEntry &entry)
+{
+    QString text = entry.portName;
+    if (entry.description.isEmpty())
+        return text;
+    text += QLatin1String(" (") + entry.description;
+    if (!entry.manufacturer.isEmpty())
+        text += QLatin1String(" - ") + entry.manufacturer;
+    if (!entry.serialNumber.isEmpty())
+        text += QLatin1String(" - ") + entry.serialNumber;
+    return text + QLatin1Char(')');
+}
+
+QString UartManager::purePortNameFromDisplayItem(const QString &text)
+{
+    return namePart(text).trimmed();
+}
+
+QString UartManager::findFirstZvCdcPortName()
+{
+    instance();
+    const QStringList ports = getAvailableSerialPorts();
+    for (const QString &text : ports) {
+        if (text.contains(QLatin1String("ZV CDC"), Qt::CaseInsensitive))
+            return purePortNameFromDisplayItem(text);
+    }
+    return QString();
+}

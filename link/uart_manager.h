@@ -1,0 +1,123 @@
+#pragma once
+// Serial links of the capture devices: UartManager is the process-wide registry (one
+// DeviceUartManager per device key, port listing, port-name texts); DeviceUartManager owns the
+// serial port of one device, greets it, sends frames and commands and dispatches its replies.
+// GUI thread only.
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+class QSerialPortInfo;
+struct SerialPortEntry;
+struct ZvPacket;
+
+// The link's initial rate and the rate used for any rate of 0 or less.
+constexpr int DEFAULT_BAUD_RATE = 2000000;
+
+class DeviceUartManager : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceUartManager(const QString &did, QObject *parent = nullptr);
+    ~DeviceUartManager() override;
+
+    // True when the asked port is open afterwards; an open port with the same name and rate is
+    // left alone. Called while another open runs: whether a port is open now.
+    bool openSerialPort(const QString &portName, int baudRate);
+    // Closes the port (the object stays for the next open); status "串口已断开".
+    void closeSerialPort();
+    // Closes and destroys the port object; status "串口已断开".
+    void forceCloseSerialPort();
+    // Writes and flushes at once; false when nothing went out or the port failed.
+    bool sendData(const QByteArray &data);
+    void sendDeviceInfoRequest();
+    // A second open that creates a fresh port object each time; refused while one exists.
+    bool tryOpenSerialPort(const QString &portName, int baudRate);
+
+    static bool isValidSerialPortName(const QString &text);
+    // Copies the stored port and rate of the device row into portName and baudRate.
+    void loadUartConfigFromDb();
+    void saveUartConfigToDb(const QString &portName, int baudRate);
+    // Validate, store, reopen and announce a new port or rate; the same one does nothing.
+    void updateUartConfig(const QString &portName, int baudRate);
+    void updateUartConfigByUser(const QString &portName, int baudRate);
+
+    // Device commands; the answer arrives as deviceGeneralReply with the command's origin.
+    void sendUdiskSetDirection(quint8 direction);
+    void sendMouseAutoMoveSet(bool enable);
+    void sendDeviceRestart();
+
+    // Read directly by the console and its panels; status changes only through updateStatus.
+    QSerialPort *serialPort = nullptr;
+    QString portName;
+    int baudRate = DEFAULT_BAUD_RATE;
+    const QString deviceDid;
+    bool connected = false;
+    QString statusText;
+
+signals:
+    void uartStatusChanged(bool connected, const QString &status);
+    void uartConfigChanged(const QString &portName, int baudRate);
+    void deviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
+    void deviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);
+
+public slots:
+    void handleSerialPortError(QSerialPort::SerialPortError error);
+    void handleSerialDataReceived();
+
+private:
+    enum Origin { NoOrigin = 0, UdiskSetOrigin = 1, MouseAutoMoveOrigin = 2, RestartOrigin = 3 };
+
+    void updateStatus(bool connected, const QString &status);
+    void sendHelloMessage();
+    bool isPortPresent(const QString &name) const;
+    void createPort();
+    void applyLineSettings(const QString &name, int rate);
+    void reportOpenFailure(const QString &name, qint64 ms);
+    void finishOpen(const QString &name);
+    void closeOpenPort();
+    void applyConfig(const QString &portName, int baudRate, bool byUser);
+    void sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning);
+    void dispatchPacket(const ZvPacket &packet);
+    void logOddInput(const QString &what);
+
+    QByteArray rxBuffer;
+    int pendingOrigin = NoOrigin;
+    bool opening = false;
+    int oddInputLogged = 0;   // garbage and unknown packets logged in this session
+};
+
+class UartManager : public QObject
+{
+    Q_OBJECT
+public:
+    static UartManager *instance();
+    ~UartManager() override;
+
+    // Never null; made on first request, with the stored configuration loaded.
+    DeviceUartManager *getDeviceUartManager(const QString &did);
+    void removeDeviceUartManager(const QString &did);
+    void preloadSerialPorts();
+
+    // Display texts of the USB-serial ports present now, in enumeration order.
+    static QStringList getAvailableSerialPorts();
+    static bool isValidSerialPortName(const QString &text);
+    // "name (description - manufacturer - serial)"; the name alone without a description.
+    static QString formatPortDisplayName(const QSerialPortInfo &info);
+    static QString formatPortDisplayName(const SerialPortEntry &entry);
+    // The part before the first " (" (from index 1 on), trimmed; else the whole text trimmed.
+    static QString purePortNameFromDisplayItem(const QString &text);
+    // The pure name of the first present port whose display text contains "ZV CDC", or empty.
+    static QString findFirstZvCdcPortName();
+
+    QStringList cachedPorts;   // display texts of the last preloadSerialPorts
+
+private:
+    UartManager();
+
+    QMap<QString, DeviceUartManager *> deviceManagers;
+};
