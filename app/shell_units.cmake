@@ -4,7 +4,10 @@
 # The resources are an OBJECT library whose objects travel to every executable that links
 # zv_shell_units (directly or through other static libraries): their static registration then
 # always runs, and no Q_INIT_RESOURCE call is needed.
-add_library(zv_shell_resources OBJECT ${CMAKE_SOURCE_DIR}/res/resources.qrc)
+# The rcc source is made by qt_add_resources rather than AUTORCC, so that it is known when
+# targets of earlier folders (the console) evaluate their link closure.
+qt_add_resources(zv_shell_resource_sources ${CMAKE_SOURCE_DIR}/res/resources.qrc)
+add_library(zv_shell_resources OBJECT ${zv_shell_resource_sources})
 target_link_libraries(zv_shell_resources PRIVATE Qt6::Core)
 
 add_library(zv_shell_units STATIC

@@ -1,0 +1,326 @@
+// Sound of the console: pairing the camera with its audio input, the per-device binding, and the
+// passthrough that pumps the input (pull-mode source) into the default output (push-mode sink).
+#include "console/orbelvideo.h"
+
+#include "capture/audio_choice.h"
+#include "capture/audio_format.h"
+#include "link/dbmanager.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QAudioOutput>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QCamera>
+#include <QDebug>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QTimer>
+
+namespace {
+
+const char kTag[] = "[OrbelVideo::setupUvcAudioPlayback]";
+const QString kBindingColumn = QStringLiteral("audio_input_device_id");
+
+AudioInputInfo audioInputInfo(const QAudioDevice &device)
+{
+    return AudioInputInfo{device.id(), device.description()};
+}
+
+QList<CameraInfo> cameraInfos(const QList<QCameraDevice> &cameras)
+{
+    QList<CameraInfo> infos;
+    for (const QCameraDevice &c : cameras)
+        infos.append(CameraInfo{c.id(), c.description()});
+    return infos;
+}
+
+const char *consentText(PlatformConsent::Status status)
+{
+    switch (status) {
+    case PlatformConsent::Status::Undetermined: return "未确定";
+    case PlatformConsent::Status::Granted: return "已授予";
+    case PlatformConsent::Status::Denied: break;
+    }
+    return "被拒绝";
+}
+
+QAudioFormat sharedFormatFor(const QAudioDevice &input)
+{
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    const SharedAudioFormat shared = chooseSharedAudioFormat(
+        input.preferredFormat(), [&input](const QAudioFormat &f) { return input.isFormatSupported(f); },
+        !out.isNull(), out.preferredFormat(), [&out](const QAudioFormat &f) { return out.isFormatSupported(f); });
+    qDebug().noquote() << kTag << "采集/播放共用格式:" << shared.format.sampleRate() << "Hz"
+                       << shared.format.channelCount() << "ch";
+    return shared.format;
+}
+
+} // namespace
+
+// ---- pairing ----
+
+void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
+{
+    if (!m_captureSession || camera.isNull())
+        return;
+    qDebug().noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
+    if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
+        qWarning().noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id() << "current=" << m_currentDeviceId;
+        return;
+    }
+
+    const PlatformConsent::Status consent = PlatformConsent::check(PlatformConsent::Resource::Microphone);
+    qDebug().noquote() << kTag << "麦克风权限:" << consentText(consent);
+    if (consent == PlatformConsent::Status::Undetermined) {
+        const QByteArray heldId = camera.id();
+        PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
+                                 [this, camera, heldId](PlatformConsent::Status answer) {
+            if (answer != PlatformConsent::Status::Granted)
+                return;
+            if (heldId != m_currentDeviceId) {
+                qWarning().noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
+                                     << "current=" << m_currentDeviceId;
+                return;
+            }
+            qDebug().noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+            QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
+        });
+    }
+
+    detachCaptureSessionAudioInput();
+    detachCaptureSessionAudioOutput();
+
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const quint64 generation = ++audioSetupGeneration;
+    qDebug().noquote() << kTag << "音频输入数:" << inputs.size();
+    QList<AudioInputInfo> infos;
+    for (int i = 0; i < inputs.size(); ++i) {
+        infos.append(audioInputInfo(inputs.at(i)));
+        qDebug().noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
+    }
+
+    const AudioInputChoice choice = chooseAudioInputForCamera(
+        CameraInfo{camera.id(), camera.description()}, infos, savedAudioInputDeviceIdFromDb(),
+        [this] { return cameraInfos(getUvcDeviceList()); });
+    if (!choice.hasChoice)
+        return;
+    saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
+
+    QAudioDevice input;
+    for (const QAudioDevice &d : inputs) {
+        if (d.id() == choice.choice.id) {
+            input = d;
+            break;
+        }
+    }
+    const QAudioFormat format = sharedFormatFor(input);
+    if (startAudioCapture(input, format, generation))
+        startAudioPlayback(format, generation);
+}
+
+bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
+{
+    m_audioInput = std::make_unique<QAudioInput>(input);
+    m_captureSession->setAudioInput(m_audioInput.get());
+
+    m_audioSource = std::make_unique<QAudioSource>(input, format);
+    m_audioSourceIo = m_audioSource->start();
+    if (!m_audioSourceIo) {
+        qWarning().noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
+                             << m_audioSource->state();
+        m_audioSource->stop();
+        m_audioSource.reset();
+        m_captureSession->setAudioInput(nullptr);
+        m_audioInput.reset();
+        return false;
+    }
+    disconnect(m_audioSourceIo, nullptr, this, nullptr);
+    connect(m_audioSourceIo, &QIODevice::readyRead, this, [this, generation] { pumpAudio(generation); });
+    connect(m_audioSource.get(), &QAudioSource::stateChanged, this, [this, generation](QAudio::State state) {
+        if (generation != audioSetupGeneration || !m_audioSource)
+            return;
+        if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
+            qDebug().noquote() << kTag << "QAudioSource 停止/暂停:" << m_audioSource->error();
+    });
+    return true;
+}
+
+void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generation)
+{
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (out.isNull()) {
+        qDebug().noquote() << kTag << "无默认扬声器，仅保留采集输入(会话/录制)";
+        qDebug().noquote() << kTag << "=== 采集就绪(无本地播放) ===";
+        return;
+    }
+    m_audioSink = std::make_unique<QAudioSink>(out, format);
+    m_audioSinkIo = m_audioSink->start();
+    if (!m_audioSinkIo) {
+        qWarning().noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
+        detachCaptureSessionAudioOutput();
+        return;
+    }
+    disconnect(m_audioSink.get(), nullptr, this, nullptr);
+    connect(m_audioSink.get(), &QAudioSink::stateChanged, this, [this, generation](QAudio::State state) {
+        if (generation != audioSetupGeneration || !m_audioSink)
+            return;
+        if (state == QAudio::ActiveState)
+            qDebug().noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
+        else if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
+            qDebug().noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
+    });
+    qDebug().noquote() << kTag << "=== 本地音频播放已就绪 ===";
+}
+
+void OrbelVideo::pumpAudio(quint64 generation)
+{
+    if (generation != audioSetupGeneration || !m_audioSourceIo || !m_audioSinkIo)
+        return;
+    const QByteArray data = m_audioSourceIo->readAll();
+    if (!data.isEmpty())
+        m_audioSinkIo->write(data);
+}
+
+void OrbelVideo::reapplyUvcAudioForCurrentCamera()
+{
+    if (m_camera)
+        setupUvcAudioPlayback(m_camera->cameraDevice());
+}
+
+QCameraDevice OrbelVideo::currentCameraDevice() const
+{
+    return m_camera ? m_camera->cameraDevice() : QCameraDevice();
+}
+
+bool OrbelVideo::isLikelyUsbUacAudioInputEndpoint(const QAudioDevice &device)
+{
+    return ::isLikelyUsbUacAudioInputEndpoint(audioInputInfo(device));
+}
+
+// ---- binding ----
+
+QByteArray OrbelVideo::savedAudioInputDeviceIdFromDb() const
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return QByteArray();
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
+    return audioInputIdFromBindingText(row.value(kBindingColumn).toString());
+}
+
+void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId)
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return;
+    DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
+    if (row.isEmpty())
+        return;
+    row.insert(kBindingColumn, audioBindingText(audioInputId));
+    DBManager::instance()->insertOrUpdateDevice(row);
+}
+
+// ---- teardown ----
+
+void OrbelVideo::detachCaptureSessionAudioInput()
+{
+    if (!m_audioInput && !m_audioSource)
+        return;
+    if (m_audioSource)
+        m_audioSource->stop();
+    m_audioSourceIo = nullptr;
+    m_audioSource.reset();
+    m_captureSession->setAudioInput(nullptr);
+    m_audioInput.reset();
+}
+
+void OrbelVideo::detachCaptureSessionAudioOutput()
+{
+    if (!m_audioOutput && !m_audioSink)
+        return;
+    if (m_audioSink)
+        m_audioSink->stop();
+    m_audioSinkIo = nullptr;
+    m_audioSink.reset();
+    m_captureSession->setAudioOutput(nullptr);
+    m_audioOutput.reset();
+}
+
+void OrbelVideo::releaseAudioForCameraClose()
+{
+    stopAudioStreamWatch();
+    lastFrameTimer.invalidate();
+    audioPassthroughActive = false;
+    if (m_audioSourceIo) {
+        disconnect(m_audioSourceIo, nullptr, this, nullptr);
+        m_audioSourceIo = nullptr;
+    }
+    if (m_audioSource) {
+        disconnect(m_audioSource.get(), nullptr, this, nullptr);
+        m_audioSource->stop();
+        m_audioSource.reset();
+    }
+    if (m_audioSink) {
+        disconnect(m_audioSink.get(), nullptr, this, nullptr);
+        m_audioSink->stop();
+        m_audioSinkIo = nullptr;
+        m_audioSink.reset();
+    }
+    if (m_audioInput) {
+        m_captureSession->setAudioInput(nullptr);
+        m_audioInput.reset();
+    }
+    if (m_audioOutput) {
+        m_captureSession->setAudioOutput(nullptr);
+        m_audioOutput.reset();
+    }
+}
+
+// ---- gate ----
+
+bool OrbelVideo::isVideoStreamActiveForAudio() const
+{
+    return cameraActive && lastFrameTimer.isValid() && lastFrameTimer.elapsed() < 500;
+}
+
+void OrbelVideo::syncAudioPassthroughState()
+{
+    const bool active = isVideoStreamActiveForAudio();
+    if (active == audioPassthroughActive)
+        return;
+    audioPassthroughActive = active;
+    if (m_audioSource) {
+        if (!active) {
+            if (m_audioSourceIo)
+                m_audioSourceIo->readAll();
+            if (m_audioSource->state() == QAudio::ActiveState)
+                m_audioSource->suspend();
+        } else if (m_audioSource->state() == QAudio::SuspendedState) {
+            m_audioSource->resume();
+        }
+    }
+    if (m_audioSink) {
+        if (active && m_audioSink->state() == QAudio::SuspendedState)
+            m_audioSink->resume();
+        else if (!active && m_audioSink->state() == QAudio::ActiveState)
+            m_audioSink->suspend();
+    }
+}
+
+void OrbelVideo::startAudioStreamWatch()
+{
+    if (!audioStreamWatchTimer) {
+        audioStreamWatchTimer = new QTimer(this);
+        audioStreamWatchTimer->setInterval(200);
+        connect(audioStreamWatchTimer, &QTimer::timeout, this, &OrbelVideo::syncAudioPassthroughState);
+    }
+    if (!audioStreamWatchTimer->isActive())
+        audioStreamWatchTimer->start();
+}
+
+void OrbelVideo::stopAudioStreamWatch()
+{
+    if (audioStreamWatchTimer)
+        audioStreamWatchTimer->stop();
+}

@@ -1,0 +1,222 @@
+// Capture side of the console: applying the negotiated capture format, the capture status report,
+// and the periodic resolution check. The choices themselves are the format and resolution rules.
+#include "console/orbelvideo.h"
+
+#include "capture/camera_choice.h"
+#include "capture/camera_format.h"
+#include "capture/format_rules.h"
+#include "capture/resolution_rules.h"
+
+#include <QCamera>
+#include <QCameraFormat>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace {
+
+const char *const kNeg = "[openCamera]";
+
+QString describe(const QCameraFormat &f)
+{
+    const QSize size = f.resolution();
+    return QStringLiteral("%1 %2x%3 @ %4 FPS")
+        .arg(getPixelFormatString(f.pixelFormat()))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(f.maxFrameRate());
+}
+
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// Rank of a pixel format when several formats have the size asked for: the order in which the
+// maximum search looks at the families.
+int familyRank(QVideoFrameFormat::PixelFormat pf)
+{
+    switch (pf) {
+    case QVideoFrameFormat::Format_Jpeg: return 0;
+    case QVideoFrameFormat::Format_NV12: return 1;
+    case QVideoFrameFormat::Format_YUYV: return 2;
+    default: return 3;
+    }
+}
+
+// The format of exactly this size to switch to: within the limits, at least 15 FPS, best family,
+// then the highest rate; -1 when there is none.
+int formatForResolution(const QList<CameraFormat> &formats, const QSize &target)
+{
+    int best = -1;
+    for (int i = 0; i < formats.size(); ++i) {
+        const CameraFormat &f = formats[i];
+        if (f.resolution() != target || f.maxFrameRate < 15.0f || !FormatRules::isWithinFormatLimits(f))
+            continue;
+        if (best < 0 || familyRank(f.pixelFormat) < familyRank(formats[best].pixelFormat)
+            || (familyRank(f.pixelFormat) == familyRank(formats[best].pixelFormat)
+                && f.maxFrameRate > formats[best].maxFrameRate))
+            best = i;
+    }
+    return best;
+}
+
+} // namespace
+
+// ---- capture format negotiation ----
+
+QCameraFormat OrbelVideo::findBestSupportedFormat(const QCameraDevice &device)
+{
+    const QList<QCameraFormat> formats = device.videoFormats();
+    const int index = FormatRules::findBestSupportedFormat(toCameraFormats(formats), device.description());
+    return index < 0 ? QCameraFormat() : formats.at(index);
+}
+
+void OrbelVideo::negotiateCaptureFormat(const QCameraDevice &device)
+{
+    const QList<QCameraFormat> formats = device.videoFormats();
+    const int index = FormatRules::negotiateCaptureFormat(toCameraFormats(formats), device.description());
+    if (index < 0 || !m_camera)
+        return;
+    const QCameraFormat chosen = formats.at(index);
+    qDebug().noquote() << kNeg << "========== 设置相机格式 ==========";
+    qDebug().noquote() << kNeg << "尝试设置格式:" << describe(chosen);
+    m_camera->setCameraFormat(chosen);
+    const QCameraFormat actual = m_camera->cameraFormat();
+    qDebug().noquote() << kNeg << "实际生效格式:" << describe(actual);
+
+    if (FormatRules::formatMatches(toCameraFormat(chosen), toCameraFormat(actual))) {
+        qDebug().noquote() << "[openCamera] ✓✓✓ 格式设置成功 ✓✓✓";
+        if (actual.pixelFormat() == QVideoFrameFormat::Format_Jpeg)
+            qDebug().noquote() << "[openCamera] ✓✓✓ 已成功选择MJPEG格式 ✓✓✓";
+    } else {
+        qWarning().noquote() << "[openCamera] ⚠⚠⚠ 警告: 设置格式失败！⚠⚠⚠";
+        qWarning().noquote() << "[openCamera]   期望格式:" << getPixelFormatString(chosen.pixelFormat())
+                             << sizeText(chosen.resolution());
+        qWarning().noquote() << "[openCamera]   实际格式:" << getPixelFormatString(actual.pixelFormat())
+                             << sizeText(actual.resolution());
+        if (actual.pixelFormat() != QVideoFrameFormat::Format_Jpeg)
+            qWarning().noquote() << "[openCamera] ⚠ 实际格式不是MJPEG，可能是设备不支持或格式设置失败";
+    }
+    if (!actual.isNull()) {
+        videoResolution = actual.resolution();
+        videoFps = actual.maxFrameRate();
+        qDebug().noquote() << kNeg << "协商分辨率/帧率已更新:" << sizeText(videoResolution) << "@" << videoFps << "FPS";
+        writeCaptureStatusReport();
+    }
+    qDebug().noquote() << "[openCamera] ========== 设备格式分析结束 ==========";
+}
+
+void OrbelVideo::writeCaptureStatusReport()
+{
+    writeMainWindowStatusLabels(sizeText(videoResolution), QStringLiteral("%1fps").arg(videoFps, 0, 'f', 1));
+}
+
+// ---- resolution upgrade check ----
+
+void OrbelVideo::checkAndSwitchToMaxResolution()
+{
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
+        qDebug() << "[分辨率检查] 应用在后台，跳过分辨率检查";
+        return;
+    }
+    if (windowState() & Qt::WindowMinimized) {
+        qDebug() << "[分辨率检查] 窗口最小化，跳过分辨率检查";
+        return;
+    }
+    if (!autoResolutionSwitch) {
+        qDebug() << "[分辨率检查] 自动切换已禁用，跳过检查";
+        return;
+    }
+    if (resolutionSwitchCount >= maxResolutionSwitches) {
+        qDebug() << "[分辨率检查] 已达到最大切换次数限制，停止自动检查";
+        stopResolutionCheck();
+        return;
+    }
+    qDebug() << "[分辨率检查] 开始检查当前设备的分辨率";
+    if (findVideoInput(m_currentDeviceId).isNull()) {
+        qDebug() << "[分辨率检查] 无法找到当前设备，跳过检查";
+        return;
+    }
+    const QSize max = getMaxSupportedResolution();
+    switch (ResolutionRules::resolutionCheckDecision(videoResolution, max)) {
+    case ResolutionRules::ResolutionCheckDecision::RequestSwitch:
+        if (!switchToResolution(max)) {
+            qDebug() << "[分辨率检查] 切换到更高分辨率失败";
+            break;
+        }
+        ++resolutionSwitchCount;
+        qDebug() << "[分辨率检查] 已切换到更高分辨率，切换次数:" << resolutionSwitchCount;
+        break;
+    case ResolutionRules::ResolutionCheckDecision::SlowDown:
+        resolutionCheckTimer->setInterval(ResolutionRules::kSlowCheckIntervalMs);
+        break;
+    case ResolutionRules::ResolutionCheckDecision::NoMaximum:
+    case ResolutionRules::ResolutionCheckDecision::Keep:
+        break;
+    }
+}
+
+QSize OrbelVideo::getMaxSupportedResolution()
+{
+    const QCameraDevice device = findVideoInput(m_currentDeviceId);
+    if (device.isNull() || device.videoFormats().isEmpty())
+        return QSize(-1, -1);
+    return ResolutionRules::getMaxSupportedResolution(toCameraFormats(device.videoFormats()));
+}
+
+// Sets the camera's format of that size; true once the camera reports the new size.
+bool OrbelVideo::switchToResolution(const QSize &target)
+{
+    if (target.width() < 0 || target.height() < 0) {
+        qDebug() << "[分辨率切换] 目标分辨率无效";
+        return false;
+    }
+    if (!m_camera || !m_camera->isActive()) {
+        qDebug() << "[分辨率切换] 相机未打开，无法切换分辨率";
+        return false;
+    }
+    qDebug() << "[分辨率切换] 准备切换到分辨率:" << target;
+    qDebug() << "[分辨率切换] 尝试直接切换分辨率";
+    const QList<QCameraFormat> formats = m_camera->cameraDevice().videoFormats();
+    const int index = formatForResolution(toCameraFormats(formats), target);
+    if (index < 0) {
+        qDebug() << "[分辨率切换] 设备没有该分辨率的可用格式";
+        return false;
+    }
+    m_camera->setCameraFormat(formats.at(index));
+    const QCameraFormat actual = m_camera->cameraFormat();
+    if (actual.resolution() != target) {
+        qDebug().noquote() << "[分辨率切换] 相机未采用新格式，当前:" << describe(actual);
+        return false;
+    }
+    videoResolution = actual.resolution();
+    videoFps = actual.maxFrameRate();
+    qDebug().noquote() << "[分辨率切换] 已切换到:" << describe(actual);
+    writeCaptureStatusReport();
+    return true;
+}
+
+void OrbelVideo::startResolutionCheck()
+{
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
+        qDebug() << "[分辨率检查] 应用在后台，跳过启动定时检查";
+        return;
+    }
+    if (windowState() & Qt::WindowMinimized) {
+        qDebug() << "[分辨率检查] 窗口最小化，跳过启动定时检查";
+        return;
+    }
+    if (resolutionCheckTimer->isActive())
+        return;
+    resolutionCheckTimer->start();
+    qDebug() << "[分辨率检查] 启动定时检查，间隔:" << resolutionCheckTimer->interval() << "ms";
+}
+
+void OrbelVideo::stopResolutionCheck()
+{
+    if (!resolutionCheckTimer->isActive())
+        return;
+    resolutionCheckTimer->stop();
+    qDebug() << "[分辨率检查] 已停止定时检查";
+}

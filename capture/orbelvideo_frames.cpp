@@ -1,0 +1,326 @@
+// Frame path of the console: every frame of the video sink, its presentation by the OpenGL
+// surface or by the painter after a conversion on the thread pool, and the frame rate.
+#include "console/orbelvideo.h"
+
+#include "capture/camera_choice.h"
+#include "capture/frame_rules.h"
+#include "capture/videogl_surface.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <utility>
+
+// The current decode generation as the pool jobs see it; written on the GUI thread only.
+struct FrameDecodeState
+{
+    std::atomic<int> generation{0};
+};
+
+namespace {
+
+// Process-wide, shared by every console and never reset.
+quint64 borderCheckFrameCounter = 0;
+int renderReportCounter = 0;
+int framesLogged = 0;
+int paintCallsLogged = 0;
+int drawsLogged = 0;
+int skippedPaintsLogged = 0;
+int inactivePaintersLogged = 0;
+
+bool gpuVideoRequested()
+{
+    return qEnvironmentVariableIsSet("ZAVRION_GPU_VIDEO");
+}
+
+bool takesGlPath(const QVideoFrame &frame)
+{
+    return gpuVideoRequested() && VideoGlSurface::canFastUpload(frame.pixelFormat());
+}
+
+// Runs on a pool thread and reads nothing of the console but the shared generation. False when
+// the job is to end without handing anything back (a close or a newer job came in meanwhile).
+bool decodeFrameJob(QVideoFrame frame, int generation, const FrameDecodeState &state, QImage &image)
+{
+    if (state.generation.load() != generation)
+        return false;
+    if (frame.isValid() && frame.map(QVideoFrame::ReadOnly)) {
+        image = frame.toImage();
+        frame.unmap();
+        return state.generation.load() == generation;
+    }
+    return true;
+}
+
+} // namespace
+
+void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
+{
+    if (!cameraActive || !frame.isValid())
+        return;
+    markValidVideoFrameForAudio();
+    lastFrameMs = QDateTime::currentMSecsSinceEpoch();
+
+    const QSize size = frame.size();
+    if (framesLogged < 10) {
+        ++framesLogged;
+        if (framesLogged == 1) {
+            qDebug() << "[第一帧] ========================================";
+            qDebug() << "[第一帧] 收到第一帧视频数据";
+        }
+        qDebug().noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
+                           << "像素格式:" << getPixelFormatString(frame.pixelFormat())
+                           << "设备:" << m_currentDeviceId;
+    }
+
+    if (size != videoResolution) {
+        qDebug() << "[OrbelVideo::processVideoFrame] 实际帧尺寸更新: 从" << videoResolution << "到" << size;
+        videoResolution = size;
+        displayRectCacheValid = false;
+        if (size.width() >= 1 && size.height() >= 1) {
+            const double aspect = double(size.width()) / double(size.height());
+            emit aspectRatioChanged(aspect);
+            qDebug() << "[OrbelVideo] 已自动调整窗口比例为:" << aspect;
+        }
+    }
+
+    const bool borderKnown = isBorderKnown(image_info.top, image_info.left, image_info.bottom, image_info.right);
+    const BorderCheckCadenceStep cadence = advanceBorderCheckCadence(
+        borderCheckFrameCounter, size, borderKnown, cursorCorrectionEnabled, forceBorderCheck);
+    if (cadence.requestCheck) {
+        forceBorderCheck = false;
+        scheduleJpegBorderCheckAsync(frame);
+    }
+
+    lastVideoFrame = frame;
+    frameSerial += 1;
+
+    if (takesGlPath(frame)) {
+        presentVideoFrame(frame);
+    } else {
+        // The surface would otherwise keep covering the console with its last picture.
+        hideVideoGlSurface();
+        kickAsyncFrameDecode(frame);
+    }
+
+    fpsFrameCount += 1;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 elapsed = fpsWindowStart.msecsTo(now);
+    if (elapsed >= 1000) {
+        measuredFps = fpsFrameCount / (elapsed / 1000.0);
+        fpsFrameCount = 0;
+        fpsWindowStart = now;
+        renderReportCounter += 1;
+        if (renderReportCounter % 60 == 0)
+            logRenderReport(frame);
+    }
+}
+
+void OrbelVideo::logRenderReport(const QVideoFrame &frame) const
+{
+    const bool gpu = gpuVideoRequested() && videoGlSurface && VideoGlSurface::canFastUpload(frame.pixelFormat());
+    qDebug() << "[视频渲染] === 渲染报告 ===";
+    qDebug() << "  实测FPS:" << measuredFps << "  协商FPS:" << videoFps;
+    qDebug().noquote() << "  分辨率:" << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
+    qDebug().noquote() << "  像素格式:" << getPixelFormatString(frame.pixelFormat());
+    qDebug().noquote() << "  渲染路径:" << (gpu ? "GPU(VideoGlSurface)" : "CPU异步解码(QPainter)");
+    qDebug().noquote() << "  MJPEG:" << (frame.pixelFormat() == QVideoFrameFormat::Format_Jpeg ? "是" : "否");
+    qDebug().noquote() << QString(42, QLatin1Char('='));
+}
+
+void OrbelVideo::markValidVideoFrameForAudio()
+{
+    lastFrameTimer.restart();
+    if (!audioPassthroughActive)
+        syncAudioPassthroughState();
+}
+
+// ---- OpenGL path ----
+
+void OrbelVideo::presentVideoFrame(const QVideoFrame &frame)
+{
+    if (!avfImage.isNull()) {
+        releaseVideoGlSurface();
+        scheduleVideoPaintUpdate();
+        return;
+    }
+    if (!takesGlPath(frame)) {
+        hideVideoGlSurface();
+        scheduleVideoPaintUpdate();
+        return;
+    }
+    ensureVideoGlSurface();
+    glSurfaceShown = true;
+    if (videoGlSurface->geometry() != rect())
+        videoGlSurface->setGeometry(rect());
+    videoGlSurface->setVideoFrame(frame);
+    if (!videoGlSurface->isVisible()) {
+        videoGlSurface->lower();
+        videoGlSurface->show();
+    }
+}
+
+void OrbelVideo::ensureVideoGlSurface()
+{
+    if (videoGlSurface)
+        return;
+    videoGlSurface = new VideoGlSurface(this);
+    videoGlSurface->setGeometry(rect());
+    videoGlSurface->hide();
+    qDebug() << "[OrbelVideo] 已创建 VideoGlSurface（GPU 渲染 NV12/YUYV/UYVY）";
+}
+
+void OrbelVideo::hideVideoGlSurface()
+{
+    if (videoGlSurface)
+        videoGlSurface->hide();
+    glSurfaceShown = false;
+}
+
+void OrbelVideo::releaseVideoGlSurface()
+{
+    if (!videoGlSurface)
+        return;
+    VideoGlSurface *surface = std::exchange(videoGlSurface, nullptr);
+    glSurfaceShown = false;
+    surface->hide();
+    surface->deleteLater();
+}
+
+// ---- painter path ----
+
+void OrbelVideo::kickAsyncFrameDecode(const QVideoFrame &frame)
+{
+    if (!frame.isValid()) {
+        scheduleVideoPaintUpdate();
+        return;
+    }
+    pendingDecodeFrame = frame;
+    if (!decodeBusy)
+        startAsyncFrameDecodeWorker();
+}
+
+void OrbelVideo::advanceDecodeGeneration()
+{
+    if (!decodeState)
+        decodeState = std::make_shared<FrameDecodeState>();
+    decodeGeneration += 1;
+    decodeState->generation.store(decodeGeneration);
+}
+
+void OrbelVideo::startAsyncFrameDecodeWorker()
+{
+    const QVideoFrame frame = pendingDecodeFrame;
+    if (!frame.isValid()) {
+        decodeBusy = false;
+        return;
+    }
+    decodeBusy = true;
+    const int serial = frameSerial;
+    advanceDecodeGeneration();
+    // The result comes back through the application object, which lives on the GUI thread; the
+    // guard is only dereferenced there, so a console destroyed meanwhile drops it.
+    QPointer<OrbelVideo> console(this);
+    const int generation = decodeGeneration;
+    const std::shared_ptr<FrameDecodeState> state = decodeState;
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [frame, serial, generation, state, console] {
+        QImage image;
+        if (!decodeFrameJob(frame, generation, *state, image))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [console, image, serial, generation] {
+                if (console)
+                    console->onFrameDecoded(image, serial, generation);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrbelVideo::onFrameDecoded(const QImage &image, int serial, int generation)
+{
+    if (generation != decodeGeneration)
+        return;
+    if (!image.isNull()) {
+        decodedImage = image;
+        decodedFrameSerial = serial;
+        scheduleVideoPaintUpdate();
+    }
+    if (serial < frameSerial && pendingDecodeFrame.isValid())
+        startAsyncFrameDecodeWorker();
+    else
+        decodeBusy = false;
+}
+
+void OrbelVideo::scheduleVideoPaintUpdate()
+{
+    if (paintUpdateScheduled)
+        return;
+    paintUpdateScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        paintUpdateScheduled = false;
+        update();
+    });
+}
+
+void OrbelVideo::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    if (glSurfaceShown && videoGlSurface && videoGlSurface->isVisible())
+        return;
+    if (paintCallsLogged < 10) {
+        ++paintCallsLogged;
+        qDebug() << "[OrbelVideo::paintEvent] 调用" << paintCallsLogged << "visible:" << isVisible()
+                 << "size:" << size() << "hasFrame:" << (lastVideoFrame.isValid() || !avfImage.isNull());
+    }
+    if (!isVisible() || width() < 1 || height() < 1) {
+        if (skippedPaintsLogged < 3) {
+            ++skippedPaintsLogged;
+            qDebug() << "[OrbelVideo::paintEvent] 跳过绘制 - visible:" << isVisible() << "size:" << size();
+        }
+        return;
+    }
+    QPainter painter(this);
+    if (!painter.isActive()) {
+        if (inactivePaintersLogged < 3) {
+            ++inactivePaintersLogged;
+            qDebug() << "[OrbelVideo::paintEvent] QPainter 初始化失败，跳过绘制（OpenGL 上下文可能尚未就绪）";
+        }
+        QTimer::singleShot(16, this, [this] { update(); });
+        return;
+    }
+    painter.fillRect(rect(), Qt::black);
+    const QImage &image = avfImage.isNull() ? decodedImage : avfImage;
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return;
+    const QRect target = fitVideoDisplayRect(image.size(), size());
+    painter.drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
+    if (drawsLogged < 5) {
+        ++drawsLogged;
+        qDebug() << "[OrbelVideo::paintEvent] 绘制帧" << image.size() << "控件" << size() << "目标" << target;
+    }
+}
+
+// ---- picture geometry ----
+
+QSize OrbelVideo::videoContentSizeForLayout() const
+{
+    return ::videoContentSizeForLayout(avfImage.size(), videoResolution, decodedImage.size(),
+                                       lastVideoFrame.isValid() ? lastVideoFrame.size() : QSize());
+}
+
+QRect OrbelVideo::getActualVideoDisplayRect() const
+{
+    return cachedVideoDisplayRect(displayRectCache, displayRectCacheValid, videoContentSizeForLayout(), size());
+}
+
+void OrbelVideo::invalidateActualVideoDisplayRect()
+{
+    displayRectCacheValid = false;
+}

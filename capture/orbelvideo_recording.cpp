@@ -1,0 +1,381 @@
+// Snapshots (PNG through a save dialog) and recordings (MP4 of the capture session, written into
+// a private temporary folder and offered for saving when the recorder stops).
+#include "console/orbelvideo.h"
+
+#include "platform/gui/modalbox.h"
+#include "platform/gui/savefiledialog.h"
+
+#include <QCamera>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaFormat>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kRecordingLimitMs = 1800000;
+constexpr int kRecorderStopWaitMs = 8000;
+
+void showOkBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    runModalBox(box);
+}
+
+// Local date and time as ISO 8601 text without ':' (usable in file names).
+QString fileNameTimeText()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+QString defaultSavePath(QStandardPaths::StandardLocation location, const QString &name)
+{
+    return QStandardPaths::writableLocation(location) + QLatin1Char('/') + name;
+}
+
+// A new file name in a folder of its own (mode 0700) under the temporary folder; empty when the
+// folder cannot be made.
+QString makeRecordingTempPath()
+{
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("zavrion-rec-XXXXXX")));
+    if (!dir.isValid())
+        return QString();
+    dir.setAutoRemove(false);
+    return dir.filePath(QStringLiteral("zavrion_%1.mp4").arg(QDateTime::currentMSecsSinceEpoch()));
+}
+
+// Removes the recording and, once it is empty, its private folder.
+void removeRecordingFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// Writes source to a sibling temporary file of target and renames it over target, so a failure
+// leaves an existing target as it was.
+bool copyOverTarget(const QString &source, const QString &target)
+{
+    QFile in(source);
+    QSaveFile out(target);   // without commit() the sibling file is discarded
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = true;
+    QByteArray chunk;
+    while (ok && !(chunk = in.read(1 << 20)).isEmpty())
+        ok = out.write(chunk) == chunk.size();
+    // commit() overlooks a failure of its own final flush, so flush first.
+    return ok && in.error() == QFileDevice::NoError && out.flush() && out.commit();
+}
+
+} // namespace
+
+// ---- snapshot ----
+
+void OrbelVideo::onBtnCaptureClicked()
+{
+    qDebug() << "[UI] 捕捉按钮点击";
+    if (m_camera && m_camera->isActive())
+        performScreenshotSave();
+    else
+        showOkBox(this, QMessageBox::Warning, tr("截图"), tr("视频未就绪"));
+}
+
+void OrbelVideo::performScreenshotSave()
+{
+    QImage picture;
+    if (!avfImage.isNull()) {
+        picture = avfImage;
+    } else if (!decodedImage.isNull()) {
+        picture = decodedImage;
+    } else if (lastVideoFrame.isValid()) {
+        picture = lastVideoFrame.toImage();
+    } else {
+        showOkBox(this, QMessageBox::Warning, tr("截图"), tr("没有可用的视频帧"));
+        return;
+    }
+    if (picture.isNull()) {
+        showOkBox(this, QMessageBox::Warning, tr("截图"), tr("视频帧转换为图像失败"));
+        return;
+    }
+    const QString defaultPath = defaultSavePath(
+        QStandardPaths::PicturesLocation, QStringLiteral("zavrion-picture-%1.png").arg(fileNameTimeText()));
+    const QString path = askSaveFileName(this, tr("保存截图"), defaultPath, tr("PNG 图像 (*.png);;所有文件 (*.*)"));
+    if (path.isEmpty())
+        return;
+    if (picture.save(path)) {
+        emit statusBarMessageRequested(tr("图片已保存"));
+        showOkBox(this, QMessageBox::Information, tr("截图"), tr("图片已保存"));
+    } else {
+        showOkBox(this, QMessageBox::Warning, tr("截图"), tr("无法保存图像到: %1").arg(path));
+    }
+}
+
+// ---- recording start and stop ----
+
+void OrbelVideo::onBtnRecordClicked()
+{
+    qDebug() << "[UI] 录制按钮点击";
+    if (!m_camera || !m_camera->isActive()) {
+        showOkBox(this, QMessageBox::Warning, tr("录屏"), tr("视频未就绪"));
+        return;
+    }
+    if (!isRecording) {
+        beginScreenRecordingFromUvc();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("停止录屏？"), tr("确定结束当前录制并保存文件吗？"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    runModalBox(box);
+    if (box.standardButton(box.clickedButton()) != QMessageBox::Ok)
+        return;
+    recordingAutoStopped = false;
+    saveRecordingOnStop = true;
+    if (m_mediaRecorder && m_mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
+        m_mediaRecorder->stop();
+}
+
+void OrbelVideo::beginScreenRecordingFromUvc()
+{
+    if (!m_camera || !m_camera->isActive()) {
+        showOkBox(this, QMessageBox::Warning, tr("录屏"), tr("视频未就绪"));
+        return;
+    }
+    ensureMediaRecorder();
+    if (!m_mediaRecorder)
+        return;
+    const QString path = makeRecordingTempPath();
+    if (path.isEmpty()) {
+        qWarning() << "[OrbelVideo] 无法创建录制临时文件夹于" << QDir::tempPath();
+        emit statusBarMessageRequested(tr("录制错误: %1").arg(tr("无法创建临时文件夹")));
+        return;
+    }
+    recordTempFilePath = path;
+    m_mediaRecorder->setOutputLocation(QUrl::fromLocalFile(recordTempFilePath));
+    saveRecordingOnStop = true;
+    discardRecordingOnStop = false;
+    recordingAutoStopped = false;
+    recordClock.start();
+
+    // The recording state comes first: an error raised inside record() then resets it.
+    isRecording = true;
+    recordBlinkPhase = false;
+    recordBlinkTimer->start();
+    recordElapsedTimer->start();
+    recordAutoStopTimer->start(kRecordingLimitMs);
+    if (recordElapsedLabel) {
+        recordElapsedLabel->setText(QStringLiteral("1"));
+        recordElapsedLabel->show();
+    }
+    if (btnRecord)
+        btnRecord->setToolTip(tr("停止录屏"));
+    qDebug() << "[OrbelVideo] 开始录制到" << recordTempFilePath;
+    m_mediaRecorder->record();
+}
+
+void OrbelVideo::ensureMediaRecorder()
+{
+    if (m_mediaRecorder || !m_camera)
+        return;
+    m_mediaRecorder = std::make_unique<QMediaRecorder>();
+    QMediaFormat format(QMediaFormat::MPEG4);
+    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    m_mediaRecorder->setMediaFormat(format);
+    m_captureSession->setRecorder(m_mediaRecorder.get());
+    connect(m_mediaRecorder.get(), &QMediaRecorder::recorderStateChanged, this,
+            &OrbelVideo::onMediaRecorderStateChanged);
+    connect(m_mediaRecorder.get(), &QMediaRecorder::errorOccurred, this, &OrbelVideo::onMediaRecorderError);
+    // The recorder may write elsewhere than asked (another suffix); the file is where it says.
+    connect(m_mediaRecorder.get(), &QMediaRecorder::actualLocationChanged, this, [this](const QUrl &location) {
+        if (location.isLocalFile() && !recordTempFilePath.isEmpty())
+            recordTempFilePath = location.toLocalFile();
+    });
+}
+
+void OrbelVideo::autoStopRecording()
+{
+    if (!isRecording || !m_mediaRecorder)
+        return;
+    recordingAutoStopped = true;
+    saveRecordingOnStop = true;
+    if (m_mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
+        m_mediaRecorder->stop();
+}
+
+// ---- recorder signals ----
+
+void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state)
+{
+    if (state != QMediaRecorder::StoppedState)
+        return;
+    if (discardRecordingOnStop) {
+        discardRecordingOnStop = false;
+        removeRecordingFile(std::exchange(recordTempFilePath, QString()));
+        cleanupRecordingUi();
+        return;
+    }
+    if (!saveRecordingOnStop) {
+        cleanupRecordingUi();
+        return;
+    }
+    saveRecordingOnStop = false;
+    // From here the save step owns file and recorder: a camera close during the boxes and the
+    // dialog below finds neither.
+    const QString file = std::exchange(recordTempFilePath, QString());
+    retireMediaRecorder(true);
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists() || info.size() <= 0) {
+        cleanupRecordingUi();
+        emit statusBarMessageRequested(tr("录制内容为空"));
+        removeRecordingFile(file);
+        return;
+    }
+    const bool limitReached = std::exchange(recordingAutoStopped, false);
+    cleanupRecordingUi();
+    if (limitReached)
+        showOkBox(this, QMessageBox::Information, tr("录屏"), tr("录制达到系统限制，已停止。请确认。"));
+    finalizeRecordingSaveToDisk(file);
+}
+
+void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
+{
+    if (tempFile.isEmpty())
+        return;
+    const qint64 seconds = std::max<qint64>(0, recordClock.elapsed() / 1000);
+    const QString defaultPath = defaultSavePath(
+        QStandardPaths::MoviesLocation,
+        QStringLiteral("zavrion-video-%1-%2s.mp4").arg(fileNameTimeText()).arg(seconds));
+    const QString target = askSaveFileName(this, tr("保存录屏"), defaultPath,
+                                           tr("视频 (*.mp4 *.mkv *.webm);;所有文件 (*.*)"));
+    if (target.isEmpty()) {
+        removeRecordingFile(tempFile);
+        return;
+    }
+    const bool sameFile = isSameFile(tempFile, target);   // the recording is already there
+    if (sameFile || copyOverTarget(tempFile, target)) {
+        if (!sameFile)
+            removeRecordingFile(tempFile);
+        emit statusBarMessageRequested(tr("视频已保存"));
+        showOkBox(this, QMessageBox::Information, tr("录屏"), tr("视频已保存"));
+        return;
+    }
+    qWarning() << "[OrbelVideo] 保存录制文件失败:" << target << "，录制文件保留在" << tempFile;
+    showOkBox(this, QMessageBox::Warning, tr("录屏"),
+              tr("保存文件失败") + QLatin1Char('\n')
+                  + tr("录制文件保留在: %1").arg(QDir::toNativeSeparators(tempFile)));
+}
+
+void OrbelVideo::onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString)
+{
+    Q_UNUSED(error);
+    qWarning() << "[OrbelVideo] QMediaRecorder error:" << errorString;
+    retireMediaRecorder(true);   // first: whatever the message below sets off finds no recorder
+    emit statusBarMessageRequested(tr("录制错误: %1").arg(errorString));
+    saveRecordingOnStop = false;
+    discardRecordingOnStop = false;
+    removeRecordingFile(std::exchange(recordTempFilePath, QString()));
+    cleanupRecordingUi();
+}
+
+void OrbelVideo::retireMediaRecorder(bool fromItsOwnSignal)
+{
+    if (!m_mediaRecorder)
+        return;
+    QMediaRecorder *recorder = m_mediaRecorder.release();
+    disconnect(recorder, nullptr, this, nullptr);
+    m_captureSession->setRecorder(nullptr);
+    if (fromItsOwnSignal)
+        recorder->deleteLater();
+    else
+        delete recorder;
+}
+
+// ---- camera close ----
+
+void OrbelVideo::stopRecordingForCameraClose()
+{
+    if (m_mediaRecorder && m_mediaRecorder->recorderState() != QMediaRecorder::StoppedState) {
+        saveRecordingOnStop = false;
+        discardRecordingOnStop = true;
+        const QPointer<QMediaRecorder> recorder = m_mediaRecorder.get();
+        QEventLoop loop;
+        // Connected before stop(): a recorder that stops at once needs no wait.
+        const QMetaObject::Connection stopped = connect(
+            recorder, &QMediaRecorder::recorderStateChanged, &loop, [&loop](QMediaRecorder::RecorderState s) {
+                if (s == QMediaRecorder::StoppedState)
+                    loop.quit();
+            });
+        recorder->stop();
+        if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
+            qDebug() << "[OrbelVideo::closeCamera] 等待录制停止";
+            QTimer::singleShot(kRecorderStopWaitMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        disconnect(stopped);
+    }
+    removeRecordingFile(std::exchange(recordTempFilePath, QString()));
+    retireMediaRecorder(false);
+    cleanupRecordingUi();
+}
+
+// ---- controls ----
+
+void OrbelVideo::cleanupRecordingUi()
+{
+    isRecording = false;
+    recordBlinkPhase = false;
+    for (QTimer *timer : {recordBlinkTimer, recordElapsedTimer, recordAutoStopTimer}) {
+        if (timer)
+            timer->stop();
+    }
+    if (recordElapsedLabel) {
+        recordElapsedLabel->hide();
+        recordElapsedLabel->setText(QStringLiteral("0"));
+    }
+    if (btnRecord) {
+        btnRecord->setIcon(recordIconNormal);
+        btnRecord->setToolTip(tr("录屏"));
+    }
+}
+
+void OrbelVideo::onRecordBlinkTick()
+{
+    if (!isRecording || !btnRecord)
+        return;
+    const bool wasGreen = std::exchange(recordBlinkPhase, !recordBlinkPhase);
+    btnRecord->setIcon(wasGreen ? recordIconNormal : recordIconGreen);
+}
+
+void OrbelVideo::onRecordElapsedTick()
+{
+    if (!isRecording || !recordElapsedLabel)
+        return;
+    const qint64 seconds = std::max<qint64>(0, recordClock.elapsed() / 1000);
+    recordElapsedLabel->setText(QString::number(seconds + 1));
+}

@@ -1,0 +1,169 @@
+// The console's construction, destruction and its first camera open.
+#include "console/orbelvideo.h"
+
+#include "app/hardware_acceleration.h"
+#include "console/getqssstring.h"
+#include "link/dbmanager.h"
+
+#include <QAudioInput>
+#include <QAudioOutput>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QCamera>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <utility>
+
+OrbelVideo::OrbelVideo(QWidget *parent)
+    : QWidget(parent),
+      m_captureSession(std::make_unique<QMediaCaptureSession>()),
+      m_videoSink(std::make_unique<QVideoSink>())
+{
+    watermarkLabel = new QLabel(this);
+    watermarkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    qDebug() << "[OrbelVideo] === 强制启用硬件加速 ===";
+    HardwareAcceleration::forceEnableHardwareAcceleration();
+    for (const char *name : {"hardwareAcceleration", "useHardwareDecoder", "useHardwareRenderer", "useZeroCopy",
+                             "useDirectRendering", "useMJPEGDirect", "useFastPath", "useLowLatency",
+                             "useGPUMemory", "disableCPUDecoding", "useAsyncRendering"})
+        m_videoSink->setProperty(name, true);
+    for (const char *name : {"QT_MULTIMEDIA_USE_ZERO_COPY", "QT_MULTIMEDIA_USE_DIRECT_RENDERING",
+                             "QT_MULTIMEDIA_USE_MJPEG_DIRECT", "QT_MULTIMEDIA_DISABLE_SOFTWARE_DECODER",
+                             "QT_MULTIMEDIA_USE_FAST_PATH", "QT_MULTIMEDIA_USE_LOW_LATENCY",
+                             "QT_MULTIMEDIA_USE_HARDWARE_RENDERER", "QT_MULTIMEDIA_USE_GPU_MEMORY",
+                             "QT_MULTIMEDIA_DISABLE_CPU_DECODING"})
+        qputenv(name, "1");
+    qDebug() << "[OrbelVideo] 视频输出硬件加速属性已设置";
+    qDebug().noquote() << "[OrbelVideo] 硬件加速状态:" << HardwareAcceleration::accelerationStatusText();
+    qDebug() << "[OrbelVideo] 视频输出已就绪";
+
+    connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideo::processVideoFrame);
+
+    recordBlinkTimer = new QTimer(this);
+    recordBlinkTimer->setInterval(500);
+    recordElapsedTimer = new QTimer(this);
+    recordElapsedTimer->setInterval(100);
+    recordElapsedTimer->setTimerType(Qt::PreciseTimer);
+    recordAutoStopTimer = new QTimer(this);
+    recordAutoStopTimer->setSingleShot(true);
+    connect(recordBlinkTimer, &QTimer::timeout, this, &OrbelVideo::onRecordBlinkTick);
+    connect(recordElapsedTimer, &QTimer::timeout, this, &OrbelVideo::onRecordElapsedTick);
+    connect(recordAutoStopTimer, &QTimer::timeout, this, &OrbelVideo::autoStopRecording);
+
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMinimumSize(320, 240);
+    setAttribute(Qt::WA_MouseTracking);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        qDebug() << "[OrbelVideo] 已安装应用程序级事件过滤器，用于捕获系统快捷键";
+    }
+
+    resolutionCheckTimer = new QTimer(this);
+    resolutionCheckTimer->setObjectName(QStringLiteral("resolutionCheckTimer"));
+    resolutionCheckTimer->setInterval(15000);
+    connect(resolutionCheckTimer, &QTimer::timeout, this, &OrbelVideo::checkAndSwitchToMaxResolution);
+
+    connect(this, &OrbelVideo::cameraPermissionGranted, this, &OrbelVideo::openPendingCameraAfterPermission);
+    resize(800, 600);
+
+    qDebug() << "[OrbelVideo] UI初始化完成";
+    qDebug() << "[OrbelVideo] 应用启动，请求摄像头权限";
+    requestCameraPermissionEarly();
+
+    mouseThrottleTimer = new QTimer(this);
+    mouseThrottleTimer->setSingleShot(true);
+    connect(mouseThrottleTimer, &QTimer::timeout, this, &OrbelVideo::processThrottledMouseEvent);
+    mouseStatusFlushTimer = new QTimer(this);
+    mouseStatusFlushTimer->setSingleShot(true);
+    mouseStatusFlushTimer->setInterval(33);
+    connect(mouseStatusFlushTimer, &QTimer::timeout, this, &OrbelVideo::flushMouseStatusBarUpdate);
+    mouseThrottleInterval = 1;
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &OrbelVideo::onApplicationStateChanged);
+
+    DBManager *db = DBManager::instance();
+    multiSameDisplay = db->isInitialized
+        && db->getAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) == QLatin1String("1");
+
+    qDebug() << "[OrbelVideo] 开始初始化相机（首轮打开推迟到事件循环后，并监听 videoInputsChanged）...";
+    constructionClock.start();
+    mediaDevices = new QMediaDevices(this);
+    videoInputsDebounceTimer = new QTimer(this);
+    videoInputsDebounceTimer->setSingleShot(true);
+    videoInputsDebounceTimer->setInterval(400);
+    connect(videoInputsDebounceTimer, &QTimer::timeout, this, &OrbelVideo::onVideoInputsChangedDebounced);
+    connect(mediaDevices, &QMediaDevices::videoInputsChanged, this, &OrbelVideo::restartVideoInputsDebounce);
+
+    if (multiSameDisplay)
+        qDebug() << "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责";
+    else
+        QTimer::singleShot(0, this, &OrbelVideo::openInitialCamera);
+
+    setStyleSheet(getQssString(QStringLiteral(":/res/qss/orbelvideo.css")));
+    watermarkLabel->hide();
+}
+
+OrbelVideo::~OrbelVideo()
+{
+    clearKeyboardHookOwner(this);
+    qDebug() << "[OrbelVideo] 开始析构，清理所有资源";
+    videoInputsDebounceTimer->stop();
+    closeCamera(true);
+    closeSerialPort();
+    qDebug() << "[OrbelVideo] 析构完成，所有资源已清理";
+}
+
+void OrbelVideo::openInitialCamera()
+{
+    QList<QCameraDevice> cameras;
+    enumerateCameras(cameras);
+    if (cameras.isEmpty()) {
+        qDebug() << "[OrbelVideo] 初始化：首轮未检测到摄像头，可等待枚举更新";
+        return;
+    }
+    const QByteArray id = pickPreferredInitialCameraId(cameras);
+    qDebug() << "[OrbelVideo] 初始化(事件循环后首轮)：在" << cameras.size()
+             << "个摄像头中按 ZV USB video -> usb video 次序优选，ID:" << id;
+    switch (PlatformConsent::check(PlatformConsent::Resource::Camera)) {
+    case PlatformConsent::Status::Undetermined:
+        qDebug() << "[OrbelVideo::init] 权限未确定，保存待启动相机ID，等待权限请求完成";
+        pendingPermissionCameraId = id;
+        break;
+    case PlatformConsent::Status::Granted:
+        qDebug() << "[OrbelVideo::init] 权限已授予，启动相机";
+        openCamera(id);
+        break;
+    case PlatformConsent::Status::Denied:
+        qWarning() << "[OrbelVideo::init] 相机权限被拒绝，无法启动相机";
+        break;
+    }
+}
+
+void OrbelVideo::openPendingCameraAfterPermission()
+{
+    if (pendingPermissionCameraId.isEmpty())
+        return;
+    qDebug() << "[OrbelVideo::setupConnections] 相机权限已授予，启动待启动的相机：" << pendingPermissionCameraId;
+    const QByteArray id = std::exchange(pendingPermissionCameraId, QByteArray());
+    openCamera(id);
+}
+
+void OrbelVideo::restartVideoInputsDebounce()
+{
+    videoInputsDebounceTimer->start();
+}

@@ -1,0 +1,449 @@
+#pragma once
+// The console: the widget that shows the target computer's picture and turns the user's keys and
+// mouse into input for the KVM device. One class, its definitions split by concern:
+//   console/orbelvideo.cpp           construction, destruction, the first camera open
+//   console/orbelvideo_link.cpp      the current device's serial link
+//   capture/orbelvideo_capture.cpp   camera choice, start, close and camera consent
+//   capture/orbelvideo_open.cpp      the camera open sequence and its start-up serial connection
+//   capture/orbelvideo_format.cpp    applying the negotiated format, the resolution check
+//   capture/orbelvideo_chooser.cpp   the camera chooser dialog
+//   console/orbelvideo_status.cpp    status texts and the debug overlay line
+//   console/orbelvideo_input.cpp     key forwarding, on-screen keys and pasted text, the event filter
+//   console/orbelvideo_mouse.cpp     mouse forwarding
+//   console/orbelvideo_focus.cpp     focus, window and application state: input gate and keyboard hook
+//   capture/orbelvideo_frames.cpp    frame path, painter rendering, the OpenGL surface
+//   capture/orbelvideo_borders.cpp   black-border measurement and its check image
+//   capture/orbelvideo_audio.cpp     audio input pairing and the sound passthrough
+//   capture/orbelvideo_recording.cpp recording and snapshots
+// Every block below is divided into the same sections, in this order: capture, view, input,
+// device link, chrome. Add a declaration to its own section of its own block.
+// GUI thread only.
+
+#include <QByteArray>
+#include <QCameraDevice>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QMediaRecorder>
+#include <QVariantMap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVideoFrame>
+#include <QWidget>
+
+#include <memory>
+
+#include "capture/jpeg_check.h"
+#include "console/keyboard_hook.h"
+#include "platform/gui/platformconsent.h"
+
+class QAudioDevice;
+class QAudioFormat;
+class QAudioInput;
+class QAudioOutput;
+class QAudioSink;
+class QAudioSource;
+class QCamera;
+class QCameraFormat;
+class QIODevice;
+class QLabel;
+class QMediaCaptureSession;
+class QMediaDevices;
+class QPushButton;
+class QStatusBar;
+class QWindowStateChangeEvent;
+class QTimer;
+class QVideoSink;
+class DeviceUartManager;
+class VideoGlSurface;
+struct FrameDecodeState;
+
+class OrbelVideo : public QWidget, public KeyboardHookClient
+{
+    Q_OBJECT
+    // Tests and benchmarks (tests/console, bench/) reach the console's state through this class.
+    friend class OrbelVideoTestAccess;
+
+public:
+    explicit OrbelVideo(QWidget *parent = nullptr);
+    ~OrbelVideo() override;
+
+    // ---- capture ----
+    // All system video inputs in system order; logs the list every time.
+    QList<QCameraDevice> getUvcDeviceList();
+    // Replaces the content of cameras with the system video inputs, logging them.
+    void enumerateCameras(QList<QCameraDevice> &cameras);
+    static bool isUsbVideoLikeDevice(const QCameraDevice &camera);
+    // The device's own capture device, else a USB capture device, else the first; empty for none.
+    static QByteArray pickPreferredInitialCameraId(const QList<QCameraDevice> &cameras);
+    // Puts the camera with this id on the console (closing the previous one and its serial port).
+    void openCamera(const QByteArray &id);
+    // Releases the camera; closeUart also closes the device's serial port and announces
+    // cameraClosed one event-loop turn later.
+    void closeCamera(bool closeUart);
+    // Gives the camera up for the preview grid: the serial port stays open, no cameraClosed.
+    void parkMainCameraForGridLayout();
+    bool isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const;
+    // The size the picture is laid out with (capture size, else decoded picture, else frame).
+    QSize videoContentSizeForLayout() const;
+    // Where the picture is drawn inside the console; cached until the frame size or console size changes.
+    QRect getActualVideoDisplayRect() const;
+    void invalidateActualVideoDisplayRect();
+    // Saves the top-left 256 x 128 of the current frame as "check.jpg" beside the program.
+    bool saveBlackBorderCheckImage();
+    // Pairs the camera with its audio input (stored binding, else the rules), attaches the input to
+    // the capture session and plays it on the default output.
+    void setupUvcAudioPlayback(const QCameraDevice &camera);
+    void reapplyUvcAudioForCurrentCamera();
+    // The audio input id bound to the current device's row; empty when unbound or without a row.
+    QByteArray savedAudioInputDeviceIdFromDb() const;
+    // Stores the binding in the current device's row (an empty id: automatic pairing); no row, no write.
+    void saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId);
+    static bool isLikelyUsbUacAudioInputEndpoint(const QAudioDevice &device);
+    // Suspends or resumes the sound with the video stream.
+    void syncAudioPassthroughState();
+    bool isVideoStreamActiveForAudio() const;
+    QCameraDevice currentCameraDevice() const;
+    // Ranked choice over all the device's formats; a null format when nothing qualifies.
+    QCameraFormat findBestSupportedFormat(const QCameraDevice &device);
+    // Same as onBtnDeviceClicked.
+    void showVideoDeviceDialog();
+
+    // ---- view ----
+    // ---- input ----
+    // Keys: one CH9329 keyboard frame per key on the current device's link. key_pass is the entry
+    // of the on-screen keyboard and the keyboard hook; it returns whether the frame went out.
+    bool key_pass(int key, int action) override;
+    bool sendKeyValue(int key, int action);
+    bool sendKeyEvent(int key, int action);
+    void printHexData(const QByteArray &data, const QString &prefix);
+    // Types the clipboard's text as key strokes.
+    void pasteTextAsKeyEvents();
+    // Mouse: false when pos is outside the picture; otherwise the clamped target position and
+    // the border-free size.
+    bool convertMousePositionToVideoCoordinates(const QPoint &pos, int &x, int &y, int &validWidth, int &validHeight);
+    bool sendMouseCoordinates(int x, int y, unsigned char buttons, unsigned char wheel);
+    void enableMouseThrottle(bool enabled);
+    void setMouseThrottleInterval(int interval);
+    void setMouseMinDistance(int distance);
+    void resetMouseThrottleSettings();
+    // The system keyboard hook, started and stopped under systemHookActive.
+    bool isAppReallyInForeground() const override;
+    bool keyboardHookWanted() const override { return systemHookActive; }
+    QWidget *keyboardHookWidget() override { return this; }
+    bool &accessibilityDialogGuard() override { return accessibilityDialogShown; }
+    void startSystemKeyboardHook();
+    static void stopSystemKeyboardHook();
+    // Before the device window switches to the preview grid.
+    void stopKeyboardHookForLayoutSwitch();
+    bool checkKeyboardCapturePermission() const;
+    void requestKeyboardCapturePermission();
+    void showPermissionDialog();
+
+    // ---- device link ----
+    // Lower-case hex MD5 of m_currentDeviceId; empty while no camera id is set.
+    QString getCurrentDeviceDid() const;
+    void closeSerialPort();
+    bool openSerialPort(const QString &portName, int baudRate);
+    bool sendSerialData(const QByteArray &data);
+    bool sendRawUartData(const QByteArray &data);
+    // The current device's port exists and is open.
+    bool isDeviceUartConnected() const;
+    // Applies the port and rate chosen in the Mouse Control panel (run when the panel hides).
+    void updateSerialPortSettings();
+    // Keeps the reply signals of the current device's manager, and only those, connected.
+    void ensureUartInfoSignalConnected();
+    // The device row of the camera with this id.
+    QVariantMap getUartConfigForUvc(const QByteArray &cameraId);
+    void setUartProtocol(int protocol);
+    void handleMouseDialogClosed();
+    // Cursor correction of the current device: loaded from its row, applied, or applied and stored.
+    void loadCursorCorrectionSettingForCurrentDevice();
+    void applyCursorCorrectionRuntime(bool enabled);
+    void setCursorCorrectionEnabled(bool enabled);
+
+    // ---- chrome ----
+    // Publishes the status texts (each signal only when its text changed) and the overlay line.
+    void updateWatermark();
+    void setWatermarkDebugInfoVisible(bool visible);
+
+    // ---- capture ----
+    QByteArray m_currentDeviceId;   // the camera opened last; read directly by the device window
+
+signals:
+    // ---- capture ----
+    void cameraStarted();
+    void cameraClosed();
+    void cameraPermissionDenied();
+    void cameraPermissionGranted();
+    void uvcInputsChanged();
+    void aspectRatioChanged(double aspect);   // frame width / height, on a change of frame size
+
+    // ---- view ----
+    // ---- input ----
+    // ---- device link ----
+    // The port and rate the start-up serial connection of openCamera tried.
+    void uartConfigLoaded(const QString &portName, int baudRate);
+
+    // ---- chrome ----
+    // Status texts for the main window's status bar.
+    void calcChanged(const QString &calc);
+    void mouseChanged(const QString &mouse);
+    void uartStatusChanged(bool connected, const QString &status);
+    void statusBarMessageRequested(const QString &message);
+
+public slots:
+    // ---- capture ----
+    void finishCloseCameraTeardown();
+    void onVideoInputsChangedDebounced();
+    void onVideoInputsChangedForPreferred();
+    void startCameraWithPermission();
+    void requestCameraPermissionEarly();
+    void requestMicrophonePermissionEarly();
+    void processVideoFrame(const QVideoFrame &frame);
+    void onBtnCaptureClicked();
+    void onBtnRecordClicked();
+    void onMediaRecorderStateChanged(QMediaRecorder::RecorderState state);
+    void onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString);
+    void onRecordBlinkTick();
+    void onRecordElapsedTick();
+    // Camera chooser dialog; nothing in the tool panel invokes it.
+    void onBtnDeviceClicked();
+
+    // ---- view ----
+    // ---- input ----
+    // The on-screen keyboard's texts (NewSoftKeyboard::keyPressed).
+    void handleKeyboardInput(const QString &character);
+    void processThrottledMouseEvent();
+    void sendThrottledMouseCoordinates();
+    void updateMouseThrottleSettings(int interval = 16, int minDistance = 2);
+    // ---- device link ----
+    void onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
+    void onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);
+    // Opens portName when it is given and valid; an empty name opens nothing.
+    bool initializeUartSystem(const QString &portName = QString(), int baudRate = 2000000);
+    // ---- chrome ----
+
+protected:
+    // ---- capture ----
+    // ---- view ----
+    void paintEvent(QPaintEvent *event) override;
+    // ---- input ----
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void changeEvent(QEvent *event) override;
+    // ---- device link ----
+    // ---- chrome ----
+
+private:
+    // ---- capture ----
+    void openInitialCamera();
+    void openPendingCameraAfterPermission();
+    void restartVideoInputsDebounce();
+    void onOpenCameraPermissionResult(PlatformConsent::Status status);
+    void showCameraPermissionDialog();
+    // Frame path: presentation by the OpenGL surface or by the painter after a pool conversion.
+    void markValidVideoFrameForAudio();
+    void presentVideoFrame(const QVideoFrame &frame);
+    void ensureVideoGlSurface();
+    void hideVideoGlSurface();      // kept for the next frame of the OpenGL path
+    void releaseVideoGlSurface();
+    void kickAsyncFrameDecode(const QVideoFrame &frame);
+    void startAsyncFrameDecodeWorker();
+    void onFrameDecoded(const QImage &image, int serial, int generation);
+    void advanceDecodeGeneration();   // every change of decodeGeneration goes through here
+    void scheduleVideoPaintUpdate();
+    void logRenderReport(const QVideoFrame &frame) const;
+    // Black-border check on the pool; one at a time.
+    void scheduleJpegBorderCheckAsync(const QVideoFrame &frame);
+    void onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId);
+    // Sound: teardown of each side, the stream watch, the pump and the close's share.
+    void detachCaptureSessionAudioInput();
+    void detachCaptureSessionAudioOutput();
+    void startAudioStreamWatch();
+    void stopAudioStreamWatch();
+    bool startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation);
+    void startAudioPlayback(const QAudioFormat &format, quint64 generation);
+    void pumpAudio(quint64 generation);
+    void releaseAudioForCameraClose();
+    // Recording and snapshots.
+    void performScreenshotSave();
+    void beginScreenRecordingFromUvc();
+    void ensureMediaRecorder();
+    // The save step owns tempFile: a camera close while its dialogs are open leaves it alone.
+    void finalizeRecordingSaveToDisk(const QString &tempFile);
+    void cleanupRecordingUi();
+    void autoStopRecording();
+    // Detaches the recorder and deletes it, later when this runs inside one of its signals.
+    void retireMediaRecorder(bool fromItsOwnSignal);
+    // Stops a running recording and discards its file (the close's share).
+    void stopRecordingForCameraClose();
+    // Open sequence.
+    static QCameraDevice findVideoInput(const QByteArray &id);
+    bool isHealthyStreamOf(const QByteArray &id) const;
+    void wireNewCamera(const QCameraDevice &device);
+    void requestCameraPermissionForOpen();
+    void onCameraActiveChanged(bool active);
+    void connectStartupSerialLink(const QByteArray &id);
+    void negotiateCaptureFormat(const QCameraDevice &device);
+    // Capture size and negotiated rate into the main window's status labels.
+    void writeCaptureStatusReport();
+    // Resolution check.
+    void checkAndSwitchToMaxResolution();   // each timeout of resolutionCheckTimer
+    QSize getMaxSupportedResolution();
+    bool switchToResolution(const QSize &target);
+    void startResolutionCheck();
+    void stopResolutionCheck();
+
+    // ---- view ----
+    // ---- input ----
+    bool captureWindowKey(QKeyEvent *event);
+    bool captureApplicationKey(QKeyEvent *event);
+    void typeKey(int key);
+    void sendCtrlAltDelSequence();
+    // Mouse frames without the input gate (for the releases after focus loss).
+    bool writeMouseFrame(int x, int y, unsigned char buttons, unsigned char wheel);
+    void flushPendingMouseMove();
+    void clearPendingMouseMove();
+    // After focus loss or deactivation: every key and button still down on the target goes up.
+    void releaseHeldInputOnTarget();
+    void releaseHeldKeysOnTarget();
+    void releaseHeldMouseButtonsOnTarget();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void resumeKeyboardHookAfterActivation();
+    void stopKeyboardHookOnNextTurn();
+    // The console's window: its activation and state (the console's own events when it is the
+    // window, else seen by the event filter).
+    void handleWindowActivationChange();
+    void handleWindowStateChange(const QWindowStateChangeEvent *event);
+    // ---- device link ----
+    QWidget *mouseControlPanel() const;
+    void persistCursorCorrectionSettingForCurrentDevice(bool enabled);
+    // ---- chrome ----
+    void flushMouseStatusBarUpdate();
+    void publishUartStatus();
+    void refreshStatusLabels();
+    QStatusBar *writeMainWindowStatusLabels(const QString &size, const QString &rate);
+
+    // ---- capture ----
+    // Multimedia objects have no Qt parent; the console owns them.
+    std::unique_ptr<QMediaCaptureSession> m_captureSession;
+    std::unique_ptr<QVideoSink> m_videoSink;
+    std::unique_ptr<QCamera> m_camera;         // from openCamera to closeCamera
+    bool cameraActive = false;
+    bool releaseGlOnClose = true;             // closeUart of the last closeCamera
+    QSize videoResolution{-1, -1};
+    double videoFps = 0.0;
+    QByteArray pendingPermissionCameraId;     // chosen while camera consent was undetermined
+    bool cameraPermissionDialogVisible = false;
+    bool multiSameDisplay = false;            // app setting multi_same_display is "1"
+    QMediaDevices *mediaDevices = nullptr;
+    QTimer *videoInputsDebounceTimer = nullptr;
+    QElapsedTimer constructionClock;
+    // Frames (GUI thread only; the pool jobs get copies and the shared decodeState).
+    QElapsedTimer lastFrameTimer;             // restarted by every accepted frame
+    qint64 lastFrameMs = 0;                   // ms since the epoch of the latest accepted frame
+    QVideoFrame lastVideoFrame;
+    int frameSerial = 0;
+    int decodedFrameSerial = -1;
+    QImage decodedImage;
+    QVideoFrame pendingDecodeFrame;           // newest frame waiting for conversion
+    bool decodeBusy = false;
+    int decodeGeneration = 0;
+    std::shared_ptr<FrameDecodeState> decodeState;   // mirrors decodeGeneration for the jobs
+    bool paintUpdateScheduled = false;
+    VideoGlSurface *videoGlSurface = nullptr;  // child, made on the first frame of the OpenGL path
+    bool glSurfaceShown = false;
+    bool useAvfCapture = false;
+    QImage avfImage;                          // AVFoundation picture; takes precedence when not null
+    mutable QRect displayRectCache;
+    mutable bool displayRectCacheValid = false;
+    int fpsFrameCount = 0;
+    QDateTime fpsWindowStart = QDateTime::currentDateTime();
+    double measuredFps = 0.0;
+    // Black borders
+    image_blank_info image_info;              // last accepted measurement
+    bool cursorCorrectionEnabled = false;
+    bool forceBorderCheck = false;            // measure on the next landscape frame
+    bool borderCheckBusy = false;
+    // Sound
+    std::unique_ptr<QAudioInput> m_audioInput;     // attached to the session: the recording's sound
+    std::unique_ptr<QAudioOutput> m_audioOutput;   // never made: the session plays nothing itself
+    std::unique_ptr<QAudioSource> m_audioSource;   // pull-mode capture from the paired input
+    std::unique_ptr<QAudioSink> m_audioSink;       // push-mode playback on the default output
+    QIODevice *m_audioSourceIo = nullptr;          // owned by m_audioSource
+    QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
+    quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
+    bool audioPassthroughActive = false;
+    QTimer *audioStreamWatchTimer = nullptr;
+    // Recording
+    std::unique_ptr<QMediaRecorder> m_mediaRecorder;
+    QString recordTempFilePath;                    // inside a private temporary folder
+    QElapsedTimer recordClock;
+    bool isRecording = false;
+    bool saveRecordingOnStop = false;
+    bool discardRecordingOnStop = false;
+    bool recordingAutoStopped = false;
+    bool recordBlinkPhase = false;
+    QTimer *recordBlinkTimer = nullptr;            // 500 ms
+    QTimer *recordElapsedTimer = nullptr;          // 100 ms, precise
+    QTimer *recordAutoStopTimer = nullptr;         // single shot, the recording limit
+    // Resolution check: 15000 ms, 30000 ms once the running size is close to the best.
+    QTimer *resolutionCheckTimer = nullptr;
+    bool autoResolutionSwitch = true;
+    int resolutionSwitchCount = 0;
+    int maxResolutionSwitches = 3;
+
+    // ---- view ----
+    bool fullScreenActive = false;                 // the console is in its own full-screen mode
+    // ---- input ----
+    int lastMouseTargetX = -1;                     // latest mouse position in target pixels
+    int lastMouseTargetY = -1;
+    bool appActiveAndFocused = true;
+    bool keyCaptureEnabled = true;                 // the event filter captures shortcuts sent to the application
+    bool systemHookActive = false;                 // the console started the keyboard hook and has not stopped it
+    bool accessibilityDialogShown = false;         // re-entry guard of the accessibility box
+    int coordMode = 0;                             // CoordMode of the mouse frames
+    QTimer *mouseThrottleTimer = nullptr;          // single shot: sends the pending move
+    QTimer *mouseStatusFlushTimer = nullptr;       // single shot, 33 ms: the mouse status text
+    QPoint lastSentMousePos{-1, -1};               // position the throttle sent last
+    QPoint pendingMousePos{-1, -1};                // newest move not sent yet
+    unsigned char pendingMouseButtons = 0;         // buttons held during that move
+    bool mouseMovePending = false;
+    bool mouseThrottleEnabled = true;
+    int mouseThrottleInterval = 3;                 // ms; 1 once constructed
+    int mouseMinDistance = 0;                      // only logged
+    unsigned char wheelStep = 1;
+    unsigned char lastSentMouseButtons = 0;        // buttons of the last mouse frame that went out
+    // ---- device link ----
+    int uartProtocol = 0;                          // 0 CH9329, 1 the device's own protocol
+    DeviceUartManager *infoSignalManager = nullptr;   // the manager whose replies reach the console
+    QString m_mousePrevPort;                       // port and rate noted when the Mouse Control panel opens
+    int m_mousePrevBaud = 0;
+    // ---- chrome ----
+    QLabel *watermarkLabel = nullptr;              // the debug overlay line
+    bool watermarkEnabled = false;
+    QString lastCalcText;                          // last texts of calcChanged, mouseChanged, uartStatusChanged
+    QString lastMouseText;
+    QString lastUartText;
+    QElapsedTimer uartCheckClock;                  // since the link text was last recomputed
+    QString lastSizeText;                          // last texts written into the two status labels
+    QString lastRateText;
+    QElapsedTimer labelRefreshClock;
+    // The record button and its red seconds label; null until the tool panel makes them.
+    QPushButton *btnRecord = nullptr;
+    QLabel *recordElapsedLabel = nullptr;
+    QIcon recordIconNormal;
+    QIcon recordIconGreen;
+};

@@ -1,0 +1,487 @@
+// Key forwarding: Qt key events, the on-screen keyboard's texts and pasted text become CH9329
+// keyboard frames on the current device's link; the application-wide event filter hands the
+// console the key events that reach its window. Key codes and typed text are logged only while
+// key logging is switched on (link/keylog_policy.h).
+#include "console/orbelvideo.h"
+
+#include "link/ch9329.h"
+#include "link/keylog_policy.h"
+#include "link/uart_manager.h"
+#include "platform/core/keynormalize.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QMetaEnum>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#define KEY_DEBUG qDebug().noquote()
+
+namespace {
+
+QString hex(int value, int width = 0)
+{
+    return QString::number(uint(value), 16).rightJustified(width, QLatin1Char('0'));
+}
+
+const char *actionName(int action)
+{
+    return action == KEY_ACTION_PRESS ? "PRESS" : "RELEASE";
+}
+
+// " 键值:65 (0x41)" while key logging is on, else nothing.
+QString keyValueText(int key)
+{
+    if (!zvKeyLoggingEnabled())
+        return QString();
+    return QStringLiteral(" 键值:%1 (0x%2)").arg(key).arg(hex(key));
+}
+
+// The system shortcut a press stands for (modifiers and key in the frame module's terms), or null.
+const char *systemShortcutName(Qt::KeyboardModifiers modifiers, int key)
+{
+    if ((modifiers & Qt::ControlModifier) && key == Qt::Key_Space)
+        return "Ctrl+Space";
+    if ((modifiers & Qt::MetaModifier) && key == Qt::Key_Space)
+        return "Cmd+Space";
+    if ((modifiers & Qt::AltModifier) && key == Qt::Key_Tab)
+        return "Alt+Tab";
+    if (key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R)
+        return "Windows/Cmd Key";
+    if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier) && key == Qt::Key_Delete)
+        return "Ctrl+Alt+Delete";
+    return nullptr;
+}
+
+const char *keyClassName(int key, bool shortcut)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return "功能键";
+    if (key >= Qt::Key_Back && key <= 0x0100011D)
+        return "多媒体键";
+    if (key >= Qt::Key_Dead_Grave && key <= Qt::Key_Dead_Horn)
+        return "Dead键";
+    if ((key >= Qt::Key_Shift && key <= Qt::Key_Meta) || key == Qt::Key_AltGr)
+        return "修饰键";
+    return shortcut ? "系统快捷键" : nullptr;
+}
+
+QString modifierNames(Qt::KeyboardModifiers modifiers)
+{
+    QStringList names;
+    if (modifiers & Qt::ShiftModifier)
+        names << QStringLiteral("Shift");
+    if (modifiers & Qt::ControlModifier)
+        names << QStringLiteral("Control");
+    if (modifiers & Qt::AltModifier)
+        names << QStringLiteral("Alt");
+    if (modifiers & Qt::MetaModifier)
+        names << QStringLiteral("Meta/Command");
+    return names.join(QLatin1Char('+'));
+}
+
+QString keyDescription(const char *verb, int key, const QKeyEvent *event, Qt::KeyboardModifiers modifiers,
+                       const char *shortcut)
+{
+    QString text = QStringLiteral("OrbelVideo Key %1: %2 (0x%3) Text: '%4'")
+                       .arg(QLatin1String(verb))
+                       .arg(key)
+                       .arg(hex(key))
+                       .arg(event->text());
+    const QString names = modifierNames(modifiers);
+    if (!names.isEmpty())
+        text += QStringLiteral(" Modifiers: ") + names;
+    if (shortcut)
+        text += QStringLiteral(" [SYSTEM SHORTCUT: %1 - 已被拦截处理]").arg(QLatin1String(shortcut));
+    if (const char *keyClass = keyClassName(key, shortcut))
+        text += QStringLiteral(" 类型: ") + QString::fromUtf8(keyClass);
+    return text;
+}
+
+bool anyKeyHeldInFrameState()
+{
+    if (ch9329_kb_ctl_val != 0)
+        return true;
+    for (unsigned char slot : report_key_data) {
+        if (slot != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- Qt key events ----
+
+void OrbelVideo::keyPressEvent(QKeyEvent *event)
+{
+    if (!isAppReallyInForeground()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int key = normalizeKeyForTarget(event->key());
+    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
+    const char *shortcut = systemShortcutName(modifiers, key);
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << keyDescription("Pressed", key, event, modifiers, shortcut) << "- 焦点对象:"
+                  << QApplication::focusWidget();
+
+    if (!event->isAutoRepeat()) {
+        if (getCurrentDeviceDid().isEmpty()) {
+            KEY_DEBUG << "设备DID为空，无法发送按键数据";
+        } else if (isDeviceUartConnected()) {
+            const bool sent = key_pass(key, KEY_ACTION_PRESS);
+            QString line = (sent ? QStringLiteral("按键发送成功 - 按下") : QStringLiteral("按键发送失败 - 按下"))
+                + keyValueText(key);
+            if (shortcut && zvKeyLoggingEnabled())
+                line += QStringLiteral(" [系统快捷键 %1]").arg(QLatin1String(shortcut));
+            KEY_DEBUG << line;
+            return;
+        } else {
+            KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
+        }
+    }
+    if (key == Qt::Key_Escape && fullScreenActive)
+        KEY_DEBUG << "  ESC in fullscreen: Passing to base class.";
+    QWidget::keyPressEvent(event);
+}
+
+void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!isAppReallyInForeground()) {
+        KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    const int key = normalizeKeyForTarget(event->key());
+    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << keyDescription("Released", key, event, modifiers, nullptr) << "- 焦点对象:"
+                  << QApplication::focusWidget();
+
+    if (!event->isAutoRepeat()) {
+        if (getCurrentDeviceDid().isEmpty()) {
+            KEY_DEBUG << "设备DID为空，无法发送按键数据";
+        } else if (isDeviceUartConnected()) {
+            const bool sent = key_pass(key, KEY_ACTION_RELEASE);
+            KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
+                             + keyValueText(key);
+            return;
+        } else {
+            KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
+        }
+    }
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << QStringLiteral("[OrbelVideo::keyReleaseEvent] Key: %1 (0x%2), Text: '%3', AutoRepeat: %4, Fullscreen: %5")
+                         .arg(key)
+                         .arg(hex(key, 2))
+                         .arg(event->text())
+                         .arg(event->isAutoRepeat() ? 1 : 0)
+                         .arg(fullScreenActive ? 1 : 0);
+    else
+        KEY_DEBUG << QStringLiteral("[OrbelVideo::keyReleaseEvent] AutoRepeat: %1, Fullscreen: %2")
+                         .arg(event->isAutoRepeat() ? 1 : 0)
+                         .arg(fullScreenActive ? 1 : 0);
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---- the key path ----
+
+bool OrbelVideo::key_pass(int key, int action)
+{
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << "[key_pass] 透传按键: key=" << key << ", action=" << actionName(action);
+    const bool sent = sendKeyValue(key, action);
+    if (!sent)
+        KEY_DEBUG << "[key_pass] 按键未发送, action=" << actionName(action);
+    return sent;
+}
+
+bool OrbelVideo::sendKeyEvent(int key, int action)
+{
+    return key_pass(key, action);
+}
+
+bool OrbelVideo::sendKeyValue(int key, int action)
+{
+    const bool logKeys = zvKeyLoggingEnabled();
+    if (logKeys)
+        KEY_DEBUG << "[DEBUG] sendKeyEvent called: keyVal=" << key << ", action=" << action;
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据";
+        return false;
+    }
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
+    if (!uart->serialPort || !uart->serialPort->isOpen()) {
+        KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
+        return false;
+    }
+    if (!isAppReallyInForeground()) {
+        KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送";
+        return false;
+    }
+    unsigned char frame[CH9329_KB_FRAME_LEN] = {};
+    const int rc = key_convert(uartProtocol, key, action, frame);
+    if (rc < 0) {
+        KEY_DEBUG << "[UART] 键值转换失败 -"
+                  << (logKeys ? QStringLiteral("keyVal: %1 (0x%2)").arg(key).arg(hex(key)) : QString())
+                  << "action:" << actionName(action) << "protocol:" << uartProtocol << "错误码:" << rc;
+        return false;
+    }
+    const QByteArray bytes(reinterpret_cast<const char *>(frame), CH9329_KB_FRAME_LEN);
+    if (logKeys) {
+        KEY_DEBUG << QStringLiteral("[UART发送键值] key=%1(0x%2), %3, 协议=%4, 长度=%5")
+                         .arg(key)
+                         .arg(hex(key, 2))
+                         .arg(action == KEY_ACTION_PRESS ? QStringLiteral("按下") : QStringLiteral("释放"))
+                         .arg(QStringLiteral("CH9329"))
+                         .arg(CH9329_KB_FRAME_LEN);
+        printHexData(bytes, QStringLiteral("[UART数据] "));
+    }
+    const bool ok = uart->sendData(bytes);
+    if (!ok)
+        KEY_DEBUG << "[UART] 键盘数据发送失败";
+    return ok;
+}
+
+void OrbelVideo::printHexData(const QByteArray &data, const QString &prefix)
+{
+    QString text;
+    for (char byte : data)
+        text += QStringLiteral("%1 ").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0')).toUpper();
+    text.chop(1);
+    KEY_DEBUG << prefix + text;
+}
+
+// Every key still down in the frame state goes up on the target, with the port open or not:
+// the state is cleared either way, so the next frame that goes out carries the release.
+void OrbelVideo::releaseHeldKeysOnTarget()
+{
+    if (!anyKeyHeldInFrameState())
+        return;
+    ch9329_kb_ctl_val = 0;
+    std::memset(report_key_data, 0, sizeof report_key_data);
+    unsigned char frame[CH9329_KB_FRAME_LEN] = {};
+    if (key_convert(uartProtocol, 0, KEY_ACTION_RELEASE, frame) < 0 || !isDeviceUartConnected())
+        return;
+    const QString did = getCurrentDeviceDid();
+    const bool ok = UartManager::instance()->getDeviceUartManager(did)->sendData(
+        QByteArray(reinterpret_cast<const char *>(frame), CH9329_KB_FRAME_LEN));
+    KEY_DEBUG << (ok ? "[键盘事件] 输入焦点离开，已释放目标机上按下的按键"
+                     : "[键盘事件] 输入焦点离开，释放按键的数据发送失败");
+}
+
+void OrbelVideo::releaseHeldInputOnTarget()
+{
+    releaseHeldKeysOnTarget();
+    releaseHeldMouseButtonsOnTarget();
+}
+
+// ---- on-screen keyboard and pasted text ----
+
+void OrbelVideo::typeKey(int key)
+{
+    key_pass(key, KEY_ACTION_PRESS);
+    key_pass(key, KEY_ACTION_RELEASE);
+}
+
+void OrbelVideo::handleKeyboardInput(const QString &character)
+{
+    const bool logKeys = zvKeyLoggingEnabled();
+    if (logKeys)
+        KEY_DEBUG << "[Keyboard] 接收到键盘输入:" << character;
+    if (character.size() == 1) {
+        // The keyboard's Backspace and Tab keys emit their control characters.
+        const int code = character.at(0).unicode();
+        typeKey(code == 0x08 ? int(Qt::Key_Backspace) : code == 0x09 ? int(Qt::Key_Tab) : code);
+    } else if (character == QLatin1String("Enter")) {
+        typeKey(Qt::Key_Return);
+    } else if (character == QLatin1String("Space")) {
+        typeKey(Qt::Key_Space);
+    } else if (character == QLatin1String("Backspace")) {
+        typeKey(Qt::Key_Backspace);
+    } else if (character == QLatin1String("Tab")) {
+        typeKey(Qt::Key_Tab);
+    } else if (character == QLatin1String("fn+esc")) {
+        KEY_DEBUG << "[Keyboard] 处理fn+esc组合键";
+        key_pass(Qt::Key_Control, KEY_ACTION_PRESS);
+        key_pass(Qt::Key_Escape, KEY_ACTION_PRESS);
+        key_pass(Qt::Key_Escape, KEY_ACTION_RELEASE);
+        key_pass(Qt::Key_Control, KEY_ACTION_RELEASE);
+    } else if (character == QLatin1String("ctrl+alt+del")) {
+        sendCtrlAltDelSequence();
+    } else if (logKeys) {
+        KEY_DEBUG << "[Keyboard] 未处理的特殊键:" << character;
+    } else {
+        KEY_DEBUG << "[Keyboard] 未处理的特殊键";
+    }
+}
+
+// Key_Meta is the target's left Ctrl in the frame module's terms.
+void OrbelVideo::sendCtrlAltDelSequence()
+{
+    struct Step {
+        const char *log;
+        int key;
+        int action;
+        unsigned long sleepMs;
+    };
+    static const Step steps[] = {
+        {"[Keyboard] Step 1: Ctrl按下", Qt::Key_Meta, KEY_ACTION_PRESS, 10},
+        {"[Keyboard] Step 2: Alt按下", Qt::Key_Alt, KEY_ACTION_PRESS, 10},
+        {"[Keyboard] Step 3: Del按下", Qt::Key_Delete, KEY_ACTION_PRESS, 20},
+        {"[Keyboard] Step 4: Del释放", Qt::Key_Delete, KEY_ACTION_RELEASE, 10},
+        {"[Keyboard] Step 5: Alt释放", Qt::Key_Alt, KEY_ACTION_RELEASE, 10},
+        {"[Keyboard] Step 6: Ctrl释放（全部clear）", Qt::Key_Meta, KEY_ACTION_RELEASE, 0},
+    };
+    KEY_DEBUG << "[Keyboard] 处理ctrl+alt+del组合键 - 开始发送按键序列";
+    for (const Step &step : steps) {
+        KEY_DEBUG << step.log;
+        key_pass(step.key, step.action);
+        if (step.sleepMs)
+            QThread::msleep(step.sleepMs);
+    }
+    KEY_DEBUG << "[Keyboard] ctrl+alt+del组合键发送完成";
+}
+
+void OrbelVideo::pasteTextAsKeyEvents()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) {
+        KEY_DEBUG << "[key_pass] 剪贴板为空，跳过粘贴";
+        return;
+    }
+    const bool logKeys = zvKeyLoggingEnabled();
+    if (logKeys)
+        KEY_DEBUG << "[key_pass] 开始模拟粘贴文本，长度:" << text.size() << ", 内容预览:" << text.left(100);
+    else
+        KEY_DEBUG << "[key_pass] 开始模拟粘贴文本，长度:" << text.size();
+    sendKeyValue(Qt::Key_Meta, KEY_ACTION_RELEASE);
+    for (const QChar ch : text) {
+        const int code = ch.unicode();
+        int key = -1;
+        bool shift = false;
+        if (code >= 'a' && code <= 'z') {
+            key = code - 'a' + 'A';
+        } else if (code >= 'A' && code <= 'Z') {
+            key = code;
+            shift = true;
+        } else if (const int base = get_shift_origin_val(code); base != -1) {
+            key = base;
+            shift = true;
+        } else if ((code >= '0' && code <= '9') || std::find(std::begin(common_val), std::end(common_val) - 1, code)
+                                                       != std::end(common_val) - 1) {
+            key = code;
+        }
+        if (logKeys)
+            KEY_DEBUG << "[key_pass] ====== stroke:" << ch << "key:" << key << "shift:" << shift
+                      << "supported:" << (key != -1);
+        if (key == -1) {
+            if (logKeys)
+                KEY_DEBUG << "[key_pass] 不支持的字符:" << ch;
+            continue;
+        }
+        if (shift)
+            sendKeyValue(Qt::Key_Shift, KEY_ACTION_PRESS);
+        if (logKeys)
+            KEY_DEBUG << "[key_pass] send:" << key;
+        sendKeyValue(key, KEY_ACTION_PRESS);
+        sendKeyValue(key, KEY_ACTION_RELEASE);
+        if (shift)
+            sendKeyValue(Qt::Key_Shift, KEY_ACTION_RELEASE);
+    }
+    KEY_DEBUG << "[key_pass] 粘贴文本模拟完成";
+}
+
+// ---- application-wide event filter ----
+
+bool OrbelVideo::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == QCoreApplication::instance()) {
+        if (keyCaptureEnabled && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+            const QWidget *active = QApplication::activeWindow();
+            if (active && (active == window() || active->parentWidget() == window())
+                && captureApplicationKey(static_cast<QKeyEvent *>(event)))
+                return true;
+        }
+    } else if (watched == window()) {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return captureWindowKey(static_cast<QKeyEvent *>(event));
+        case QEvent::Move:
+        case QEvent::Resize:
+            KEY_DEBUG << "[OrbelVideo::eventFilter] Window event:"
+                      << QMetaEnum::fromType<QEvent::Type>().valueToKey(type) << "- handled by direct events";
+            break;
+        // Qt tells only the window itself of these; an embedded console follows its window.
+        case QEvent::ActivationChange:
+            if (watched != this)
+                handleWindowActivationChange();
+            break;
+        case QEvent::WindowStateChange:
+            if (watched != this)
+                handleWindowStateChange(static_cast<const QWindowStateChangeEvent *>(event));
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool OrbelVideo::captureWindowKey(QKeyEvent *event)
+{
+    const bool press = event->type() == QEvent::KeyPress;
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << QStringLiteral("[Window Key Capture] %1: Key=%2(0x%3)")
+                         .arg(press ? QStringLiteral("Press") : QStringLiteral("Release"))
+                         .arg(event->key())
+                         .arg(hex(event->key(), 2));
+    if (!isAppReallyInForeground()) {
+        KEY_DEBUG << "[Window Key Capture] 应用不在前台，不处理按键事件";
+        return false;
+    }
+    if (!hasFocus())
+        return false;
+    if (press)
+        keyPressEvent(event);
+    else
+        keyReleaseEvent(event);
+    return true;
+}
+
+bool OrbelVideo::captureApplicationKey(QKeyEvent *event)
+{
+    const bool press = event->type() == QEvent::KeyPress;
+    if (zvKeyLoggingEnabled())
+        KEY_DEBUG << QStringLiteral("[Global Key Capture] %1: Key=%2(0x%3), Modifiers=%4, Text='%5'")
+                         .arg(press ? QStringLiteral("Press") : QStringLiteral("Release"))
+                         .arg(event->key())
+                         .arg(hex(event->key(), 2))
+                         .arg(event->modifiers().toInt())
+                         .arg(event->text());
+    const char *shortcut = systemShortcutName(normalizeModifiersForTarget(event->modifiers()),
+                                              normalizeKeyForTarget(event->key()));
+    if (!shortcut)
+        return false;
+    if (qstrcmp(shortcut, "Windows/Cmd Key") == 0)
+        KEY_DEBUG << "[Global Key Capture] 检测到 Windows/Cmd 键";
+    else
+        KEY_DEBUG << QStringLiteral("[Global Key Capture] 检测到 %1 系统快捷键").arg(QLatin1String(shortcut));
+    KEY_DEBUG << "[Global Key Capture] 拦截系统快捷键并转发给 OrbelVideo 处理";
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    if (press)
+        keyPressEvent(event);
+    else
+        keyReleaseEvent(event);
+    return true;
+}

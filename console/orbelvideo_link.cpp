@@ -1,0 +1,278 @@
+// The console's use of the current device's serial link. The console holds no port: every
+// operation reaches the current device's DeviceUartManager through the device key.
+#include "console/orbelvideo.h"
+
+#include "link/dbmanager.h"
+#include "link/uart_manager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDebug>
+
+namespace {
+
+// The part of a port text before " (" when that starts at index 1 or later (not trimmed).
+QString portPartOf(const QString &text)
+{
+    const int cut = text.indexOf(QStringLiteral(" ("));
+    return cut >= 1 ? text.left(cut) : text;
+}
+
+QString didOfCameraId(const QByteArray &cameraId)
+{
+    if (cameraId.isEmpty())
+        return QString();
+    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
+}
+
+DeviceUartManager *uartOf(const QString &did)
+{
+    return UartManager::instance()->getDeviceUartManager(did);
+}
+
+} // namespace
+
+// ---- device key and port ----
+
+QString OrbelVideo::getCurrentDeviceDid() const
+{
+    return didOfCameraId(m_currentDeviceId);
+}
+
+DeviceRecord OrbelVideo::getUartConfigForUvc(const QByteArray &cameraId)
+{
+    return DBManager::instance()->getDeviceByDid(didOfCameraId(cameraId));
+}
+
+void OrbelVideo::closeSerialPort()
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        qDebug() << "[DEBUG] closeSerialPort: 设备DID为空，无法关闭串口";
+        return;
+    }
+    uartOf(did)->closeSerialPort();
+}
+
+bool OrbelVideo::openSerialPort(const QString &portName, int baudRate)
+{
+    qDebug() << "[DEBUG] openSerialPort called, portName:" << portName << ", baudRate:" << baudRate;
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        qDebug() << "[DEBUG] openSerialPort: 设备DID为空，无法打开串口";
+        return false;
+    }
+    return uartOf(did)->openSerialPort(portName, baudRate);
+}
+
+bool OrbelVideo::sendSerialData(const QByteArray &data)
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        qDebug() << "[DEBUG] sendSerialData: 设备DID为空，无法发送数据";
+        return false;
+    }
+    return uartOf(did)->sendData(data);
+}
+
+bool OrbelVideo::sendRawUartData(const QByteArray &data)
+{
+    return sendSerialData(data);
+}
+
+bool OrbelVideo::isDeviceUartConnected() const
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return false;
+    const DeviceUartManager *uart = uartOf(did);
+    return uart->serialPort && uart->serialPort->isOpen();
+}
+
+// Showing the Mouse Control panel calls this with an empty name: it then opens nothing.
+bool OrbelVideo::initializeUartSystem(const QString &portName, int baudRate)
+{
+    qDebug() << "[DEBUG] initializeUartSystem called: portName=" << portName << ", baudRate=" << baudRate;
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        qDebug() << "[DEBUG] initializeUartSystem: 设备DID为空，无法初始化UART";
+        return false;
+    }
+    DeviceUartManager *uart = uartOf(did);
+    if (portName.isEmpty())
+        return true;
+    if (DeviceUartManager::isValidSerialPortName(portName))
+        uart->openSerialPort(portName, baudRate);
+    else
+        qDebug() << "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开:" << portName;
+    return true;
+}
+
+void OrbelVideo::setUartProtocol(int protocol)
+{
+    if (protocol != 0 && protocol != 1)
+        return;
+    uartProtocol = protocol;
+    emit statusBarMessageRequested(
+        tr("UART 协议: %1").arg(protocol == 0 ? QStringLiteral("CH9329") : QStringLiteral("Zavrion (ZV)")));
+}
+
+// ---- settings chosen in the Mouse Control panel ----
+
+// The panel is the console's child until it is first shown, a window of its own afterwards.
+QWidget *OrbelVideo::mouseControlPanel() const
+{
+    const QString name = QStringLiteral("mouseControl");
+    if (auto *panel = findChild<QWidget *>(name, Qt::FindDirectChildrenOnly))
+        return panel;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w->objectName() == name)
+            return w;
+    }
+    return nullptr;
+}
+
+// Applies the port and rate shown in the panel. The link is closed only to be reopened with a
+// usable port: a placeholder or invalid entry leaves a working link alone.
+void OrbelVideo::updateSerialPortSettings()
+{
+    const QWidget *panel = mouseControlPanel();
+    if (!panel) {
+        qDebug() << "鼠标控制界面未初始化，无法更新串口设置";
+        return;
+    }
+    const auto *portBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxUart"));
+    const auto *baudBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxBaudRate"));
+    if (!portBox || !baudBox) {
+        qDebug() << "串口控件未找到，无法更新串口设置";
+        return;
+    }
+    const QString port = portPartOf(portBox->currentText());
+    const QString baudText = baudBox->currentText();
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        qDebug() << "设备DID为空，无法更新串口设置";
+        return;
+    }
+    DeviceUartManager *uart = uartOf(did);
+    bool baudOk = false;
+    const int baud = baudText.toInt(&baudOk);
+    if (port == uart->portName && baud == uart->baudRate) {
+        qDebug() << "串口设置未变更，无需更新";
+        return;
+    }
+    qDebug() << "串口设置已变更，正在更新...";
+    qDebug() << "  旧设置：" << uart->portName << "波特率" << uart->baudRate;
+    qDebug() << "  新设置：" << port << "波特率" << baudText;
+    if (port.isEmpty() || !DeviceUartManager::isValidSerialPortName(port)) {
+        qDebug() << "无有效串口或串口名称无效，跳过串口重新打开:" << port;
+        return;
+    }
+    closeSerialPort();
+    const bool opened = openSerialPort(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
+    qDebug() << (opened ? "串口设置更新成功" : "串口设置更新失败");
+    publishUartStatus();
+}
+
+// Nothing calls this: the panel's hidden() runs updateSerialPortSettings instead.
+void OrbelVideo::handleMouseDialogClosed()
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return;
+    DeviceUartManager *uart = uartOf(did);
+    if (uart->portName == m_mousePrevPort && uart->baudRate == m_mousePrevBaud) {
+        qDebug() << "[MOUSE] 参数未变，无需重启串口。";
+        return;
+    }
+    qDebug() << "[MOUSE] 参数已变更:" << m_mousePrevPort << m_mousePrevBaud << "->" << uart->portName
+             << uart->baudRate;
+    uart->closeSerialPort();
+    qDebug() << "[MOUSE] 已关闭串口";
+    if (DeviceUartManager::isValidSerialPortName(uart->portName)) {
+        const bool opened = uart->openSerialPort(uart->portName, uart->baudRate);
+        qDebug() << "[MOUSE] 重新打开串口" << uart->portName << (opened ? "成功" : "失败");
+    }
+}
+
+// ---- replies of the current device ----
+
+void OrbelVideo::ensureUartInfoSignalConnected()
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return;
+    DeviceUartManager *uart = uartOf(did);
+    if (uart == infoSignalManager)
+        return;
+    if (infoSignalManager) {
+        disconnect(infoSignalManager, &DeviceUartManager::deviceInfoPayloadReceived, this,
+                   &OrbelVideo::onDeviceInfoPayloadReceived);
+        disconnect(infoSignalManager, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply);
+    }
+    infoSignalManager = uart;
+    connect(uart, &DeviceUartManager::deviceInfoPayloadReceived, this, &OrbelVideo::onDeviceInfoPayloadReceived,
+            Qt::UniqueConnection);
+    connect(uart, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply,
+            Qt::UniqueConnection);
+}
+
+void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload)
+{
+    Q_UNUSED(payload)
+    if (deviceDid != getCurrentDeviceDid())
+        return;
+    emit statusBarMessageRequested(tr("设备信息获取成功"));
+}
+
+void OrbelVideo::onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin)
+{
+    if (deviceDid != getCurrentDeviceDid() || origin != QLatin1String("UDISK_SET"))
+        return;
+    emit statusBarMessageRequested(rsp_code == 0 ? tr("U盘方向设置成功")
+                                                 : tr("U盘方向设置失败 (错误码: %1)").arg(int(rsp_code)));
+}
+
+// ---- cursor correction ----
+
+void OrbelVideo::loadCursorCorrectionSettingForCurrentDevice()
+{
+    const QString did = getCurrentDeviceDid();
+    const bool enabled = !did.isEmpty()
+        && DBManager::instance()->getDeviceByDid(did).value(QStringLiteral("cursor_correction_enabled"), 0).toInt() != 0;
+    applyCursorCorrectionRuntime(enabled);
+}
+
+void OrbelVideo::applyCursorCorrectionRuntime(bool enabled)
+{
+    cursorCorrectionEnabled = enabled;
+    forceBorderCheck = enabled;
+    if (!enabled) {
+        image_info = image_blank_info{};
+        watermarkEnabled = false;
+    }
+    updateWatermark();
+}
+
+void OrbelVideo::setCursorCorrectionEnabled(bool enabled)
+{
+    applyCursorCorrectionRuntime(enabled);
+    persistCursorCorrectionSettingForCurrentDevice(enabled);
+    emit statusBarMessageRequested(enabled ? tr("光标矫正已开启") : tr("光标矫正已关闭"));
+}
+
+void OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
+{
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty())
+        return;
+    DBManager *db = DBManager::instance();
+    DeviceRecord row = db->getDeviceByDid(did);
+    if (row.isEmpty())
+        row.insert(QStringLiteral("did"), did);
+    row.insert(QStringLiteral("cursor_correction_enabled"), enabled ? 1 : 0);
+    if (!db->insertOrUpdateDevice(row))
+        qWarning() << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
+}

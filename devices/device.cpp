@@ -1,0 +1,668 @@
+#include "devices/device.h"
+#include "ui_device.h"
+
+#include "console/getqssstring.h"
+#include "console/orbelvideo.h"
+#include "devices/device_rules.h"
+#include "link/dbmanager.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDebug>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMetaEnum>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+constexpr int kRowHeight = 11;
+constexpr int kDotSize = 11;
+constexpr int kIconColumnWidth = 19;
+constexpr int kBlinkMs = 500;
+constexpr int kDbCheckMs = 1000;
+const QSize kButtonIconSize(24, 24);
+const QSize kPressGrowth(8, 8);
+
+enum Column { NumberColumn, CheckColumn, StatusColumn, UsbColumn, DescriptionColumn, IdColumn };
+
+QTableWidgetItem *readOnlyItem(const QString &text, Qt::Alignment alignment)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    item->setTextAlignment(alignment);
+    return item;
+}
+
+// A container whose centred horizontal layout holds one label showing the icon.
+QWidget *iconCell(const QIcon &icon)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignCenter);
+    auto *label = new QLabel(cell);
+    label->setPixmap(icon.pixmap(kDotSize, kDotSize));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return cell;
+}
+
+QWidget *checkBoxCell()
+{
+    auto *cell = new QWidget;
+    cell->setContentsMargins(0, 0, 0, 0);
+    auto *layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setAlignment(Qt::AlignCenter);
+    auto *box = new QCheckBox(cell);
+    box->setChecked(false);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    box->setEnabled(true);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    layout->addWidget(box);
+    return cell;
+}
+
+QCheckBox *checkBoxIn(QWidget *cell)
+{
+    return cell ? cell->findChild<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QLabel *statusLabelIn(QWidget *cell)
+{
+    if (!cell)
+        return nullptr;
+    if (auto *label = cell->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+        return label;
+    if (auto *label = cell->findChild<QLabel *>())
+        return label;
+    QLayoutItem *first = cell->layout() ? cell->layout()->itemAt(0) : nullptr;
+    return first ? qobject_cast<QLabel *>(first->widget()) : nullptr;
+}
+
+QString positionName(QCameraDevice::Position position)
+{
+    switch (position) {
+    case QCameraDevice::FrontFace: return QStringLiteral("Front");
+    case QCameraDevice::BackFace: return QStringLiteral("Back");
+    case QCameraDevice::UnspecifiedPosition: break;
+    }
+    return QStringLiteral("Unspecified");
+}
+
+} // namespace
+
+device::device(QWidget *parent, OrbelVideo *video)
+    : QDialog(parent),
+      ui(new Ui::device),
+      video(video)
+{
+    setModal(false);
+    setWindowFlags(Qt::Widget);
+    setStyleSheet(getQssString(QStringLiteral(":/res/qss/device.css")) + getCheckboxQssString());
+    ui->setupUi(this);
+
+    ui->devicesTableWidget->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    ui->devicesTableWidget->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    if (layout())
+        layout()->setContentsMargins(0, 0, 0, 0);
+    if (ui->centralwidget->layout())
+        ui->centralwidget->layout()->setContentsMargins(0, 0, 0, 0);
+
+    setupVideoAreaStack();
+
+    // The icon size is set first, so that a release restores it.
+    for (QToolButton *button : {ui->btnFreshDevice, ui->btnAddDevice, ui->btnDelDevice}) {
+        button->setIconSize(kButtonIconSize);
+        installDeviceIconPressEffect(button);
+    }
+    connect(ui->btnFreshDevice, &QToolButton::clicked, this, &device::refreshDevices);
+    if (ui->btnHideDeviceList) {
+        ui->btnHideDeviceList->setIconSize(kButtonIconSize);
+        installDeviceIconPressEffect(ui->btnHideDeviceList);
+        connect(ui->btnHideDeviceList, &QToolButton::clicked, this, &device::toggleDeviceList);
+    }
+
+    if (!video)
+        qDebug() << "OrbelVideo object is null in device constructor!";
+
+    greenDotIcon = QIcon(QStringLiteral(":/images/dot_green.png"));
+    grayDotIcon = QIcon(QStringLiteral(":/images/dot_gray.png"));
+    usbIcon = QIcon(QStringLiteral(":/images/usb.png"));
+    if (usbIcon.isNull()) {
+        qDebug() << "Warning: :/images/usb.png not found. Using default icon.";
+        usbIcon = QIcon(QStringLiteral(":/images/transparent.png"));
+    }
+
+    setupMultiDisplayCheckBox();
+
+    if (video) {
+        connect(video, &OrbelVideo::cameraStarted, this, &device::onCameraStarted);
+        connect(video, &OrbelVideo::uvcInputsChanged, this, &device::onUvcInputsChanged, Qt::QueuedConnection);
+    }
+
+    getSysUvc();
+
+    blinkTimer = new QTimer(this);
+    connect(blinkTimer, &QTimer::timeout, this, &device::updateGreenDotBlink);
+    blinkTimer->start(kBlinkMs);
+    dbCheckTimer = new QTimer(this);
+    connect(dbCheckTimer, &QTimer::timeout, this, &device::checkAndProcessDevicesInDatabase);
+    dbCheckTimer->start(kDbCheckMs);
+
+    setupDevicesTable();
+    updateDevicesTable();
+}
+
+device::~device()
+{
+    blinkTimer->stop();
+    dbCheckTimer->stop();
+    blinkTimer->disconnect();
+    dbCheckTimer->disconnect();
+    // The console goes with the video area after this body; tearing down its camera can run
+    // pending events, which must not reach this half-destroyed window.
+    if (video)
+        disconnect(video, nullptr, this, nullptr);
+    QCoreApplication::removePostedEvents(this);
+    delete ui;
+}
+
+// ---- video area ----
+
+void device::setupVideoAreaStack()
+{
+    if (!ui->videoWidget || !ui->gridLayout)
+        return;
+    videoAreaStack = new QStackedWidget(ui->centralwidget);
+    videoAreaStack->setObjectName(QStringLiteral("videoAreaStack"));
+    videoAreaStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ui->gridLayout->removeWidget(ui->videoWidget);
+    videoAreaStack->addWidget(ui->videoWidget);
+    ui->gridLayout->addWidget(videoAreaStack, 0, 1);
+    videoAreaStack->setCurrentIndex(0);
+    qDebug() << "[device::setupVideoAreaStack] 视频区已建立，当前页:" << videoAreaStack->currentIndex();
+}
+
+void device::setupVideoWidget()
+{
+    if (!ui->videoWidget || !video) {
+        qDebug() << "[device::setupVideoWidget] 错误：videoWidget 或 OrbelVideo 不存在！";
+        return;
+    }
+    video->setParent(ui->videoWidget);
+    video->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    adjustOrbelVideoGeometry();
+    video->show();
+    disconnect(video, &OrbelVideo::aspectRatioChanged, this, nullptr);
+    connect(video, &OrbelVideo::aspectRatioChanged, this, [this](double aspect) {
+        videoAspectRatio = aspect;
+        adjustOrbelVideoGeometry();
+    });
+    ui->videoWidget->installEventFilter(this);
+    qDebug() << "[device::setupVideoWidget] 主画布已嵌入 videoWidget，尺寸:" << ui->videoWidget->size();
+}
+
+void device::adjustOrbelVideoGeometry()
+{
+    if (!video || !ui->videoWidget)
+        return;
+    if (videoAreaStack && videoAreaStack->currentWidget() != ui->videoWidget)
+        return;
+    const QRect rect = letterboxRect(ui->videoWidget->size(), videoAspectRatio);
+    if (rect == lastVideoGeometry)
+        return;
+    video->setGeometry(rect);
+    lastVideoGeometry = rect;
+    qDebug() << "[device::adjustOrbelVideoGeometry] 位置:" << rect.topLeft() << "尺寸:" << rect.size()
+             << "宽高比:" << videoAspectRatio;
+}
+
+// ---- window ----
+
+bool device::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->devicesTableWidget->viewport()) {
+        if (event->type() == QEvent::Leave)
+            QToolTip::hideText();
+        else if (event->type() == QEvent::MouseMove)
+            showTableToolTip(event);
+        return false;
+    }
+    if (watched == ui->videoWidget && event->type() == QEvent::Resize) {
+        if (!videoAreaStack || videoAreaStack->currentWidget() == ui->videoWidget)
+            adjustOrbelVideoGeometry();
+        return false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void device::showTableToolTip(QEvent *event)
+{
+    QWidget *viewport = ui->devicesTableWidget->viewport();
+    const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+    const QTableWidgetItem *item = ui->devicesTableWidget->itemAt(viewport->mapFromGlobal(global));
+    if (!item || item->row() < 0 || item->row() >= cameraList.size()) {
+        QToolTip::hideText();
+        return;
+    }
+    const QCameraDevice &camera = cameraList.at(item->row());
+    QToolTip::showText(global,
+                       QStringLiteral("ID: %1\nDescription: %2\nPosition: %3")
+                           .arg(QString::fromUtf8(camera.id()), camera.description(),
+                                positionName(camera.position())),
+                       viewport);
+}
+
+void device::toggleDeviceList()
+{
+    QFrame *list = ui->deviceList;
+    QToolButton *button = ui->btnHideDeviceList;
+    if (!list || !button)
+        return;
+    auto *grid = ui->centralwidget->findChild<QGridLayout *>(QStringLiteral("gridLayout"));
+    auto *row = list->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
+    if (!grid || !row)
+        return;
+
+    deviceListVisible = !deviceListVisible;
+    if (!deviceListVisible) {
+        list->hide();
+        row->removeWidget(button);
+        grid->addWidget(button, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        button->setIconSize(kButtonIconSize);
+        button->setIcon(QIcon(QStringLiteral(":/images/device/arrow_right.png")));
+        button->show();
+        button->update();
+        button->repaint();
+        return;
+    }
+    list->show();
+    button->setIcon(QIcon(QStringLiteral(":/images/device/arrow_left.png")));
+    grid->removeWidget(button);
+    row->addWidget(button);
+    row->setAlignment(button, Qt::AlignVCenter);
+    button->show();   // moving it back into the panel hid it
+}
+
+void device::installDeviceIconPressEffect(QAbstractButton *button)
+{
+    if (!button)
+        return;
+    const QSize normal = button->iconSize();
+    connect(button, &QAbstractButton::pressed, button, [button, normal] { button->setIconSize(normal + kPressGrowth); });
+    connect(button, &QAbstractButton::released, button, [button, normal] { button->setIconSize(normal); });
+}
+
+// The stored value takes effect at the next start; the console reads it too.
+void device::setupMultiDisplayCheckBox()
+{
+    QCheckBox *box = ui->checkBoxShowMode;
+    if (!box)
+        return;
+    const QString value = DBManager::instance()->getAppSetting(QStringLiteral("multi_same_display"),
+                                                               QStringLiteral("0"));
+    {
+        const QSignalBlocker blocker(box);
+        box->setChecked(value == QLatin1String("1"));
+    }
+    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+        QTimer::singleShot(0, this, [checked] {
+            DBManager::instance()->setAppSetting(QStringLiteral("multi_same_display"),
+                                                 checked ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    });
+}
+
+void device::onMouseCoordinatesChanged(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+}
+
+void device::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+}
+
+// Closing only hides the window: its timers and the console keep running.
+void device::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+}
+
+void device::showEvent(QShowEvent *event)
+{
+    if (!videoWidgetReady) {
+        videoWidgetReady = true;
+        setupVideoWidget();
+    }
+    QDialog::showEvent(event);
+}
+
+// ---- table ----
+
+void device::setupDevicesTable()
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    QFont font = table->font();
+    font.setPointSize(7);
+    table->setFont(font);
+    table->horizontalHeader()->setFont(font);
+    table->setColumnCount(6);
+    table->setSortingEnabled(false);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < 6; ++column)
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->setMinimumSectionSize(8);
+    header->setStretchLastSection(false);
+    table->setColumnWidth(CheckColumn, QFontMetrics(font).height() + 10);
+    table->setColumnWidth(StatusColumn, kIconColumnWidth);
+    table->setColumnWidth(UsbColumn, kIconColumnWidth);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setAutoScroll(false);
+    table->setMouseTracking(true);
+    table->viewport()->setMouseTracking(true);
+    table->viewport()->installEventFilter(this);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void device::refreshDevices()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (sender()) {
+        if (isUserRequestThrottled(lastUserRefreshMs, now)) {
+            qDebug() << "[device::refreshDevices] 用户刷新点击过于频繁，已节流";
+            return;
+        }
+        lastUserRefreshMs = now;
+    }
+    if (refreshing) {
+        qDebug() << "[device::refreshDevices] 正在刷新中，忽略重入请求";
+        return;
+    }
+    if (isRefreshTooSoon(lastRefreshMs, now)) {
+        qDebug() << "[device::refreshDevices] 刷新请求过于频繁，已节流";
+        return;
+    }
+    refreshing = true;
+    lastRefreshMs = now;
+    qDebug() << "Refreshing device list...";
+    updateDevicesTable();
+    refreshing = false;
+}
+
+void device::onUvcInputsChanged()
+{
+    if (!video)
+        return;
+    if (!updatingTable && !refreshing) {
+        qDebug() << "[device::onUvcInputsChanged] 热插拔/枚举变化，刷新设备列表";
+        updateDevicesTable();
+    } else {
+        qDebug() << "[device::onUvcInputsChanged] 表格更新进行中，延后至 updateDevicesTable 末尾同步预览";
+    }
+}
+
+void device::onCameraStarted()
+{
+    updateDevicesTable();
+}
+
+void device::updateDevicesTable()
+{
+    if (updatingTable) {
+        qDebug() << "[device::updateDevicesTable] 正在更新中，跳过重复调用";
+        return;
+    }
+    updatingTable = true;
+    QTableWidget *table = ui->devicesTableWidget;
+    qDebug() << "[device::updateDevicesTable] 重建设备表，当前行数:" << table->rowCount();
+    clearTableRows();
+
+    cameraList = video ? video->getUvcDeviceList() : QList<QCameraDevice>();
+    if (cameraList.isEmpty())
+        qDebug() << "No camera devices detected.";
+    else
+        qDebug() << "Detected" << cameraList.size() << "camera devices.";
+
+    // The console keeps the id of its last camera after a close or a park, so the id names the
+    // main row only while the console really holds that camera.
+    QByteArray mainId;
+    if (video && video->isUvcHeldByExclusiveMainCanvas(video->m_currentDeviceId))
+        mainId = video->m_currentDeviceId;
+    int mainRow = -1;
+    QList<DeviceRecord> newRecords;
+    DBManager *db = DBManager::instance();
+    for (int r = 0; r < cameraList.size(); ++r) {
+        const QCameraDevice &camera = cameraList.at(r);
+        appendCameraRow(r, camera);
+        qDebug().nospace() << "Table Row: " << r << ", Desc: " << camera.description() << ", ID: " << camera.id();
+        if (db->isInitialized) {
+            if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
+                qDebug() << "[Database] 新设备首次创建:" << camera.description();
+                newRecords << newDeviceRecord(camera.id(), camera.description(),
+                                              customDeviceNames.value(camera.id()));
+            }
+        } else {
+            qDebug() << "[Database] 数据库尚未初始化，跳过设备信息处理";
+        }
+        if (!mainId.isEmpty() && camera.id() == mainId)
+            mainRow = r;
+    }
+    if (!newRecords.isEmpty() && db->isInitialized) {
+        qDebug() << "[Database] 首次创建" << newRecords.size() << "个新设备";
+        if (!db->insertOrUpdateDevices(newRecords))
+            qWarning() << "[Database] 创建新设备失败";
+    }
+
+    if (mainRow >= 0) {
+        currentRow = mainRow;
+        table->selectRow(mainRow);
+    } else {
+        table->clearSelection();
+        currentRow = -1;
+        if (!mainId.isEmpty())
+            closeVanishedMainCamera(mainId);
+    }
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    updatingTable = false;
+    syncExclusiveCheckboxesToCameraRow();
+    QTimer::singleShot(0, this, &device::applyDevicesTableColumnWidths);
+}
+
+void device::clearTableRows()
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        for (int c : {CheckColumn, StatusColumn, UsbColumn}) {
+            if (table->cellWidget(r, c))
+                table->removeCellWidget(r, c);
+        }
+    }
+    table->clearContents();
+    table->setRowCount(0);
+}
+
+void device::appendCameraRow(int row, const QCameraDevice &camera)
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    table->insertRow(row);
+    table->setItem(row, NumberColumn, readOnlyItem(QString::number(row + 1), Qt::AlignCenter));
+    table->setCellWidget(row, CheckColumn, checkBoxCell());
+    table->setCellWidget(row, StatusColumn, iconCell(greenDotIcon));
+    table->setCellWidget(row, UsbColumn, iconCell(usbIcon));
+    table->setItem(row, DescriptionColumn, readOnlyItem(camera.description(), Qt::AlignLeft | Qt::AlignVCenter));
+    table->setItem(row, IdColumn, readOnlyItem(QString::fromUtf8(camera.id()), Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+// The camera on the console has left the list: close it and its serial port on the next turn,
+// unless the console has given it up or moved on meanwhile.
+void device::closeVanishedMainCamera(const QByteArray &mainId)
+{
+    qWarning() << "[device::updateDevicesTable] 当前主路设备已断开，关闭主路资源:" << mainId;
+    QTimer::singleShot(0, this, [console = video, mainId] {
+        if (console && console->isUvcHeldByExclusiveMainCanvas(mainId))
+            console->closeCamera(true);
+    });
+}
+
+void device::checkAndProcessDevicesInDatabase()
+{
+    DBManager *db = DBManager::instance();
+    if (!db->isInitialized || cameraList.isEmpty())
+        return;
+    QList<DeviceRecord> missing;
+    for (const QCameraDevice &camera : std::as_const(cameraList)) {
+        if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
+            qDebug() << "[Database] 延迟处理：新设备首次创建:" << camera.description();
+            missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
+        }
+    }
+    if (missing.isEmpty()) {
+        qDebug() << "[Database] 延迟处理：所有设备已存在于数据库中，停止检查";
+        dbCheckTimer->stop();
+        return;
+    }
+    qDebug() << "[Database] 延迟处理：首次创建" << missing.size() << "个新设备";
+    if (db->insertOrUpdateDevices(missing)) {
+        qDebug() << "[Database] 延迟处理：设备信息插入成功";
+        dbCheckTimer->stop();
+    } else {
+        qWarning() << "[Database] 延迟处理：创建新设备失败";
+    }
+}
+
+void device::updateGreenDotBlink()
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    if (!table)
+        return;
+    blinkOn = !blinkOn;
+    const QPixmap green = greenDotIcon.pixmap(kDotSize, kDotSize);
+    const QPixmap gray = grayDotIcon.pixmap(kDotSize, kDotSize);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QLabel *label = statusLabelIn(table->cellWidget(r, StatusColumn));
+        if (!label) {
+            qDebug() << "[device::updateGreenDotBlink] 警告：第" << r << "行找不到状态标签";
+            continue;
+        }
+        label->setPixmap(r == currentRow && !blinkOn ? gray : green);
+    }
+}
+
+void device::syncExclusiveCheckboxesToCameraRow()
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    if (!table)
+        return;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (QCheckBox *box = checkBoxIn(table->cellWidget(r, CheckColumn))) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(r == currentRow);
+        }
+    }
+}
+
+void device::applyDevicesTableColumnWidths()
+{
+    QTableWidget *table = ui->devicesTableWidget;
+    if (table->rowCount() < 1)
+        return;
+    table->setColumnWidth(CheckColumn, QFontMetrics(table->font()).height() + 10);
+    table->setColumnWidth(StatusColumn, kIconColumnWidth);
+    table->setColumnWidth(UsbColumn, kIconColumnWidth);
+    for (int c : {NumberColumn, DescriptionColumn, IdColumn})
+        table->resizeColumnToContents(c);
+}
+
+void device::getSysUvc()
+{
+    qDebug() << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
+    QList<QCameraDevice> usbCameras;
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
+        if (OrbelVideo::isUsbVideoLikeDevice(camera))
+            usbCameras << camera;
+    }
+    if (usbCameras.isEmpty()) {
+        qDebug() << "[device::getSysUvc] No *usb*video* camera devices found by system call.";
+    } else {
+        qDebug() << "[device::getSysUvc] Found" << usbCameras.size() << "camera devices by system call.";
+        const QMetaEnum positions = QMetaEnum::fromType<QCameraDevice::Position>();
+        for (int i = 0; i < usbCameras.size(); ++i) {
+            const QCameraDevice &camera = usbCameras.at(i);
+            qDebug().noquote() << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
+                                      .arg(i)
+                                      .arg(camera.description(), QString::fromUtf8(camera.id()),
+                                           QString::fromLatin1(positions.valueToKey(camera.position())));
+        }
+    }
+    qDebug() << "[device::getSysUvc] --- End Independent UVC Device Enumeration ---";
+}
+
+// ---- custom names and menu labels ----
+
+void device::setCustomDeviceName(const QByteArray &id, const QString &name)
+{
+    if (name.isEmpty())
+        customDeviceNames.remove(id);
+    else
+        customDeviceNames.insert(id, name);
+    DBManager *db = DBManager::instance();
+    DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
+    if (row.isEmpty())
+        return;
+    row.insert(QStringLiteral("device_name"), getCustomDeviceName(id));
+    if (db->insertOrUpdateDevice(row))
+        qDebug() << "[Database] 用户自定义设备名称已更新:" << name;
+    else
+        qWarning() << "[Database] 更新设备名称失败:" << name;
+    updateDevicesTable();
+}
+
+QString device::getCustomDeviceName(const QByteArray &id) const
+{
+    return customDeviceNames.value(id, QString::fromLatin1(kDefaultDeviceName));
+}
+
+void device::removeCustomDeviceName(const QByteArray &id)
+{
+    customDeviceNames.remove(id);
+    updateDevicesTable();
+}
+
+QStringList device::deviceDescriptionMenuLabels() const
+{
+    QStringList labels;
+    const QTableWidget *table = ui->devicesTableWidget;
+    if (!table)
+        return labels;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem *item = table->item(r, DescriptionColumn);
+        labels << (item ? item->text() : QString());
+    }
+    return labels;
+}

@@ -1,0 +1,26 @@
+#include "platform/gui/modalbox.h"
+
+#include <QMessageBox>
+
+namespace {
+
+ModalBoxRunner &boxRunner()
+{
+    static ModalBoxRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void runModalBox(QMessageBox &box)
+{
+    if (boxRunner())
+        boxRunner()(box);
+    else
+        box.exec();
+}
+
+void setModalBoxRunner(ModalBoxRunner runner)
+{
+    boxRunner() = std::move(runner);
+}

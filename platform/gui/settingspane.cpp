@@ -1,0 +1,8 @@
+#include "platform/gui/settingspane.h"
+
+#include <QDebug>
+
+void openSystemSettingsPane(const QString &address)
+{
+    qDebug().noquote() << QStringLiteral("[SystemSettings] 本平台没有系统设置面板，未打开: %1").arg(address);
+}

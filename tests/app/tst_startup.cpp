@@ -1,0 +1,194 @@
+#include "app/version.h"
+
+#include <QtTest>
+
+// Runs the real program with a home of its own and reads what its start-up left behind.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    struct Run {
+        QString logDir;
+        QString dbFile;
+        QByteArray errorOutput;
+    };
+
+    // Starts the program under root, waits until the main window's delayed font step has been
+    // logged (the event loop runs and the window is up), then stops it with SIGTERM.
+    static bool runUntilWindowReady(const QString &root, Run *run)
+    {
+        const QString data = root + QStringLiteral("/data");
+        run->logDir = data + QStringLiteral("/Zavrion/log");
+        run->dbFile = data + QStringLiteral("/Zavrion/db/zavrion.db");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
+        env.remove(QStringLiteral("ZAVRION_EXTRA_SERIAL_PORTS"));
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QStringLiteral(ZV_PROGRAM_PATH), QStringList());
+        if (!program.waitForStarted(10000))
+            return false;
+        const QByteArray ready = QStringLiteral("[MainWindow] 字体加载完成").toUtf8();
+        QElapsedTimer clock;
+        clock.start();
+        while (!run->errorOutput.contains(ready) && program.state() == QProcess::Running
+               && clock.elapsed() < 60000) {
+            program.waitForReadyRead(200);
+            run->errorOutput += program.readAllStandardError();
+        }
+        const bool windowReady = run->errorOutput.contains(ready) && program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        run->errorOutput += program.readAllStandardError();
+        if (!windowReady)
+            qWarning("%s", run->errorOutput.constData());
+        return windowReady;
+    }
+
+    static QStringList logNames(const QString &dir)
+    {
+        return QDir(dir).entryList({QStringLiteral("zavrion-*.log")}, QDir::Files, QDir::Name);
+    }
+
+    static QStringList readLines(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static bool createFile(const QString &path, const QDateTime &modified)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("earlier run\n") > 0 && file.flush()
+            && file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+
+private slots:
+    void firstStartWritesVersionLineAndDatabase()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        Run run;
+        QVERIFY(runUntilWindowReady(root.path(), &run));
+
+        const QStringList names = logNames(run.logDir);
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^zavrion-\\d{8}-\\d{6}\\.log$")).match(names.first()).hasMatch(),
+                 qPrintable(names.first()));
+        const QStringList lines = readLines(run.logDir + QLatin1Char('/') + names.first());
+        QVERIFY(!lines.isEmpty());
+
+        const QRegularExpressionMatch version = QRegularExpression(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFO\\] \\[main\\.cpp:\\d+\\] "
+            "App Version: Zavrion-v0\\.9\\.0-(\\d{14})$")).match(lines.first());
+        QVERIFY2(version.hasMatch(), qPrintable(lines.first()));
+        QCOMPARE(version.captured(1), QString::fromStdString(buildTimestampString()));
+
+        // Every line that starts a message has the handler's form; the others continue a
+        // message of several lines.
+        const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:"));
+        const QRegularExpression record(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(DEBUG|INFO|WARN|CRIT|FATAL)\\] \\[[^\\]/\\\\]*:\\d+\\] "));
+        for (const QString &line : lines) {
+            if (stamp.match(line).hasMatch())
+                QVERIFY2(record.match(line).hasMatch(), qPrintable(line));
+        }
+
+        int previous = -1;
+        for (const char *step : {"App Version:", "[Main] 开始初始化数据库...", "[Main] 数据库初始化完成",
+                                 "[Main] 开始预获取串口列表...", "[Main] 串口列表预获取完成",
+                                 "[MainWindow] 字体加载完成"}) {
+            const QString text = QString::fromUtf8(step);
+            const auto at = std::find_if(lines.begin(), lines.end(),
+                                         [&](const QString &line) { return line.contains(text); });
+            QVERIFY2(at != lines.end(), step);
+            const int index = int(at - lines.begin());
+            QVERIFY2(index > previous, step);
+            previous = index;
+        }
+
+        // Logged before the handler exists: only the framework's own output in its pattern.
+        const QString compression = QStringLiteral("[Main] 已禁用事件压缩，将接收所有高频鼠标事件");
+        for (const QString &line : lines)
+            QVERIFY(!line.contains(compression));
+        const QRegularExpression early(QStringLiteral("(^|\\n)\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[[^\\]]*main\\.cpp:\\d+\\] ")
+                                       + QRegularExpression::escape(compression));
+        QVERIFY2(early.match(QString::fromUtf8(run.errorOutput)).hasMatch(), run.errorOutput.constData());
+
+        QVERIFY(QFileInfo(run.dbFile).isFile());
+        QVERIFY(QFileInfo(run.dbFile).size() > 0);
+    }
+
+    void rotationKeepsNewestTenAndTheRunsFile()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString logDir = root.path() + QStringLiteral("/data/Zavrion/log");
+        QVERIFY(QDir().mkpath(logDir));
+
+        // Twelve earlier runs, the last ten dated in the future: by time alone the new run's
+        // file would be among the three oldest.
+        QStringList old;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int k = 0; k < 12; ++k) {
+            const QString name = QStringLiteral("zavrion-202501%1-080000.log").arg(k + 1, 2, 10, QLatin1Char('0'));
+            const QDateTime modified = k < 2 ? now.addDays(-3).addSecs(60 * k) : now.addDays(1).addSecs(60 * k);
+            QVERIFY(createFile(logDir + QLatin1Char('/') + name, modified));
+            old << name;
+        }
+
+        Run run;
+        QVERIFY(runUntilWindowReady(root.path(), &run));
+
+        QStringList names = logNames(logDir);
+        QCOMPARE(names.size(), 10);
+        for (int k = 0; k < 12; ++k)
+            QCOMPARE(names.contains(old.at(k)), k >= 3);
+        for (const QString &name : old)
+            names.removeAll(name);
+        QCOMPARE(names.size(), 1);
+        const QStringList lines = readLines(logDir + QLatin1Char('/') + names.first());
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.first().contains(QStringLiteral("] App Version: Zavrion-v0.9.0-")), qPrintable(lines.first()));
+    }
+
+    void buildStamp_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("january, single-digit day") << QByteArray("Jan  5 2026") << QByteArray("09:03:07")
+                                                   << QStringLiteral("20260105090307");
+        QTest::newRow("end of day") << QByteArray("May 28 2026") << QByteArray("23:59:59")
+                                    << QStringLiteral("20260528235959");
+        QTest::newRow("december") << QByteArray("Dec 31 2030") << QByteArray("00:00:00")
+                                  << QStringLiteral("20301231000000");
+        QTest::newRow("unknown month") << QByteArray("Foo  1 2026") << QByteArray("01:02:03")
+                                       << QStringLiteral("20260001010203");
+    }
+
+    void buildStamp()
+    {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, time);
+        QFETCH(QString, stamp);
+        QCOMPARE(QString::fromStdString(formatBuildTimestamp(date.constData(), time.constData())), stamp);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,160 @@
+// Helpers for the tests and benchmarks of the console's key and mouse forwarding: access to the
+// console's input state, a host window, a device simulator linked to the console's device key,
+// and a log capture.
+#pragma once
+
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "console/orbelvideo.h"
+#include "devicesimulator.h"
+#include "link/ch9329.h"
+#include "link/uart_manager.h"
+#include "platform/core/serialportcatalog.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    static QByteArray &currentDeviceId(OrbelVideo &c) { return c.m_currentDeviceId; }
+    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
+    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
+    static bool &appActiveAndFocused(OrbelVideo &c) { return c.appActiveAndFocused; }
+    static bool &systemHookActive(OrbelVideo &c) { return c.systemHookActive; }
+    static bool &fullScreenActive(OrbelVideo &c) { return c.fullScreenActive; }
+    static int lastMouseX(const OrbelVideo &c) { return c.lastMouseTargetX; }
+    static int lastMouseY(const OrbelVideo &c) { return c.lastMouseTargetY; }
+    static bool movePending(const OrbelVideo &c) { return c.mouseMovePending; }
+    static QTimer *throttleTimer(const OrbelVideo &c) { return c.mouseThrottleTimer; }
+    static QTimer *resolutionTimer(const OrbelVideo &c) { return c.resolutionCheckTimer; }
+    static void applicationStateChanged(OrbelVideo &c, Qt::ApplicationState s) { c.onApplicationStateChanged(s); }
+};
+
+namespace zvtest {
+
+inline const QByteArray kInputCameraId = QByteArrayLiteral("zv-input-test-camera");
+
+// A main window with the console as its central widget.
+class InputHost : public QMainWindow
+{
+public:
+    explicit InputHost(const QSize &consoleSize = QSize(960, 540))
+    {
+        console = new OrbelVideo(this);
+        setCentralWidget(console);
+        console->setFixedSize(consoleSize);
+    }
+    OrbelVideo *console = nullptr;
+    int keyPresses = 0;   // key presses that reached the window itself
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        ++keyPresses;
+        QMainWindow::keyPressEvent(event);
+    }
+};
+
+// A device simulator on the serial link of the console's device key.
+class LinkedDevice
+{
+public:
+    bool start(OrbelVideo &console)
+    {
+        if (!sim.start())
+            return false;
+        qputenv(SerialPortCatalog::kExtraPortsVariable, (sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+        OrbelVideoTestAccess::currentDeviceId(console) = kInputCameraId;
+        uart = UartManager::instance()->getDeviceUartManager(console.getCurrentDeviceDid());
+        QSignalSpy hello(&sim, &DeviceSimulator::helloReceived);
+        if (!uart->openSerialPort(sim.portPath(), DEFAULT_BAUD_RATE))
+            return false;
+        if (sim.helloCount() == 0 && !hello.wait(3000))
+            return false;
+        QTest::qWait(150);   // the information query that follows the greeting
+        sim.clearRecords();
+        return true;
+    }
+    ~LinkedDevice()
+    {
+        if (uart)
+            uart->closeSerialPort();
+    }
+
+    DeviceSimulator sim;
+    DeviceUartManager *uart = nullptr;
+};
+
+// Every message logged while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &m : messages)
+            if (m.contains(text))
+                return true;
+        return false;
+    }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &m : messages)
+            n += m.contains(text);
+        return n;
+    }
+    QStringList messages;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_current) {
+            s_current->messages << message;
+            if (s_current->m_previous)
+                s_current->m_previous(type, context, message);
+        }
+    }
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Waits until the simulator holds count keyboard frames (or mouse frames).
+inline bool waitForKeyboardFrames(const DeviceSimulator &sim, int count, int ms = 3000)
+{
+    return QTest::qWaitFor([&] { return sim.keyboardFrames().size() >= count; }, ms);
+}
+inline bool waitForMouseFrames(const DeviceSimulator &sim, int count, int ms = 3000)
+{
+    return QTest::qWaitFor([&] { return sim.mouseFrames().size() >= count; }, ms);
+}
+
+// (modifier byte, first key slot) of each keyboard frame.
+inline QList<QPair<int, int>> keyStates(const DeviceSimulator &sim)
+{
+    QList<QPair<int, int>> states;
+    for (const KeyboardFrame &f : sim.keyboardFrames())
+        states << qMakePair(int(f.modifiers), int(f.keys.value(0)));
+    return states;
+}
+
+// Absolute position 0..4096 of x in a screen of width.
+inline int absolute(int x, int width)
+{
+    return x * 4096 / width;
+}
+
+} // namespace zvtest

@@ -1,0 +1,108 @@
+// Helpers for the tests of the console's open sequence, device link, status texts and camera
+// chooser: access to the console's state, a small main window with the two status labels, and
+// waiting helpers.
+#pragma once
+
+#include <QCamera>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMediaDevices>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include "console/orbelvideo.h"
+#include "devicesimulator.h"
+#include "platform/core/serialportcatalog.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    static QCamera *camera(OrbelVideo &c) { return c.m_camera.get(); }
+    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
+    static double &videoFps(OrbelVideo &c) { return c.videoFps; }
+    static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
+    static qint64 &lastFrameMs(OrbelVideo &c) { return c.lastFrameMs; }
+    static int frameSerial(const OrbelVideo &c) { return c.frameSerial; }
+    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
+    static int &lastMouseTargetX(OrbelVideo &c) { return c.lastMouseTargetX; }
+    static int &lastMouseTargetY(OrbelVideo &c) { return c.lastMouseTargetY; }
+    static bool cursorCorrectionEnabled(const OrbelVideo &c) { return c.cursorCorrectionEnabled; }
+    static bool forceBorderCheck(const OrbelVideo &c) { return c.forceBorderCheck; }
+    static QLabel *watermarkLabel(const OrbelVideo &c) { return c.watermarkLabel; }
+    // Makes the next updateWatermark recompute the link text at once.
+    static void expireUartCheck(OrbelVideo &c) { c.uartCheckClock.invalidate(); }
+    static void flushMouseStatus(OrbelVideo &c) { c.flushMouseStatusBarUpdate(); }
+    static void checkResolution(OrbelVideo &c) { c.checkAndSwitchToMaxResolution(); }
+    static QTimer *resolutionTimer(const OrbelVideo &c) { return c.resolutionCheckTimer; }
+    static int resolutionSwitchCount(const OrbelVideo &c) { return c.resolutionSwitchCount; }
+};
+
+namespace zvtest {
+
+// A main window like the program's: a status bar whose first labels are statusSection1 and
+// statusSection2 (inside a container, so that the lookup must search recursively).
+class StatusMainWindow : public QMainWindow
+{
+public:
+    StatusMainWindow()
+    {
+        auto *bar = new QStatusBar(this);
+        setStatusBar(bar);
+        auto *box = new QWidget(bar);
+        section1 = new QLabel(QStringLiteral("..."), box);
+        section1->setObjectName(QStringLiteral("statusSection1"));
+        section2 = new QLabel(QStringLiteral("Mouse: N/A"), box);
+        section2->setObjectName(QStringLiteral("statusSection2"));
+        bar->addWidget(box);
+        console = new OrbelVideo(this);
+        setCentralWidget(console);
+    }
+
+    OrbelVideo *console = nullptr;
+    QLabel *section1 = nullptr;
+    QLabel *section2 = nullptr;
+};
+
+inline QByteArray cameraIdNamed(const QString &description)
+{
+    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
+    for (const QCameraDevice &c : inputs) {
+        if (c.description() == description)
+            return c.id();
+    }
+    return QByteArray();
+}
+
+// Returns once every event posted before the call, the console's queued steps included, has run.
+inline bool nextLoopTurn()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 2000);
+}
+
+// Returns once a few frames have arrived after the call. Closing a camera while Qt 6.4's GStreamer
+// backend still renegotiates the format set by the open can deadlock it, so the tests let every
+// stream settle before they close it.
+inline bool waitForStream(OrbelVideo &console, int frames = 5)
+{
+    const int first = OrbelVideoTestAccess::frameSerial(console);
+    return QTest::qWaitFor(
+        [&] {
+            return OrbelVideoTestAccess::lastFrameMs(console) > 0
+                && OrbelVideoTestAccess::frameSerial(console) - first >= frames;
+        },
+        10000);
+}
+
+// Lists the simulators' ports as present serial ports with the given descriptions.
+inline void listSerialPorts(const QList<QPair<const DeviceSimulator *, QString>> &ports)
+{
+    QStringList pairs;
+    for (const auto &p : ports)
+        pairs << p.first->portPath() + QLatin1Char('=') + p.second;
+    qputenv(SerialPortCatalog::kExtraPortsVariable, pairs.join(QLatin1Char(';')).toLocal8Bit());
+}
+
+} // namespace zvtest

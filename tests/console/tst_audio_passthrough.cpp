@@ -1,0 +1,348 @@
+// The console's sound: the shared capture and playback format (a table over the unit), and end
+// to end on the fake camera and the test PulseAudio (tests/env/test-env.sh): the device's own
+// input is paired, the binding lands in the device row, the default output carries the 440 Hz
+// tone of that input (measured on the null sink's monitor), and closing the camera silences it.
+#include <QtTest>
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QCryptographicHash>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QProcess>
+
+#include <cmath>
+
+#include "capture/audio_choice.h"
+#include "capture/audio_format.h"
+#include "console/orbelvideo.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
+#include "platform/gui/platformconsent.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    static bool inputAttached(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_captureSession->audioInput() == c.m_audioInput.get();
+    }
+    // The input the session and the passthrough source use.
+    static QByteArray pairedInputId(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_audioSource ? c.m_audioInput->device().id() : QByteArray();
+    }
+    static bool playing(const OrbelVideo &c) { return c.m_audioSource && c.m_audioSink && c.m_audioSinkIo; }
+    static bool hasAudioObjects(const OrbelVideo &c)
+    {
+        return c.m_audioInput || c.m_audioSource || c.m_audioSink || c.m_audioSourceIo || c.m_audioSinkIo;
+    }
+    static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
+};
+
+using A = OrbelVideoTestAccess;
+using namespace zvtest;
+
+namespace {
+
+const QByteArray kDeviceInputId("zv_test_uac");
+const QString kMonitor = QStringLiteral("zv_test_sink.monitor");
+constexpr int kRate = 44100;
+
+struct Level
+{
+    bool measured = false;
+    double rms = 0;        // of full scale
+    double tone = 0;       // Goertzel power at 440 Hz
+    double otherMax = 0;   // the largest Goertzel power at the other probe frequencies
+};
+
+double goertzel(const QVector<double> &x, double frequency)
+{
+    const double w = 2 * M_PI * frequency / kRate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s = v + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (double(x.size()) * x.size());
+}
+
+// Records ms of the null sink's monitor (after 150 ms to settle) and measures it.
+Level measureMonitor(int ms)
+{
+    QProcess parec;
+    parec.start(QStringLiteral("parec"),
+                {QStringLiteral("--device=") + kMonitor, QStringLiteral("--rate=%1").arg(kRate),
+                 QStringLiteral("--channels=1"), QStringLiteral("--format=s16le")});
+    const qsizetype skip = kRate * 150 / 1000 * 2;
+    const qsizetype want = skip + qsizetype(kRate) * ms / 1000 * 2;
+    QByteArray raw;
+    // The console's pump runs in this event loop: keep it turning while recording.
+    const bool complete = QTest::qWaitFor([&] {
+        raw += parec.readAllStandardOutput();
+        return raw.size() >= want;
+    }, ms + 5000);
+    Q_UNUSED(complete);
+    parec.kill();
+    parec.waitForFinished();
+    Level level;
+    if (raw.size() < want)
+        return level;
+    level.measured = true;
+    QVector<double> x;
+    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData() + skip);
+    double sum = 0;
+    for (qsizetype i = 0; i < (want - skip) / 2; ++i) {
+        x.append(samples[i] / 32768.0);
+        sum += x.last() * x.last();
+    }
+    level.rms = std::sqrt(sum / x.size());
+    level.tone = goertzel(x, 440);
+    for (double f : {220.0, 330.0, 660.0, 880.0, 1000.0, 2000.0})
+        level.otherMax = std::max(level.otherMax, goertzel(x, f));
+    return level;
+}
+
+bool carriesTone(const Level &l)
+{
+    return l.measured && l.rms > 0.01 && l.tone > 100 * l.otherMax;
+}
+
+bool silent(const Level &l)
+{
+    return l.measured && l.rms < 0.001;
+}
+
+QString describe(const Level &l)
+{
+    if (!l.measured)
+        return QStringLiteral("no samples from the monitor");
+    return QStringLiteral("rms %1, 440 Hz %2, other max %3").arg(l.rms).arg(l.tone).arg(l.otherMax);
+}
+
+QAudioFormat format(int rate, int channels, QAudioFormat::SampleFormat sample)
+{
+    QAudioFormat f;
+    f.setSampleRate(rate);
+    f.setChannelCount(channels);
+    f.setSampleFormat(sample);
+    return f;
+}
+
+using Formats = QList<QAudioFormat>;
+
+AudioFormatSupport supports(const Formats &formats)
+{
+    return [formats](const QAudioFormat &f) { return formats.contains(f); };
+}
+
+QString didOf(const QByteArray &cameraId)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SharedAudioFormatKind)
+
+class TestAudioPassthrough : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void sharedFormat_data();
+    void sharedFormat();
+
+    void pairsDeviceInputAndPlaysItsTone();
+    void bindingInTheDeviceRow_data();
+    void bindingInTheDeviceRow();
+    void microphoneGrantPairsAgain();
+
+private:
+    void useNewDatabase();
+    void writeRow(const QVariant &binding);
+    QVariant storedBinding();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+    QString m_did;
+    int m_databases = 0;
+};
+
+void TestAudioPassthrough::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("MJPEG"), {640, 480}, 30}};
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    m_did = didOf(QMediaDevices::videoInputs().first().id());
+    useNewDatabase();
+
+    bool deviceInput = false;
+    for (const QAudioDevice &d : QMediaDevices::audioInputs())
+        deviceInput |= d.id() == kDeviceInputId;
+    if (!deviceInput || QMediaDevices::defaultAudioOutput().id() != "zv_test_sink")
+        QSKIP("needs the test PulseAudio of tests/env/test-env.sh");
+}
+
+void TestAudioPassthrough::cleanup()
+{
+    PlatformConsent::resetForTesting();
+    QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
+}
+
+void TestAudioPassthrough::useNewDatabase()
+{
+    DBManager *db = DBManager::instance();
+    db->closeDatabase();
+    QVERIFY(db->initDatabase(m_dir.filePath(QStringLiteral("zv%1.db").arg(++m_databases))));
+}
+
+void TestAudioPassthrough::writeRow(const QVariant &binding)
+{
+    DeviceRecord row{{QStringLiteral("did"), m_did}, {QStringLiteral("device_name"), QStringLiteral("ZV USB3 Video")}};
+    if (binding.isValid())
+        row.insert(QStringLiteral("audio_input_device_id"), binding);
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+}
+
+QVariant TestAudioPassthrough::storedBinding()
+{
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(m_did);
+    return row.isEmpty() ? QVariant() : row.value(QStringLiteral("audio_input_device_id"));
+}
+
+void TestAudioPassthrough::sharedFormat_data()
+{
+    QTest::addColumn<bool>("hasOutput");
+    QTest::addColumn<Formats>("inputFormats");    // the input's preferred format first
+    QTest::addColumn<Formats>("outputFormats");   // the output's preferred format first
+    QTest::addColumn<SharedAudioFormatKind>("kind");
+    QTest::addColumn<QAudioFormat>("expected");
+
+    const auto in = format(48000, 2, QAudioFormat::Float);
+    const auto out = format(44100, 2, QAudioFormat::Int16);
+    const auto merged = format(48000, 2, QAudioFormat::Int16);
+    QTest::newRow("no output: the input's format") << false << Formats{in} << Formats{} << SharedAudioFormatKind::Input << in;
+    QTest::newRow("output takes the input's format") << true << Formats{in} << Formats{out, in} << SharedAudioFormatKind::Input << in;
+    QTest::newRow("merged: output's sample format at input's rate")
+        << true << Formats{in, merged} << Formats{out, merged} << SharedAudioFormatKind::Merged << merged;
+    QTest::newRow("merged not taken by the input: output's own")
+        << true << Formats{in, out} << Formats{out, merged} << SharedAudioFormatKind::OutputPreferred << out;
+    QTest::newRow("merged not taken by the output: output's own")
+        << true << Formats{in, merged, out} << Formats{out} << SharedAudioFormatKind::OutputPreferred << out;
+    QTest::newRow("nothing in common: the input's format")
+        << true << Formats{in} << Formats{out} << SharedAudioFormatKind::Input << in;
+}
+
+void TestAudioPassthrough::sharedFormat()
+{
+    QFETCH(bool, hasOutput);
+    QFETCH(Formats, inputFormats);
+    QFETCH(Formats, outputFormats);
+    QFETCH(SharedAudioFormatKind, kind);
+    QFETCH(QAudioFormat, expected);
+    const SharedAudioFormat shared = chooseSharedAudioFormat(
+        inputFormats.first(), supports(inputFormats), hasOutput, hasOutput ? outputFormats.first() : QAudioFormat(),
+        supports(outputFormats));
+    QCOMPARE(shared.kind, kind);
+    QCOMPARE(shared.format, expected);
+    QCOMPARE(shared.format.channelConfig(), expected.channelConfig());
+}
+
+void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
+{
+    writeRow(QVariant());
+    const Level before = measureMonitor(300);
+    QVERIFY2(silent(before), qPrintable(describe(before)));
+
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QVERIFY(A::inputAttached(console));
+    QCOMPARE(A::pairedInputId(console), kDeviceInputId);
+    QVERIFY(A::playing(console));
+    QCOMPARE(storedBinding().toString(), audioBindingText(kDeviceInputId));
+    QCOMPARE(console.savedAudioInputDeviceIdFromDb(), kDeviceInputId);
+
+    const Level playing = measureMonitor(500);
+    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
+
+    QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
+    console.closeCamera(true);
+    QVERIFY(!A::hasAudioObjects(console));
+    QVERIFY(closed.wait());
+    const Level after = measureMonitor(300);
+    QVERIFY2(silent(after), qPrintable(describe(after)));
+}
+
+void TestAudioPassthrough::bindingInTheDeviceRow_data()
+{
+    QTest::addColumn<bool>("row");
+    QTest::addColumn<QVariant>("binding");   // invalid: no such key written
+    QTest::addColumn<QVariant>("stored");    // invalid: no row afterwards
+    const QVariant paired = audioBindingText(kDeviceInputId);
+    QTest::newRow("unbound: the automatic choice is stored") << true << QVariant() << paired;
+    QTest::newRow("empty binding: automatic, then stored") << true << QVariant(QString()) << paired;
+    QTest::newRow("unplugged input: automatic choice replaces it")
+        << true << QVariant(audioBindingText("gone")) << paired;
+    QTest::newRow("no row: nothing written, none made") << false << QVariant() << QVariant();
+}
+
+void TestAudioPassthrough::bindingInTheDeviceRow()
+{
+    QFETCH(bool, row);
+    QFETCH(QVariant, binding);
+    QFETCH(QVariant, stored);
+    useNewDatabase();
+    if (row)
+        writeRow(binding);
+
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QCOMPARE(A::pairedInputId(console), kDeviceInputId);
+    QCOMPARE(storedBinding().isValid(), stored.isValid());
+    if (stored.isValid())
+        QCOMPARE(storedBinding().toString(), stored.toString());
+
+    // The settings dialog's "automatic" choice: an empty binding, and the next pairing stores again.
+    console.saveAudioInputDeviceBindingForCurrentDevice(QByteArray());
+    QCOMPARE(storedBinding().isValid(), stored.isValid());
+    if (row)
+        QCOMPARE(storedBinding().toString(), QString());
+    console.reapplyUvcAudioForCurrentCamera();
+    QCOMPARE(storedBinding().isValid(), stored.isValid());
+    if (stored.isValid())
+        QCOMPARE(storedBinding().toString(), stored.toString());
+}
+
+void TestAudioPassthrough::microphoneGrantPairsAgain()
+{
+    writeRow(QVariant());
+    PlatformConsent::setStatusForTesting(PlatformConsent::Resource::Microphone, PlatformConsent::Status::Undetermined);
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QVERIFY(A::playing(console));   // the question does not hold up the sound
+    const quint64 first = A::generation(console);
+    QVERIFY(PlatformConsent::pendingRequestCountForTesting(PlatformConsent::Resource::Microphone) >= 1);
+
+    PlatformConsent::answerForTesting(PlatformConsent::Resource::Microphone, PlatformConsent::Status::Granted);
+    QTRY_COMPARE(A::generation(console), first + 1);
+    QVERIFY(A::playing(console));
+    QCOMPARE(A::pairedInputId(console), kDeviceInputId);
+}
+
+QTEST_MAIN(TestAudioPassthrough)
+#include "tst_audio_passthrough.moc"

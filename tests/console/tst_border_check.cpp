@@ -1,0 +1,241 @@
+// The console's black-border check: a fake camera with black bars measured end to end into
+// image_info and "stream.tmp"; checks that fail or come back stale leave the borders alone; and
+// the diagnostic crop "check.jpg".
+#include <QtTest>
+
+#include <QMediaDevices>
+#include <QStandardPaths>
+
+#include "fakecamcontrol.h"
+#include "frame_test_support.h"
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+
+Q_DECLARE_METATYPE(image_blank_info)
+
+namespace {
+
+const QColor kPicture(0x30, 0x80, 0xc0);
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/data");
+}
+
+QString streamTmpPath()
+{
+    return dataFolder() + QStringLiteral("/stream.tmp");
+}
+
+QString checkJpgPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/check.jpg");
+}
+
+bool sameInfo(const image_blank_info &a, const image_blank_info &b)
+{
+    return a.width == b.width && a.height == b.height && a.top == b.top && a.left == b.left
+        && a.bottom == b.bottom && a.right == b.right;
+}
+
+QByteArray describe(const image_blank_info &i)
+{
+    return QStringLiteral("%1x%2 T:%3 L:%4 B:%5 R:%6")
+        .arg(i.width).arg(i.height).arg(i.top).arg(i.left).arg(i.bottom).arg(i.right).toUtf8();
+}
+
+// A console without a camera, taking pushed frames, with cursor correction on.
+void prepare(OrbelVideo &console)
+{
+    A::cameraActive(console) = true;
+    A::cursorCorrectionEnabled(console) = true;
+}
+
+void push(OrbelVideo &console, const QVideoFrame &frame)
+{
+    A::sink(console)->setVideoFrame(frame);
+}
+
+bool checkSettled(const OrbelVideo &console)
+{
+    return QTest::qWaitFor([&console] { return !A::borderCheckBusy(console); }, 10000);
+}
+
+} // namespace
+
+class TestBorderCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fakeCameraBordersAreMeasured();
+    void checkThatFailsOrComesBackStaleKeepsBorders_data();
+    void checkThatFailsOrComesBackStaleKeepsBorders();
+    void consoleDestroyedWhileChecking();
+    void checkImageIsTheTopLeftCorner_data();
+    void checkImageIsTheTopLeftCorner();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+};
+
+void TestBorderCheck::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+    qunsetenv("ZAVRION_GPU_VIDEO");
+}
+
+void TestBorderCheck::cleanup()
+{
+    m_cams->setCameras({});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 0, 10000);
+    QFile::remove(checkJpgPath());
+    QFile::remove(dataFolder());   // a plain file left by the unwritable case
+    QFile::remove(streamTmpPath());
+}
+
+void TestBorderCheck::fakeCameraBordersAreMeasured()
+{
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("YUYV"), {1920, 1080}, 30}};
+    // A grey picture with bars on JPEG block edges: no colour bleeds into the bars, which the
+    // scan needs black (R + G + B <= 30) over their whole width.
+    cam.color = 0xc0c0c0;
+    cam.border = {0, 64, 0, 64};
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    A::cursorCorrectionEnabled(console) = true;
+    A::forceBorderCheck(console) = true;
+
+    const image_blank_info expected{1920, 1080, 0, 64, 0, 64};
+    QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), expected), describe(A::imageInfo(console)), 10000);
+    QVERIFY(!A::forceBorderCheck(console));
+    QVERIFY(checkSettled(console));
+
+    const QImage saved(streamTmpPath(), "JPG");
+    QCOMPARE(saved.size(), QSize(1920, 1080));
+
+}
+
+void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<bool>("applied");
+
+    // The letterboxed frame measures as 128/256/128/256, unlike the borders held before.
+    const QSize hd(1920, 1080);
+    QTest::newRow("measured and applied") << "nothing" << hd << true;
+    QTest::newRow("frame below the scan size") << "nothing" << QSize(200, 100) << false;
+    QTest::newRow("stream.tmp cannot be written") << "unwritable" << hd << false;
+    QTest::newRow("camera closed meanwhile") << "close" << hd << false;
+    QTest::newRow("camera parked meanwhile") << "park" << hd << false;
+    QTest::newRow("cursor correction off meanwhile") << "correction off" << hd << false;
+    QTest::newRow("another camera meanwhile") << "switch" << hd << false;
+}
+
+void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders()
+{
+    QFETCH(QString, what);
+    QFETCH(QSize, frame);
+    QFETCH(bool, applied);
+
+    if (what == QLatin1String("unwritable")) {
+        QDir(dataFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(dataFolder()).path()));
+        QFile blocker(dataFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    OrbelVideo console;
+    prepare(console);
+    const image_blank_info before{1920, 1080, 0, 40, 0, 40};
+    A::imageInfo(console) = before;
+    A::forceBorderCheck(console) = true;
+    const int w = frame.width(), h = frame.height();
+    {
+        PoolHold hold;   // the check waits in the pool while the console moves on
+        push(console, borderedFrame(frame, kPicture, h / 6, w / 6, h / 6, w / 6));
+        QVERIFY(A::borderCheckBusy(console));
+        if (what == QLatin1String("close"))
+            console.closeCamera(true);
+        else if (what == QLatin1String("park"))
+            console.parkMainCameraForGridLayout();
+        else if (what == QLatin1String("correction off"))
+            A::cursorCorrectionEnabled(console) = false;
+        else if (what == QLatin1String("switch"))
+            A::currentDeviceId(console) = QByteArrayLiteral("another camera");
+    }
+    QVERIFY(checkSettled(console));
+
+    const image_blank_info measured{1920, 1080, 128, 256, 128, 256};
+    const image_blank_info &now = A::imageInfo(console);
+    QVERIFY2(sameInfo(now, applied ? measured : before), describe(now));
+}
+
+void TestBorderCheck::consoleDestroyedWhileChecking()
+{
+    auto console = std::make_unique<OrbelVideo>();
+    prepare(*console);
+    A::forceBorderCheck(*console) = true;
+    PoolHold hold;
+    push(*console, borderedFrame(QSize(1920, 1080), kPicture, 180, 320, 180, 320));
+    QVERIFY(A::borderCheckBusy(*console));
+    console.reset();
+    hold.release();
+    QThreadPool::globalInstance()->waitForDone();
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    QTRY_VERIFY(ran);   // the result finds no console and is dropped
+}
+
+void TestBorderCheck::checkImageIsTheTopLeftCorner_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("saved");
+    QTest::newRow("no frame") << QSize() << QSize();
+    QTest::newRow("small frame saved whole") << QSize(160, 120) << QSize(160, 120);
+    QTest::newRow("HD frame cropped") << QSize(1920, 1080) << QSize(256, 128);
+}
+
+void TestBorderCheck::checkImageIsTheTopLeftCorner()
+{
+    QFETCH(QSize, frame);
+    QFETCH(QSize, saved);
+
+    OrbelVideo console;
+    A::cameraActive(console) = true;
+    if (frame.isValid())
+        push(console, borderedFrame(frame, kPicture, 0, 40, 0, 0));
+    QSignalSpy messages(&console, &OrbelVideo::statusBarMessageRequested);
+
+    const bool ok = console.saveBlackBorderCheckImage();
+    QCOMPARE(ok, saved.isValid());
+    QCOMPARE(messages.count(), 1);
+    const QString message = messages.at(0).at(0).toString();
+    if (!ok) {
+        QCOMPARE(message, QStringLiteral("保存 check.jpg 失败：当前无可用视频帧"));
+        QVERIFY(!QFile::exists(checkJpgPath()));
+        return;
+    }
+    QCOMPARE(message, QStringLiteral("检测区域像素已保存：%1").arg(checkJpgPath()));
+    const QImage image(checkJpgPath(), "JPG");
+    QCOMPARE(image.size(), saved);
+    const QColor bar = image.pixelColor(10, 10);
+    const QColor picture = image.pixelColor(100, 10);
+    QVERIFY(bar.red() + bar.green() + bar.blue() <= 30);
+    QVERIFY(qAbs(picture.blue() - kPicture.blue()) <= 12);
+}
+
+QTEST_MAIN(TestBorderCheck)
+#include "tst_border_check.moc"

@@ -1,0 +1,380 @@
+// The console's frame path: frames pushed into its video sink and frames of a fake camera,
+// converted on the pool and painted letterboxed; stale conversions after a close; and, built as
+// tst_frame_path_gl under Xvfb with ZAVRION_GPU_VIDEO=1, the OpenGL surface path.
+#include <QtTest>
+
+#include <QMediaDevices>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include "fakecamcontrol.h"
+#include "frame_test_support.h"
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kWhite(255, 255, 255);
+const QColor kGrey(128, 128, 128);   // the same in every YUV range and matrix
+
+bool nextLoopTurn()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 2000);
+}
+
+// Every conversion started so far has come back and been applied or dropped.
+bool conversionsSettled(const OrbelVideo &console)
+{
+    return QTest::qWaitFor([&console] {
+        QThreadPool::globalInstance()->waitForDone();
+        return !A::decodeBusy(console);
+    }, 5000) && nextLoopTurn();
+}
+
+QColor pixelAt(OrbelVideo &console, int x, int y)
+{
+    return console.grab().toImage().pixelColor(x, y);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A shown console without a camera that accepts pushed frames.
+void prepare(OrbelVideo &console, const QSize &size)
+{
+    console.resize(size);
+    console.show();
+    A::cameraActive(console) = true;
+}
+
+void push(OrbelVideo &console, const QVideoFrame &frame)
+{
+    A::sink(console)->setVideoFrame(frame);
+}
+
+} // namespace
+
+class TestFramePath : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void paintsLetterboxed_data();
+    void paintsLetterboxed();
+    void aspectRatioChangesOnlyOnNewSize();
+    void framesWhileInactiveAreDropped();
+    void newestFrameIsConvertedNext();
+    void conversionReturningAfterCloseIsDropped_data();
+    void conversionReturningAfterCloseIsDropped();
+    void consoleDestroyedWhileConverting();
+    void fakeCameraIsPaintedAndCloseDropsLateConversion();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+};
+
+void TestFramePath::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+    qunsetenv("ZAVRION_GPU_VIDEO");
+}
+
+void TestFramePath::cleanup()
+{
+    m_cams->setCameras({});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 0, 10000);
+}
+
+void TestFramePath::paintsLetterboxed_data()
+{
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("picture");
+
+    QTest::newRow("bars above and below") << QSize(1000, 1000) << QSize(1920, 1080) << QRect(0, 219, 1000, 562);
+    QTest::newRow("last column stays black") << QSize(1366, 768) << QSize(1920, 1080) << QRect(0, 0, 1365, 768);
+    QTest::newRow("bars left and right") << QSize(800, 600) << QSize(1080, 1920) << QRect(231, 0, 337, 600);
+    QTest::newRow("exact fit") << QSize(800, 600) << QSize(640, 480) << QRect(0, 0, 800, 600);
+}
+
+void TestFramePath::paintsLetterboxed()
+{
+    QFETCH(QSize, widget);
+    QFETCH(QSize, frame);
+    QFETCH(QRect, picture);
+
+    OrbelVideo console;
+    prepare(console, widget);
+    push(console, solidFrame(frame, kRed));
+    QVERIFY(conversionsSettled(console));
+    QCOMPARE(A::decodedImage(console).size(), frame);
+    QCOMPARE(console.getActualVideoDisplayRect(), picture);
+
+    const QImage shot = console.grab().toImage();
+    QCOMPARE(shot.size(), widget);
+    const QPoint inside[] = {picture.topLeft(), picture.bottomRight(), picture.center()};
+    for (const QPoint &p : inside)
+        QCOMPARE(shot.pixelColor(p), kRed);
+    const int midX = picture.center().x(), midY = picture.center().y();
+    const QPoint outside[] = {{picture.left() - 1, midY}, {picture.right() + 1, midY},
+                              {midX, picture.top() - 1}, {midX, picture.bottom() + 1}};
+    for (const QPoint &p : outside) {
+        if (shot.rect().contains(p))
+            QCOMPARE(shot.pixelColor(p), QColor(Qt::black));
+    }
+}
+
+void TestFramePath::aspectRatioChangesOnlyOnNewSize()
+{
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    QSignalSpy aspect(&console, &OrbelVideo::aspectRatioChanged);
+
+    push(console, solidFrame(QSize(1920, 1080), kRed));
+    push(console, solidFrame(QSize(1920, 1080), kGreen));
+    QCOMPARE(aspect.count(), 1);
+    QCOMPARE(aspect.at(0).at(0).toDouble(), 1920.0 / 1080.0);
+
+    push(console, solidFrame(QSize(1280, 1024), kGreen));
+    push(console, solidFrame(QSize(1280, 1024), kBlue));
+    QCOMPARE(aspect.count(), 2);
+    QCOMPARE(aspect.at(1).at(0).toDouble(), 1.25);
+    QCOMPARE(A::videoResolution(console), QSize(1280, 1024));
+    QVERIFY(conversionsSettled(console));
+}
+
+void TestFramePath::framesWhileInactiveAreDropped()
+{
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    A::cameraActive(console) = false;
+    QSignalSpy aspect(&console, &OrbelVideo::aspectRatioChanged);
+    push(console, solidFrame(QSize(1920, 1080), kRed));
+    QCOMPARE(A::frameSerial(console), 0);
+    QVERIFY(!A::lastVideoFrame(console).isValid());
+    QCOMPARE(aspect.count(), 0);
+    QCOMPARE(pixelAt(console, 400, 300), QColor(Qt::black));
+}
+
+void TestFramePath::newestFrameIsConvertedNext()
+{
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    {
+        PoolHold hold;
+        push(console, solidFrame(QSize(640, 480), kRed));   // its conversion waits for the pool
+        const int first = A::frameSerial(console);
+        QVERIFY(A::decodeBusy(console));
+        push(console, solidFrame(QSize(640, 480), kGreen));
+        push(console, solidFrame(QSize(640, 480), kBlue));
+        push(console, solidFrame(QSize(640, 480), kWhite));
+        QCOMPARE(A::frameSerial(console), first + 3);
+        QCOMPARE(A::decodedFrameSerial(console), -1);
+    }
+    QVERIFY(conversionsSettled(console));
+    QCOMPARE(A::decodedFrameSerial(console), A::frameSerial(console));
+    QCOMPARE(pixelAt(console, 400, 300), kWhite);
+}
+
+void TestFramePath::conversionReturningAfterCloseIsDropped_data()
+{
+    QTest::addColumn<bool>("park");
+    QTest::addColumn<bool>("whileInPool");
+    QTest::newRow("close, result queued") << false << false;
+    QTest::newRow("close, job waiting in the pool") << false << true;
+    QTest::newRow("park, result queued") << true << false;
+    QTest::newRow("park, job waiting in the pool") << true << true;
+}
+
+void TestFramePath::conversionReturningAfterCloseIsDropped()
+{
+    QFETCH(bool, park);
+    QFETCH(bool, whileInPool);
+
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    push(console, solidFrame(QSize(640, 480), kRed));
+    QVERIFY(conversionsSettled(console));
+    QCOMPARE(pixelAt(console, 400, 300), kRed);
+
+    {
+        PoolHold hold;
+        push(console, solidFrame(QSize(640, 480), kGreen));
+        QVERIFY(A::decodeBusy(console));
+        if (!whileInPool) {
+            hold.release();
+            QThreadPool::globalInstance()->waitForDone();   // converted; its result waits in the queue
+        }
+        if (park)
+            console.parkMainCameraForGridLayout();
+        else
+            console.closeCamera(true);
+    }
+    QVERIFY(conversionsSettled(console));
+    QVERIFY(A::decodedImage(console).isNull());
+    QVERIFY(!A::decodeBusy(console));   // the next camera's first frame starts a conversion
+    QCOMPARE(pixelAt(console, 400, 300), QColor(Qt::black));
+}
+
+void TestFramePath::consoleDestroyedWhileConverting()
+{
+    auto console = std::make_unique<OrbelVideo>();
+    prepare(*console, QSize(800, 600));
+    PoolHold hold;
+    push(*console, solidFrame(QSize(640, 480), kRed));
+    QVERIFY(A::decodeBusy(*console));
+    console.reset();
+    hold.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(nextLoopTurn());   // the result finds no console and is dropped
+}
+
+void TestFramePath::fakeCameraIsPaintedAndCloseDropsLateConversion()
+{
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("YUYV"), {1280, 720}, 30}};
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+
+    OrbelVideo console;
+    console.resize(800, 600);
+    console.show();
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!A::decodedImage(console).isNull(), 10000);
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(console.getActualVideoDisplayRect(), QRect(0, 75, 800, 450));
+    QVERIFY(near(pixelAt(console, 400, 300), QColor(0x30, 0x80, 0xc0), 12));
+    QCOMPARE(pixelAt(console, 400, 70), QColor(Qt::black));
+    QCOMPARE(pixelAt(console, 400, 530), QColor(Qt::black));
+    QTRY_VERIFY_WITH_TIMEOUT(A::measuredFps(console) > 10, 5000);
+
+    // Close right after a frame started its conversion, once the result waits in the queue.
+    QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
+    QObject context;
+    bool closedInFlight = false;
+    connect(A::sink(console), &QVideoSink::videoFrameChanged, &context, [&] {
+        if (closedInFlight || !A::decodeBusy(console))
+            return;
+        QThreadPool::globalInstance()->waitForDone();
+        closedInFlight = true;
+        console.closeCamera(true);
+    });
+    QVERIFY(closed.wait());
+    QVERIFY(closedInFlight);
+    QVERIFY(conversionsSettled(console));
+    QVERIFY(A::decodedImage(console).isNull());
+    QVERIFY(!A::lastVideoFrame(console).isValid());
+    QCOMPARE(pixelAt(console, 400, 300), QColor(Qt::black));
+}
+
+// The OpenGL path: run under Xvfb with ZAVRION_GPU_VIDEO set.
+class TestFramePathGl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fastFormatsGoToTheSurface_data();
+    void fastFormatsGoToTheSurface();
+    void fullCloseReleasesTheSurface();
+};
+
+void TestFramePathGl::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("ZAVRION_GPU_VIDEO"))
+        QSKIP("ZAVRION_GPU_VIDEO is not set: the OpenGL path is off");
+    QOpenGLContext context;
+    context.setFormat(VideoGlSurface::requiredFormat());
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !context.makeCurrent(&surface))
+        QSKIP(qPrintable(QStringLiteral("no OpenGL context on the \"%1\" platform").arg(qGuiApp->platformName())));
+    if (context.format().version() < qMakePair(3, 3))
+        QSKIP("the OpenGL context is older than 3.3 core, which the surface needs");
+    context.doneCurrent();
+}
+
+void TestFramePathGl::fastFormatsGoToTheSurface_data()
+{
+    QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
+    QTest::addColumn<bool>("gl");
+    QTest::newRow("NV12") << QVideoFrameFormat::Format_NV12 << true;
+    QTest::newRow("YUYV") << QVideoFrameFormat::Format_YUYV << true;
+    QTest::newRow("UYVY") << QVideoFrameFormat::Format_UYVY << true;
+    QTest::newRow("BGRA8888") << QVideoFrameFormat::Format_BGRA8888 << false;
+    QTest::newRow("YUV420P") << QVideoFrameFormat::Format_YUV420P << false;
+}
+
+void TestFramePathGl::fastFormatsGoToTheSurface()
+{
+    QFETCH(QVideoFrameFormat::PixelFormat, format);
+    QFETCH(bool, gl);
+
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+
+    // A surface made by an earlier frame is hidden, not deleted, when the painter takes over.
+    push(console, solidFrame(QSize(640, 360), kRed, QVideoFrameFormat::Format_NV12));
+    VideoGlSurface *surface = A::glSurface(console);
+    QVERIFY(surface);
+    QVERIFY(surface->isVisible());
+    QCOMPARE(surface->geometry(), console.rect());
+
+    push(console, solidFrame(QSize(640, 360), kGrey, format));
+    QVERIFY(conversionsSettled(console));
+    QCOMPARE(A::glSurface(console), surface);
+    QCOMPARE(surface->isVisible(), gl);
+    QCOMPARE(A::glSurfaceShown(console), gl);
+    if (gl) {
+        QTRY_VERIFY(near(console.grab().toImage().pixelColor(400, 300), kGrey, 24));
+    } else {
+        QCOMPARE(A::decodedImage(console).size(), QSize(640, 360));
+        const QColor shown = pixelAt(console, 400, 300);
+        QVERIFY2(near(shown, kGrey, 24), qPrintable(shown.name()));
+    }
+    QCOMPARE(pixelAt(console, 400, 40), QColor(Qt::black));
+}
+
+void TestFramePathGl::fullCloseReleasesTheSurface()
+{
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    push(console, solidFrame(QSize(640, 360), kRed, QVideoFrameFormat::Format_YUYV));
+    QPointer<QWidget> surface = A::glSurface(console);
+    QVERIFY(surface);
+
+    console.parkMainCameraForGridLayout();
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(A::glSurface(console), surface.data());
+    QVERIFY(!surface->isVisible());
+
+    QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
+    console.closeCamera(true);
+    QVERIFY(closed.wait());
+    QVERIFY(!A::glSurface(console));
+    QTRY_VERIFY(surface.isNull());
+}
+
+#ifdef ZV_FRAME_PATH_GL
+QTEST_MAIN(TestFramePathGl)
+#else
+QTEST_MAIN(TestFramePath)
+#endif
+#include "tst_frame_path.moc"

@@ -1,0 +1,316 @@
+// Keys and mouse end to end under Xvfb: real input from XTEST (xdotool without --window) into the
+// console's window, through the console and the system keyboard hook, to the simulated device.
+#include <QtTest>
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
+
+#include "console/keyboard_hook.h"
+#include "platform/gui/keyboard_tap.h"
+#include "input_test_support.h"
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+using States = QList<QPair<int, int>>;
+
+Q_DECLARE_METATYPE(States)
+
+namespace {
+
+bool xdotool(const QString &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts)) == 0;
+}
+
+// Runs xdotool while the console's thread is held, then holds it a little longer so that every
+// X event of the run has been read before the console handles the first: they reach it together.
+bool xdotoolBurst(const QString &args)
+{
+    const bool ok = xdotool(args);
+    QThread::msleep(50);
+    return ok;
+}
+
+QString at(const QPoint &global)
+{
+    return QStringLiteral("%1 %2").arg(global.x()).arg(global.y());
+}
+
+// Another X client with a window of its own.
+class OtherApplication
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-geometry"), QStringLiteral("300x120+1400+50"), QStringLiteral("other")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
+                      QStringLiteral("Xmessage")});
+        if (!search.waitForFinished(10000))
+            return false;
+        windowId = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+        return !windowId.isEmpty();
+    }
+    ~OtherApplication()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString windowId;
+
+private:
+    QProcess m_process;
+};
+
+using Frames = QList<QList<int>>;
+
+Frames framesOf(const DeviceSimulator &sim)
+{
+    Frames frames;
+    for (const MouseFrame &f : sim.mouseFrames())
+        frames << QList<int>{f.buttons, f.x, f.y, f.wheel};
+    return frames;
+}
+
+bool anyKeyIs(const DeviceSimulator &sim, int usage)
+{
+    for (const KeyboardFrame &f : sim.keyboardFrames())
+        if (f.keys.contains(quint8(usage)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TstInputE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keysArrive_data();
+    void keysArrive();
+    void altTabKeepsTabFromBoth();
+    void keysRefusedWhileAnotherWindowHasFocus();
+    void nothingLeftPressedAfterFocusMovesAway();
+    void tenQuickMovesGiveOneFrame();
+    void clicksAndWheelInOrder();
+    void dragEndsWithButtonUp_data();
+    void dragEndsWithButtonUp();
+
+private:
+    // Target position 0..4096 of a console point (960 x 540 console over 1920 x 1080).
+    QList<int> frame(int buttons, const QPoint &local, int wheel = 0) const
+    {
+        return {buttons, absolute(local.x() * 2, 1920), absolute(local.y() * 2, 1080), wheel};
+    }
+    QString globalOf(const QPoint &local) const { return at(console->mapToGlobal(local)); }
+    bool waitQuiet() { QTest::qWait(150); return true; }
+
+    std::unique_ptr<InputHost> host;
+    std::unique_ptr<LinkedDevice> device;
+    OrbelVideo *console = nullptr;
+};
+
+void TstInputE2e::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
+void TstInputE2e::init()
+{
+    ch9329_reset_state();
+    host = std::make_unique<InputHost>();
+    console = host->console;
+    host->move(40, 40);
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    host->activateWindow();
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    QTRY_VERIFY(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    QVERIFY(keyboardHookTapActive());
+    QVERIFY(keyboardTapBackend().isEnabled());
+    console->invalidateActualVideoDisplayRect();
+    QCOMPARE(console->getActualVideoDisplayRect(), QRect(0, 0, 960, 540));
+    device = std::make_unique<LinkedDevice>();
+    QVERIFY(device->start(*console));
+}
+
+void TstInputE2e::cleanup()
+{
+    xdotool(QStringLiteral("keyup alt keyup shift keyup ctrl mouseup 1"));
+    device.reset();
+    host.reset();
+}
+
+void TstInputE2e::keysArrive_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<States>("frames");   // (modifier byte, first key slot)
+    QTest::newRow("typed word") << "type --delay 5 hello"
+                                << States{{0, 0x0B}, {0, 0}, {0, 0x08}, {0, 0}, {0, 0x0F}, {0, 0},
+                                          {0, 0x0F}, {0, 0}, {0, 0x12}, {0, 0}};
+    QTest::newRow("shift+letter") << "keydown shift key a keyup shift" << States{{2, 0}, {2, 0x04}, {2, 0}, {0, 0}};
+    QTest::newRow("ctrl+c") << "keydown ctrl key c keyup ctrl" << States{{1, 0}, {1, 0x06}, {1, 0}, {0, 0}};
+    QTest::newRow("super") << "key super" << States{{8, 0}, {0, 0}};
+    QTest::newRow("shift released first") << "key shift+a" << States{{2, 0}, {2, 0x04}, {0, 0x04}, {0, 0}};
+    QTest::newRow("ctrl+space") << "keydown ctrl key space keyup ctrl" << States{{1, 0}, {1, 0x2C}, {1, 0}, {0, 0}};
+    QTest::newRow("tab") << "key Tab" << States{{0, 0x2B}, {0, 0}};
+}
+
+void TstInputE2e::keysArrive()
+{
+    QFETCH(QString, keys);
+    QFETCH(States, frames);
+    QVERIFY(xdotool(keys));
+    QVERIFY(waitForKeyboardFrames(device->sim, frames.size()));
+    waitQuiet();
+    QCOMPARE(keyStates(device->sim), frames);
+    QVERIFY(device->sim.nothingPressed());
+    QVERIFY(console->hasFocus());
+}
+
+// The hook keeps Alt+Tab from the desktop and does not send its Tab; Alt itself travels as a key.
+void TstInputE2e::altTabKeepsTabFromBoth()
+{
+    QVERIFY(xdotool(QStringLiteral("keydown alt key Tab key Tab keyup alt")));
+    QVERIFY(waitForKeyboardFrames(device->sim, 2));
+    waitQuiet();
+    QCOMPARE(keyStates(device->sim), (States{{4, 0}, {0, 0}}));
+    QVERIFY(!anyKeyIs(device->sim, 0x2B));
+    QVERIFY(console->hasFocus());
+}
+
+void TstInputE2e::keysRefusedWhileAnotherWindowHasFocus()
+{
+    // A window of the console's own application...
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    window.setGeometry(1100, 300, 300, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY(!console->hasFocus());
+    QTRY_VERIFY(!keyboardHookTapActive());
+    QVERIFY(xdotool(QStringLiteral("type --delay 5 abc")));
+    QTRY_COMPARE(edit->text(), QStringLiteral("abc"));
+    waitQuiet();
+    QVERIFY(device->sim.keyboardFrames().isEmpty());
+
+    // ...and of another application.
+    OtherApplication other;
+    QVERIFY(other.start());
+    QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
+    QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
+    QVERIFY(xdotool(QStringLiteral("type --delay 5 xyz")));
+    waitQuiet();
+    QCOMPARE(edit->text(), QStringLiteral("abc"));
+    QVERIFY(device->sim.keyboardFrames().isEmpty());
+}
+
+// Alt went down on the target, then the focus went to another application (as Alt+Tab does
+// under a window manager), with a mouse button held as well.
+void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
+{
+    OtherApplication other;
+    QVERIFY(other.start());
+    host->activateWindow();
+    QTRY_VERIFY(console->hasFocus());
+    QTRY_VERIFY(keyboardHookTapActive());
+    device->sim.clearRecords();
+
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({300, 200}) + QStringLiteral(" keydown alt keydown shift mousedown 1")));
+    QTRY_COMPARE(int(device->sim.heldModifiers()), 0x06);
+    QTRY_COMPARE(int(device->sim.heldButtons()), 0x01);
+
+    QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
+    QTRY_VERIFY(!console->hasFocus());
+    QTRY_VERIFY(device->sim.nothingPressed());
+    QCOMPARE(int(device->sim.heldButtons()), 0);
+    const int keyFrames = device->sim.keyboardFrames().size();
+
+    QVERIFY(xdotool(QStringLiteral("keyup shift keyup alt mouseup 1")));
+    waitQuiet();
+    QCOMPARE(device->sim.keyboardFrames().size(), keyFrames);
+    QVERIFY(device->sim.nothingPressed());
+    QCOMPARE(int(device->sim.heldButtons()), 0);
+}
+
+void TstInputE2e::tenQuickMovesGiveOneFrame()
+{
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({100, 100})));
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    waitQuiet();
+    device->sim.clearRecords();
+
+    QString moves;
+    for (int i = 1; i <= 10; ++i)
+        moves += QStringLiteral("mousemove ") + globalOf({100 + 7 * i, 100 + 3 * i}) + QLatin1Char(' ');
+    QVERIFY(xdotoolBurst(moves));
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    waitQuiet();
+    QCOMPARE(framesOf(device->sim), (Frames{frame(0, {170, 130})}));
+}
+
+void TstInputE2e::clicksAndWheelInOrder()
+{
+    const QPoint p(480, 270);
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf(p)));
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    waitQuiet();
+    device->sim.clearRecords();
+
+    QVERIFY(xdotool(QStringLiteral("click 1 sleep 0.3 click --repeat 2 --delay 60 1 sleep 0.3 click 4 click 5")));
+    QVERIFY(waitForMouseFrames(device->sim, 8));
+    waitQuiet();
+    QCOMPARE(framesOf(device->sim), (Frames{frame(1, p), frame(0, p),                      // click
+                                            frame(1, p), frame(0, p), frame(1, p), frame(0, p),   // double click
+                                            frame(0, p, 0x01), frame(0, p, 0xFF)}));       // wheel away, towards
+}
+
+void TstInputE2e::dragEndsWithButtonUp_data()
+{
+    QTest::addColumn<QPoint>("end");
+    QTest::addColumn<QPoint>("sentEnd");   // where the release reaches the target
+    QTest::newRow("inside the picture") << QPoint(400, 300) << QPoint(400, 300);
+    QTest::newRow("outside the picture") << QPoint(1100, 300) << QPoint(959, 300);
+}
+
+void TstInputE2e::dragEndsWithButtonUp()
+{
+    QFETCH(QPoint, end);
+    QFETCH(QPoint, sentEnd);
+    const QPoint start(200, 200);
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf(start)));
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    waitQuiet();
+    device->sim.clearRecords();
+
+    // Press, two moves and the release in one burst: the release meets a pending move.
+    QVERIFY(xdotoolBurst(QStringLiteral("mousedown 1 mousemove ") + globalOf({300, 250}) + QStringLiteral(" mousemove ")
+                    + globalOf(end) + QStringLiteral(" mouseup 1")));
+    QTRY_VERIFY(!device->sim.mouseFrames().isEmpty() && device->sim.mouseFrames().last().buttons == 0);
+    waitQuiet();
+    const Frames frames = framesOf(device->sim);
+    QCOMPARE(frames.first(), frame(1, start));
+    QCOMPARE(frames.last(), frame(0, sentEnd));
+    for (int i = 1; i + 1 < frames.size(); ++i)
+        QCOMPARE(frames[i][0], 1);   // moves carry the held button, none after the release
+    QCOMPARE(int(device->sim.heldButtons()), 0);
+}
+
+QTEST_MAIN(TstInputE2e)
+#include "tst_input_e2e.moc"

@@ -1,0 +1,161 @@
+// The X11 tap under Xvfb: real keys from XTEST (xdotool without --window) while another X
+// client holds passive grabs on Alt+Tab and Ctrl+Space, as a window manager does.
+#include "console/keyboard_hook.h"
+#include "platform/gui/keyboard_tap.h"
+#include "platform/gui/keyboard_tap_x11.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QWidget>
+#include <QtTest>
+
+using KeyList = QList<int>;
+
+namespace {
+
+// A window that records the key presses reaching it, Tab included.
+class KeyWindow : public QWidget, public KeyboardHookClient
+{
+public:
+    KeyWindow()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        resize(320, 240);
+    }
+
+    bool key_pass(int key, int action) override
+    {
+        sent << qMakePair(key, action);
+        return true;
+    }
+    bool isAppReallyInForeground() const override { return true; }
+    bool keyboardHookWanted() const override { return true; }
+    QWidget *keyboardHookWidget() override { return this; }
+    bool &accessibilityDialogGuard() override { return dialogShown; }
+
+    QList<QPair<int, int>> sent;
+    KeyList received;
+    bool dialogShown = false;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            received << static_cast<QKeyEvent *>(event)->key();
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            return true;
+        return QWidget::event(event);
+    }
+};
+
+// The second X client: its lines ("Tab 8", "space 4") are the grabbed presses it received.
+class DesktopGrabs
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral(ZV_KEYGRAB_PATH), QStringList());
+        if (!m_process.waitForStarted(5000))
+            return false;
+        while (!m_output.contains("ready\n")) {
+            if (!m_process.waitForReadyRead(5000))
+                return false;
+            m_output += m_process.readAllStandardOutput();
+        }
+        m_output.clear();
+        return true;
+    }
+    ~DesktopGrabs()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QStringList lines()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromLatin1(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Types Control+Space, Alt+Tab and then the extra keys, each modifier released last.
+void typeKeys(const QStringList &extra = {})
+{
+    QStringList args = QStringLiteral("keydown ctrl key space keyup ctrl keydown alt key Tab keyup alt")
+                           .split(QLatin1Char(' '));
+    for (const QString &key : extra)
+        args << QStringLiteral("key") << key;
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), args), 0);
+}
+
+} // namespace
+
+class TstKeyboardHookX11 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void grabTakesDesktopShortcutsUntilReleased();
+    void hookAppliesItsRulesUnderTheGrab();
+};
+
+void TstKeyboardHookX11::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QCOMPARE(keyboardTapBackend().name(), QStringLiteral("x11-grab"));
+}
+
+void TstKeyboardHookX11::grabTakesDesktopShortcutsUntilReleased()
+{
+    DesktopGrabs desktop;
+    QVERIFY(desktop.start());
+    KeyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    X11KeyboardGrabTap tap;
+    QVERIFY(tap.create(window.windowHandle()));
+    tap.setEnabled(true);
+    QVERIFY(tap.isEnabled());
+    typeKeys();
+    const KeyList grabbed{Qt::Key_Control, Qt::Key_Space, Qt::Key_Alt, Qt::Key_Tab};
+    QTRY_COMPARE(window.received, grabbed);
+
+    tap.release();
+    QVERIFY(!tap.isEnabled());
+    typeKeys();
+    QTRY_COMPARE(desktop.lines(), (QStringList{QStringLiteral("space 4"), QStringLiteral("Tab 8")}));
+    QCOMPARE(window.received.mid(0, 4), grabbed);
+    QVERIFY(!window.received.mid(4).contains(Qt::Key_Space));
+    QVERIFY(!window.received.mid(4).contains(Qt::Key_Tab));
+}
+
+void TstKeyboardHookX11::hookAppliesItsRulesUnderTheGrab()
+{
+    DesktopGrabs desktop;
+    QVERIFY(desktop.start());
+    KeyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    startSystemKeyboardHook(&window);
+    QVERIFY(keyboardTapBackend().isEnabled());
+    typeKeys({QStringLiteral("Tab"), QStringLiteral("a")});
+    // Control+Space and Tab go to the target; the Tab of Alt+Tab is kept from both; the rest passes.
+    QTRY_COMPARE(window.received, (KeyList{Qt::Key_Control, Qt::Key_Alt, Qt::Key_A}));
+    const QList<QPair<int, int>> sent{{0x20, 0}, {0x20, 1}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 1}};
+    QCOMPARE(window.sent, sent);
+
+    stopSystemKeyboardHook();
+    QVERIFY(!keyboardTapBackend().isEnabled());
+    typeKeys();
+    QTRY_COMPARE(desktop.lines(), (QStringList{QStringLiteral("space 4"), QStringLiteral("Tab 8")}));
+    QCOMPARE(window.sent, sent);
+}
+
+QTEST_MAIN(TstKeyboardHookX11)
+#include "tst_keyboard_hook_x11.moc"

@@ -1,0 +1,520 @@
+// Recordings and snapshots of the console on the fake camera: the MP4 that is saved, the names
+// offered, the time limit, the save step's targets and failures, camera closes during a recording
+// and during the save dialog, and errors raised inside the recording start.
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QImageReader>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QMediaRecorder>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+
+#include "console/orbelvideo.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
+#include "platform/gui/modalbox.h"
+#include "platform/gui/savefiledialog.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    static bool isRecording(const OrbelVideo &c) { return c.isRecording; }
+    static QMediaRecorder *recorder(const OrbelVideo &c) { return c.m_mediaRecorder.get(); }
+    static QMediaRecorder *ensureRecorder(OrbelVideo &c)
+    {
+        c.ensureMediaRecorder();
+        return c.m_mediaRecorder.get();
+    }
+    static QTimer *limitTimer(const OrbelVideo &c) { return c.recordAutoStopTimer; }
+    static bool recordTimersRunning(const OrbelVideo &c)
+    {
+        return c.recordBlinkTimer->isActive() || c.recordElapsedTimer->isActive() || c.recordAutoStopTimer->isActive();
+    }
+    static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
+    static bool hasCamera(const OrbelVideo &c) { return bool(c.m_camera); }
+};
+
+using A = OrbelVideoTestAccess;
+using namespace zvtest;
+
+namespace {
+
+const QSize kPictureSize(640, 480);
+const QRegularExpression kTimeText(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d"));
+
+struct Mp4Facts
+{
+    QByteArray majorBrand;   // of the leading ftyp box
+    double durationS = -1;   // of moov/mvhd
+    bool hasMdat = false;
+};
+
+quint64 readBe(const uchar *p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Walks the boxes of data[begin, end) and calls visit(type, payloadBegin, payloadEnd) for each.
+bool walkBoxes(const QByteArray &data, qint64 begin, qint64 end,
+               const std::function<void(const QByteArray &, qint64, qint64)> &visit)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    qint64 at = begin;
+    while (at + 8 <= end) {
+        quint64 size = readBe(p + at, 4);
+        const QByteArray type = data.mid(at + 4, 4);
+        qint64 header = 8;
+        if (size == 1 && at + 16 <= end) {
+            size = readBe(p + at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(end - at);
+        }
+        if (size < quint64(header) || at + qint64(size) > end)
+            return false;
+        visit(type, at + header, at + qint64(size));
+        at += qint64(size);
+    }
+    return at == end;
+}
+
+Mp4Facts mp4Facts(const QString &path)
+{
+    QFile f(path);
+    Mp4Facts facts;
+    if (!f.open(QIODevice::ReadOnly))
+        return facts;
+    const QByteArray data = f.readAll();
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    bool first = true;
+    walkBoxes(data, 0, data.size(), [&](const QByteArray &type, qint64 b, qint64 e) {
+        if (first && type == "ftyp" && e - b >= 4)
+            facts.majorBrand = data.mid(b, 4);
+        first = false;
+        facts.hasMdat |= type == "mdat";
+        if (type != "moov")
+            return;
+        walkBoxes(data, b, e, [&](const QByteArray &inner, qint64 ib, qint64 ie) {
+            if (inner != "mvhd" || ie - ib < 32)
+                return;
+            const bool v1 = p[ib] == 1;
+            const quint64 scale = readBe(p + ib + (v1 ? 20 : 12), 4);
+            const quint64 duration = readBe(p + ib + (v1 ? 24 : 16), v1 ? 8 : 4);
+            if (scale > 0)
+                facts.durationS = double(duration) / double(scale);
+        });
+    });
+    return facts;
+}
+
+// Loads the file in a media player: empty when it is valid media with a video track and a
+// duration, else what is wrong.
+QString playProblem(const QString &path, qint64 *durationMs)
+{
+    QMediaPlayer player;
+    player.setSource(QUrl::fromLocalFile(path));
+    const bool loaded = QTest::qWaitFor([&player] {
+        const auto s = player.mediaStatus();
+        return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia;
+    }, 10000);
+    const bool timed = QTest::qWaitFor([&player] { return player.duration() > 0 && player.hasVideo(); }, 5000);
+    *durationMs = player.duration();
+    if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia)
+        return QString();
+    return QStringLiteral("status %1, video %2, duration %3, error %4")
+        .arg(player.mediaStatus()).arg(player.hasVideo()).arg(player.duration()).arg(player.errorString());
+}
+
+int folderMode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+bool nextLoopTurn()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 2000);
+}
+
+void setFileSizeLimit(rlim_t bytes)
+{
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void recordingIsSavedAsPlayableMp4();
+    void limitStopsWithNoticeFirstAndCancelLeavesNothing();
+    void saveTargets_data();
+    void saveTargets();
+    void closeDuringSaveDialogStillSaves();
+    void closeWhileRecordingDiscardsWithoutDialog();
+    void errorInsideRecordStartResetsTheControls();
+    void snapshotIsPngOfPictureSize();
+    void notReadyWarnings_data();
+    void notReadyWarnings();
+
+private:
+    void openConsole();
+    void startRecording(qint64 minDurationMs);
+    void stopByButton();
+    QStringList recordingFolders() const;
+    QString onlyTempRecording() const;
+
+    QTemporaryDir m_dir;
+    QString m_tmp;   // TMPDIR of the console
+    std::unique_ptr<FakeCamControl> m_cams;
+    std::unique_ptr<OrbelVideo> m_console;
+    std::unique_ptr<QSignalSpy> m_status;
+    QStringList m_log;                          // "box:TEXT" and "dialog:CAPTION" in order
+    QList<SaveFileQuestion> m_questions;
+    std::function<QString()> m_answer;          // the save dialog's answer
+    std::function<void(QMessageBox &)> m_onBox;  // runs before a box is answered
+    QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
+};
+
+void TestRecording::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_tmp = m_dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(m_tmp));
+    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    QCOMPARE(QDir::tempPath(), m_tmp);
+    std::signal(SIGXFSZ, SIG_IGN);   // writes over the file size limit fail instead
+
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("MJPEG"), kPictureSize, 30}};   // as the device sends
+    cam.moving = true;
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    QVERIFY(DBManager::instance()->initDatabase(m_dir.filePath(QStringLiteral("zv.db"))));
+}
+
+void TestRecording::init()
+{
+    m_log.clear();
+    m_questions.clear();
+    m_answer = [] { return QString(); };
+    m_onBox = nullptr;
+    m_questionAnswer = QMessageBox::Ok;
+    setModalBoxRunner([this](QMessageBox &box) {
+        m_log << QStringLiteral("box:") + box.text();
+        if (m_onBox)
+            m_onBox(box);
+        const auto answer = box.icon() == QMessageBox::Question ? m_questionAnswer : QMessageBox::Ok;
+        box.button(answer)->click();
+    });
+    setSaveFileRunner([this](const SaveFileQuestion &q) {
+        m_log << QStringLiteral("dialog:") + q.caption;
+        m_questions << q;
+        return m_answer();
+    });
+    openConsole();
+}
+
+void TestRecording::cleanup()
+{
+    setFileSizeLimit(RLIM_INFINITY);
+    m_status.reset();
+    m_console.reset();
+    setModalBoxRunner({});
+    setSaveFileRunner({});
+    QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
+    for (const QString &folder : recordingFolders())
+        QDir(QDir(m_tmp).filePath(folder)).removeRecursively();
+}
+
+void TestRecording::openConsole()
+{
+    m_console = std::make_unique<OrbelVideo>();
+    m_status = std::make_unique<QSignalSpy>(m_console.get(), &OrbelVideo::statusBarMessageRequested);
+    QSignalSpy started(m_console.get(), &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(A::hasPicture(*m_console), 10000);
+}
+
+void TestRecording::startRecording(qint64 minDurationMs)
+{
+    m_console->onBtnRecordClicked();
+    QVERIFY(A::isRecording(*m_console));
+    QMediaRecorder *recorder = A::recorder(*m_console);
+    QVERIFY(recorder);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::RecordingState, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= minDurationMs, 10000);
+}
+
+void TestRecording::stopByButton()
+{
+    m_questionAnswer = QMessageBox::Ok;
+    m_console->onBtnRecordClicked();
+}
+
+QStringList TestRecording::recordingFolders() const
+{
+    return QDir(m_tmp).entryList({QStringLiteral("zavrion-rec-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+QString TestRecording::onlyTempRecording() const
+{
+    const QStringList folders = recordingFolders();
+    if (folders.size() != 1)
+        return QString();
+    const QDir folder(QDir(m_tmp).filePath(folders.first()));
+    const QStringList files = folder.entryList(QDir::Files);
+    return files.size() == 1 ? folder.filePath(files.first()) : QString();
+}
+
+void TestRecording::recordingIsSavedAsPlayableMp4()
+{
+    const QString target = m_dir.filePath(QStringLiteral("saved.mp4"));
+    m_answer = [target] { return target; };
+    startRecording(2500);
+
+    // The temporary file: "zavrion_<ms>.mp4" alone in a private folder of the temporary folder.
+    const QString temp = onlyTempRecording();
+    QVERIFY2(QRegularExpression(QStringLiteral("^zavrion_\\d{13}\\.mp4$")).match(QFileInfo(temp).fileName()).hasMatch(),
+             qPrintable(temp));
+    QCOMPARE(folderMode(QFileInfo(temp).absolutePath()), 0700);
+
+    m_questionAnswer = QMessageBox::Cancel;   // "stop?" answered Cancel: the recording goes on
+    m_console->onBtnRecordClicked();
+    QVERIFY(nextLoopTurn());
+    QVERIFY(A::isRecording(*m_console));
+    QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
+    QVERIFY(m_questions.isEmpty());
+
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QCOMPARE(m_log, (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
+                                 QStringLiteral("box:确定结束当前录制并保存文件吗？"),
+                                 QStringLiteral("dialog:保存录屏"), QStringLiteral("box:视频已保存")}));
+    QVERIFY(!A::isRecording(*m_console));
+    QVERIFY(!A::recordTimersRunning(*m_console));
+
+    // The name offered: Movies, "zavrion-video-<date>-<seconds>s.mp4".
+    const QFileInfo offered(m_questions.first().defaultPath);
+    QCOMPARE(offered.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    const auto name = QRegularExpression(QStringLiteral("^zavrion-video-(.+)-(\\d+)s\\.mp4$")).match(offered.fileName());
+    QVERIFY2(name.hasMatch(), qPrintable(offered.fileName()));
+    QVERIFY(kTimeText.match(name.captured(1)).hasMatch());
+    QVERIFY(name.captured(2).toInt() >= 2);
+
+    const Mp4Facts facts = mp4Facts(target);
+    QVERIFY2(QByteArrayList({"isom", "mp41", "mp42", "qt  "}).contains(facts.majorBrand), facts.majorBrand.constData());
+    QVERIFY(facts.hasMdat);
+    QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 6.0, qPrintable(QString::number(facts.durationS)));
+    qint64 playerMs = 0;
+    const QString problem = playProblem(target, &playerMs);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(playerMs >= 2000, qPrintable(QString::number(playerMs)));
+    QVERIFY(recordingFolders().isEmpty());
+}
+
+void TestRecording::limitStopsWithNoticeFirstAndCancelLeavesNothing()
+{
+    startRecording(0);
+    QTimer *limit = A::limitTimer(*m_console);
+    QVERIFY(limit->isActive() && limit->isSingleShot());
+    QCOMPARE(limit->interval(), 1800000);
+    limit->start(300);   // the 30-minute limit, shortened
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_questions.isEmpty(), 10000);   // the dialog, cancelled
+    QCOMPARE(m_log, (QStringList{QStringLiteral("box:录制达到系统限制，已停止。请确认。"), QStringLiteral("dialog:保存录屏")}));
+    const auto name = QRegularExpression(QStringLiteral("-(\\d+)s\\.mp4$")).match(m_questions.first().defaultPath);
+    QVERIFY(name.hasMatch());
+    QVERIFY(name.captured(1).toInt() <= 1);
+    QVERIFY(!A::isRecording(*m_console));
+    QVERIFY(recordingFolders().isEmpty());
+    QVERIFY(!m_status->contains({QStringLiteral("视频已保存")}));
+}
+
+void TestRecording::saveTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("existing file is replaced") << "existing" << true;
+    QTest::newRow("the temporary file itself") << "temporary" << true;
+    QTest::newRow("write fails: old file and recording kept") << "write-fails" << false;
+    QTest::newRow("missing folder: recording kept") << "missing-folder" << false;
+}
+
+void TestRecording::saveTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, saved);
+    QString target = m_dir.filePath(QStringLiteral("target.mp4"));
+    if (kind == QLatin1String("missing-folder"))
+        target = m_dir.filePath(QStringLiteral("no/such/folder/target.mp4"));
+    QFile::remove(target);
+    const QByteArray old("an older file");
+    if (kind == QLatin1String("existing") || kind == QLatin1String("write-fails")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    QString temp;
+    m_answer = [&] {
+        temp = onlyTempRecording();
+        if (kind == QLatin1String("temporary"))
+            target = temp;
+        if (kind == QLatin1String("write-fails"))
+            setFileSizeLimit(4096);   // the recording is larger
+        return target;
+    };
+    m_onBox = [](QMessageBox &) { setFileSizeLimit(RLIM_INFINITY); };
+
+    startRecording(1000);
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.size() == 3, 10000);
+    QVERIFY(!temp.isEmpty());
+
+    if (saved) {
+        QCOMPARE(m_log.last(), QStringLiteral("box:视频已保存"));
+        QVERIFY(m_status->contains({QStringLiteral("视频已保存")}));
+        QVERIFY(mp4Facts(target).durationS >= 1.0);
+        QCOMPARE(QFile::exists(temp), kind == QLatin1String("temporary"));
+        if (kind != QLatin1String("temporary"))
+            QVERIFY(recordingFolders().isEmpty());
+        return;
+    }
+    // Told, with the place where the recording stays; nothing else lost.
+    QVERIFY2(m_log.last().contains(QStringLiteral("保存文件失败")), qPrintable(m_log.last()));
+    QVERIFY2(m_log.last().contains(temp), qPrintable(m_log.last()));
+    QVERIFY(mp4Facts(temp).durationS >= 1.0);
+    if (kind == QLatin1String("write-fails")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("target.mp4*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("target.mp4")});
+    }
+}
+
+void TestRecording::closeDuringSaveDialogStillSaves()
+{
+    const QString target = m_dir.filePath(QStringLiteral("closed.mp4"));
+    QSignalSpy closed(m_console.get(), &OrbelVideo::cameraClosed);
+    m_answer = [&] {
+        m_console->closeCamera(true);   // e.g. the device window switches devices meanwhile
+        return target;
+    };
+    startRecording(1000);
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QTRY_COMPARE(closed.count(), 1);
+    QVERIFY(!A::hasCamera(*m_console));
+    QVERIFY(mp4Facts(target).durationS >= 1.0);
+    QVERIFY(recordingFolders().isEmpty());
+    QVERIFY(nextLoopTurn());   // the recorder, deleted later, goes without harm
+}
+
+void TestRecording::closeWhileRecordingDiscardsWithoutDialog()
+{
+    startRecording(500);
+    QElapsedTimer clock;
+    clock.start();
+    m_console->closeCamera(true);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!A::isRecording(*m_console));
+    QVERIFY(!A::recorder(*m_console));
+    QVERIFY(!A::recordTimersRunning(*m_console));
+    QVERIFY(nextLoopTurn());
+    QVERIFY(m_log.isEmpty());
+    QVERIFY(m_questions.isEmpty());
+    QVERIFY(recordingFolders().isEmpty());
+}
+
+void TestRecording::errorInsideRecordStartResetsTheControls()
+{
+    // The backend reports an error from within record() (here raised as the recorder enters its
+    // recording state, which it announces inside record()).
+    QMediaRecorder *recorder = A::ensureRecorder(*m_console);
+    QVERIFY(recorder);
+    connect(recorder, &QMediaRecorder::recorderStateChanged, this, [recorder](QMediaRecorder::RecorderState s) {
+        if (s == QMediaRecorder::RecordingState)
+            emit recorder->errorOccurred(QMediaRecorder::ResourceError, QStringLiteral("simulated"));
+    });
+    m_console->onBtnRecordClicked();
+    QVERIFY(m_status->contains({QStringLiteral("录制错误: simulated")}));
+    QVERIFY(!A::isRecording(*m_console));
+    QVERIFY(!A::recordTimersRunning(*m_console));
+    QVERIFY(!A::recorder(*m_console));
+    QVERIFY(recordingFolders().isEmpty());
+
+    // The next click starts a new recording instead of asking to stop one.
+    m_console->onBtnRecordClicked();
+    QVERIFY(m_log.isEmpty());
+    QVERIFY(A::isRecording(*m_console));
+    QVERIFY(A::recorder(*m_console) && A::recorder(*m_console) != recorder);
+}
+
+void TestRecording::snapshotIsPngOfPictureSize()
+{
+    const QString target = m_dir.filePath(QStringLiteral("snap.png"));
+    m_answer = [target] { return target; };
+    m_console->onBtnCaptureClicked();
+    QCOMPARE(m_log, (QStringList{QStringLiteral("dialog:保存截图"), QStringLiteral("box:图片已保存")}));
+    QVERIFY(m_status->contains({QStringLiteral("图片已保存")}));
+
+    const QFileInfo offered(m_questions.first().defaultPath);
+    QCOMPARE(offered.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    const auto name = QRegularExpression(QStringLiteral("^zavrion-picture-(.+)\\.png$")).match(offered.fileName());
+    QVERIFY2(name.hasMatch(), qPrintable(offered.fileName()));
+    QVERIFY(kTimeText.match(name.captured(1)).hasMatch());
+    QVERIFY(!name.captured(1).contains(QLatin1Char(':')));
+
+    QImageReader reader(target);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    QCOMPARE(reader.size(), kPictureSize);
+}
+
+void TestRecording::notReadyWarnings_data()
+{
+    QTest::addColumn<bool>("snapshot");
+    QTest::newRow("snapshot") << true;
+    QTest::newRow("record") << false;
+}
+
+void TestRecording::notReadyWarnings()
+{
+    QFETCH(bool, snapshot);
+    QStringList titles;
+    m_onBox = [&titles](QMessageBox &box) { titles << box.windowTitle(); };
+    m_console->closeCamera(true);
+    if (snapshot)
+        m_console->onBtnCaptureClicked();
+    else
+        m_console->onBtnRecordClicked();
+    QCOMPARE(m_log, QStringList{QStringLiteral("box:视频未就绪")});
+    QCOMPARE(titles, QStringList{snapshot ? QStringLiteral("截图") : QStringLiteral("录屏")});
+    QVERIFY(!A::isRecording(*m_console));
+}
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,83 @@
+#include <QtTest>
+
+#include "platform/gui/platformcameras.h"
+#include "platform/gui/platformconsent.h"
+
+using Consent = PlatformConsent;
+using DeviceList = std::vector<std::pair<std::string, std::string>>;
+Q_DECLARE_METATYPE(DeviceList)
+
+class TestPlatformGui : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Consent::resetForTesting(); }
+    void listsVideoDevicesFromSysfs_data();
+    void listsVideoDevicesFromSysfs();
+    void answersArriveLaterAndOnlyWhileContextLives();
+};
+
+void TestPlatformGui::listsVideoDevicesFromSysfs_data()
+{
+    // Entries "folder=name"; a folder without "=" has no name file.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<DeviceList>("expected");
+    QTest::newRow("none") << QStringList{} << DeviceList{};
+    QTest::newRow("device number order")
+        << QStringList{QStringLiteral("video10=Ten"), QStringLiteral("video2=ZV USB3 Video\n"),
+                       QStringLiteral("video0=Integrated Camera")}
+        << DeviceList{{"/dev/video0", "Integrated Camera"}, {"/dev/video2", "ZV USB3 Video"},
+                      {"/dev/video10", "Ten"}};
+    QTest::newRow("folder without name")
+        << QStringList{QStringLiteral("video1"), QStringLiteral("video3=Cam")}
+        << DeviceList{{"/dev/video3", "Cam"}};
+}
+
+void TestPlatformGui::listsVideoDevicesFromSysfs()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(DeviceList, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    for (const QString &entry : entries) {
+        const QString folder = entry.section(QLatin1Char('='), 0, 0);
+        QVERIFY(QDir(root.path()).mkdir(folder));
+        if (!entry.contains(QLatin1Char('=')))
+            continue;
+        QFile name(root.filePath(folder + QStringLiteral("/name")));
+        QVERIFY(name.open(QIODevice::WriteOnly));
+        name.write(entry.section(QLatin1Char('='), 1).toUtf8());
+    }
+    QCOMPARE(getAllVideoDevices(root.path()), expected);
+    QVERIFY(getAllVideoDevices(root.filePath(QStringLiteral("missing"))).empty());
+}
+
+void TestPlatformGui::answersArriveLaterAndOnlyWhileContextLives()
+{
+    QCOMPARE(Consent::check(Consent::Resource::Camera), Consent::Status::Granted);
+    QObject context;
+    QList<Consent::Status> answers;
+    auto record = [&answers](Consent::Status s) { answers << s; };
+
+    Consent::request(Consent::Resource::Camera, &context, record);
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE(answers, QList<Consent::Status>{Consent::Status::Granted});
+
+    Consent::setStatusForTesting(Consent::Resource::Camera, Consent::Status::Undetermined);
+    Consent::request(Consent::Resource::Camera, &context, record);
+    auto *gone = new QObject;
+    Consent::request(Consent::Resource::Camera, gone, record);
+    QCOMPARE(Consent::pendingRequestCountForTesting(Consent::Resource::Camera), 2);
+    delete gone;
+    Consent::answerForTesting(Consent::Resource::Camera, Consent::Status::Denied);
+    QCOMPARE(Consent::check(Consent::Resource::Camera), Consent::Status::Denied);
+    QTRY_COMPARE(answers.size(), 2);
+    QCOMPARE(answers.last(), Consent::Status::Denied);
+    QTest::qWait(20);
+    QCOMPARE(answers.size(), 2);   // none for the destroyed context
+    QCOMPARE(Consent::check(Consent::Resource::Microphone), Consent::Status::Granted);
+}
+
+QTEST_MAIN(TestPlatformGui)
+#include "tst_platform_gui.moc"
