@@ -163,10 +163,8 @@ void OrbelVideo::closeCamera(bool closeUart)
 
     if (m_camera)
         disconnect(m_camera.get(), nullptr, this, nullptr);
-    // The output goes first: on the GStreamer backend a sink still prerolling its first frame
-    // would hold up the camera's streaming thread, and with it the camera's removal.
-    m_captureSession->setVideoOutput(nullptr);
     m_captureSession->setCamera(nullptr);
+    m_captureSession->setVideoOutput(nullptr);
     if (m_camera && m_camera->isActive()) {
         m_camera->setActive(false);
         qDebug() << "[OrbelVideo::closeCamera] 相机已停止";

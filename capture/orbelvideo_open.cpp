@@ -81,14 +81,21 @@ void OrbelVideo::openCamera(const QByteArray &id)
         return;
     case PlatformConsent::Status::Granted:
         qDebug() << "[OrbelVideo::openCamera] 相机权限已授予，启动相机";
-        // The format goes in before the start: changing it on a running camera stalls this
-        // thread while the multimedia backend rebuilds its pipeline.
-        negotiateCaptureFormat(device);
         startCameraWithPermission();
         break;
     }
     connectStartupSerialLink(id);
     ensureUartInfoSignalConnected();
+    negotiateCaptureFormat(device);
+    attachStartedCamera();
+}
+
+// A format change while the camera streams makes it renegotiate through the preview sink, which
+// until its first frame is shown cannot answer: a close in that moment would wait on it for ever.
+void OrbelVideo::attachStartedCamera()
+{
+    if (m_camera && m_captureSession->camera() != m_camera.get())
+        m_captureSession->setCamera(m_camera.get());
 }
 
 bool OrbelVideo::isHealthyStreamOf(const QByteArray &id) const
@@ -109,10 +116,10 @@ void OrbelVideo::wireNewCamera(const QCameraDevice &device)
 {
     m_camera.reset(new QCamera(device));
     connect(m_camera.get(), &QCamera::activeChanged, this, &OrbelVideo::onCameraActiveChanged);
-    // The output goes in first: on the GStreamer backend the camera streams as soon as it is in
-    // the session, and a sink added to a running camera can stay paused after its first frame.
+    // On the GStreamer backend a camera streams as soon as it is in the session, started or not.
+    // The output goes in first (a sink added to a running camera can stay paused after its first
+    // frame); the camera joins once it is started in its negotiated format (attachStartedCamera).
     m_captureSession->setVideoOutput(m_videoSink.get());
-    m_captureSession->setCamera(m_camera.get());
     setupUvcAudioPlayback(device);
     if (m_videoSink) {
         connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideo::processVideoFrame);
@@ -145,6 +152,7 @@ void OrbelVideo::onOpenCameraPermissionResult(PlatformConsent::Status status)
     if (granted) {
         qDebug() << "[OrbelVideo::openCamera] 相机权限已授予，立即启动相机";
         startCameraWithPermission();
+        attachStartedCamera();
         return;
     }
     warnCameraDenied();

@@ -293,6 +293,7 @@ private:
     static QCameraDevice findVideoInput(const QByteArray &id);
     bool isHealthyStreamOf(const QByteArray &id) const;
     void wireNewCamera(const QCameraDevice &device);
+    void attachStartedCamera();
     void requestCameraPermissionForOpen();
     void onCameraActiveChanged(bool active);
     void connectStartupSerialLink(const QByteArray &id);

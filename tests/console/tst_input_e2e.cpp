@@ -114,7 +114,8 @@ private:
         return {buttons, absolute(local.x() * 2, 1920), absolute(local.y() * 2, 1080), wheel};
     }
     QString globalOf(const QPoint &local) const { return at(console->mapToGlobal(local)); }
-    bool waitQuiet() { QTest::qWait(150); return true; }
+    // Time for a frame that should not come.
+    void waitQuiet() { QTest::qWait(150); }
 
     std::unique_ptr<InputHost> host;
     std::unique_ptr<LinkedDevice> device;
