@@ -125,7 +125,6 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
     m_captureSession->setAudioInput(m_audioInput.get());
 
     m_audioSource = std::make_unique<QAudioSource>(input, format);
-    if (qEnvironmentVariableIsSet("SRCBUF")) m_audioSource->setBufferSize(format.bytesForDuration(qEnvironmentVariableIntValue("SRCBUF") * 1000));
     m_audioSourceIo = m_audioSource->start();
     if (!m_audioSourceIo) {
         qWarning().noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
@@ -156,7 +155,6 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
         return;
     }
     m_audioSink = std::make_unique<QAudioSink>(out, format);
-    if (qEnvironmentVariableIsSet("SINKBUF")) m_audioSink->setBufferSize(format.bytesForDuration(qEnvironmentVariableIntValue("SINKBUF") * 1000));
     m_audioSinkIo = m_audioSink->start();
     if (!m_audioSinkIo) {
         qWarning().noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
@@ -173,7 +171,6 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
             qDebug().noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
     });
     qDebug().noquote() << kTag << "=== 本地音频播放已就绪 ===";
-    qWarning() << "BUFS sink" << m_audioSink->bufferSize() << "src" << m_audioSource->bufferSize() << format.bytesForDuration(1000000);
 }
 
 void OrbelVideo::pumpAudio(quint64 generation)

@@ -1,13 +1,16 @@
 // The console's sound path while video runs (fake capture device, MJPEG 1920x1080 at 60 fps, and
 // the test PulseAudio of tests/env/test-env.sh):
-//  - delay from the source to the speaker: the device input "zv_test_uac" (440 Hz) is unmuted and
-//    the time until the tone rises on the null sink's monitor is taken; the same rise read on the
-//    input itself gives the console's own share (its capture and playback buffers);
+//  - delay from the source to the speaker: a low-latency input of our own ("zv_bench_uac", the
+//    monitor of a null sink we play a 440 Hz burst into) is bound to the device; the time from the
+//    burst's start on that input to its start on the speaker (the default null sink's monitor) is
+//    the passthrough's delay. The test's own 440 Hz source is not used for this: it delivers in
+//    blocks of about 1.8 s, which would hide the console's share;
 //  - CPU the sound path costs: the console process and the PulseAudio server with and without the
 //    passthrough, video running throughout.
 #include <QApplication>
+#include <QAudioInput>
 #include <QAudioSink>
-#include <QAudioSource>
+#include <QScopeGuard>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,10 +24,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "capture/audio_choice.h"
 #include "console/orbelvideo.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -32,7 +37,10 @@
 class OrbelVideoTestAccess
 {
 public:
-    static bool playing(const OrbelVideo &c) { return c.m_audioSource && c.m_audioSink; }
+    static QByteArray pairedInput(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_audioSink ? c.m_audioInput->device().id() : QByteArray();
+    }
     static void dropSound(OrbelVideo &c)
     {
         c.detachCaptureSessionAudioInput();
@@ -45,42 +53,60 @@ using A = OrbelVideoTestAccess;
 namespace {
 
 constexpr int kRate = 44100;
-const char kInput[] = "zv_test_uac";
-const char kMonitor[] = "zv_test_sink.monitor";
+const char kBenchInput[] = "zv_bench_uac";
+const char kBenchInputSink[] = "zv_bench_in";
+const char kSpeakerMonitor[] = "zv_test_sink.monitor";
 
-// A parec reader that notes when the level first rises above a threshold after arm().
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    waitFor([&p] { return p.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A parec reader (20 ms latency) that notes when the level first rises after arm(), on its clock.
 class RiseWatch
 {
 public:
-    explicit RiseWatch(const QString &device)
+    RiseWatch(const QString &device, const QElapsedTimer &clock) : m_clock(clock)
     {
         QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_parec.start(QStringLiteral("parec"), {QStringLiteral("--device=") + device, QStringLiteral("--rate=%1").arg(kRate),
-                                                QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                                                QStringLiteral("--latency=%1").arg(kRate * 2 / 50)});   // 20 ms
-        m_clock.start();
+        m_parec.start(QStringLiteral("parec"),
+                      {QStringLiteral("--device=") + device, QStringLiteral("--rate=%1").arg(kRate),
+                       QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                       QStringLiteral("--latency=%1").arg(kRate * 2 / 50)});
     }
     ~RiseWatch()
     {
         m_parec.kill();
         m_parec.waitForFinished();
     }
-    void arm() { m_riseMs = -1; m_armed = true; }
-    qint64 riseMs() const { return m_riseMs; }   // on this watch's clock, corrected for the samples after the rise
-    qint64 now() const { return m_clock.elapsed(); }
+    void arm()
+    {
+        m_riseMs = -1;
+        m_armed = true;
+    }
+    qint64 riseMs() const { return m_riseMs; }
     double lastPeak() const { return m_lastPeak; }
 
 private:
     void read()
     {
         m_pending += m_parec.readAllStandardOutput();
-        const qint64 arrival = m_clock.elapsed();
+        const qint64 arrival = m_clock.elapsed();   // taken as the time of the last sample read
         const int samples = int(m_pending.size() / 2);
         const auto *s = reinterpret_cast<const qint16 *>(m_pending.constData());
         int peak = 0;
         for (int i = 0; i < samples; ++i) {
-            peak = std::max(peak, std::abs(int(s[i])));
-            if (m_armed && std::abs(int(s[i])) > 3000) {
+            const int v = std::abs(int(s[i]));
+            peak = std::max(peak, v);
+            if (m_armed && v > 3000) {
                 m_armed = false;
                 m_riseMs = arrival - qint64(samples - i) * 1000 / kRate;
             }
@@ -89,25 +115,27 @@ private:
         m_pending.remove(0, samples * 2);
     }
 
+    const QElapsedTimer &m_clock;
     QProcess m_parec;
-    QElapsedTimer m_clock;
     QByteArray m_pending;
     bool m_armed = false;
     qint64 m_riseMs = -1;
     double m_lastPeak = 0;
 };
 
-bool waitFor(const std::function<bool()> &condition, int ms)
+// A 440 Hz burst as raw s16le mono.
+QString writeBurst(const QString &dir, int ms)
 {
-    return QTest::qWaitFor(condition, ms);
-}
-
-void setMuted(bool muted)
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("set-source-mute"), QString::fromLatin1(kInput),
-                                          muted ? QStringLiteral("1") : QStringLiteral("0")});
-    waitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 5000);
+    QByteArray raw;
+    for (int i = 0; i < kRate * ms / 1000; ++i) {
+        const auto v = qint16(16384 * std::sin(2 * M_PI * 440 * i / kRate));
+        raw.append(reinterpret_cast<const char *>(&v), 2);
+    }
+    const QString path = dir + QStringLiteral("/burst.raw");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(raw);
+    return path;
 }
 
 double cpuSecondsSelf()
@@ -152,10 +180,68 @@ CpuShare measureCpu(int ms)
     return {100 * (cpuSecondsSelf() - self0) / wall, 100 * (cpuSecondsOf(pid) - pulse0) / wall};
 }
 
-qint64 median(QList<qint64> v)
+struct Spread
+{
+    qint64 median = -1, min = -1, max = -1;
+};
+
+Spread spread(QList<qint64> v)
 {
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? -1 : v.at(v.size() / 2);
+    return v.isEmpty() ? Spread{} : Spread{v.at(v.size() / 2), v.first(), v.last()};
+}
+
+// Loads the bench input; returns the module ids to unload.
+QStringList loadBenchInput()
+{
+    QStringList modules;
+    modules << run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=%1").arg(kBenchInputSink),
+                                             QStringLiteral("sink_properties=device.description=ZvBenchIn")});
+    modules << run(QStringLiteral("pactl"),
+                   {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                    QStringLiteral("source_name=%1").arg(kBenchInput),
+                    QStringLiteral("master=%1.monitor").arg(kBenchInputSink),
+                    QStringLiteral("source_properties=device.description=ZV_USB3_Audio_Bench")});
+    return modules;
+}
+
+// Bursts into the bench input; the delays from the input to the speaker (first two bursts left
+// out while the streams settle). totalMedian: from the player's start to the speaker.
+QList<qint64> measureDelays(const QString &burst, qint64 *totalMedian)
+{
+    QList<qint64> shares, totals;
+    QElapsedTimer clock;
+    clock.start();
+    RiseWatch atInput(QString::fromLatin1(kBenchInput), clock);
+    RiseWatch atSpeaker(QString::fromLatin1(kSpeakerMonitor), clock);
+    QTest::qWait(500);
+    for (int trial = 0; trial < 10; ++trial) {
+        waitFor([&] { return atSpeaker.lastPeak() < 0.01 && atInput.lastPeak() < 0.01; }, 3000);
+        QTest::qWait(300);
+        atInput.arm();
+        atSpeaker.arm();
+        const qint64 t0 = clock.elapsed();
+        QProcess pacat;
+        pacat.start(QStringLiteral("pacat"),
+                    {QStringLiteral("--playback"), QStringLiteral("--device=%1").arg(kBenchInputSink),
+                     QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                     QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--latency-msec=10"), burst});
+        const bool risen = waitFor([&] { return atSpeaker.riseMs() >= 0 && atInput.riseMs() >= 0; }, 4000);
+        waitFor([&pacat] { return pacat.state() == QProcess::NotRunning; }, 5000);
+        if (!risen || trial < 2)
+            continue;
+        shares << atSpeaker.riseMs() - atInput.riseMs();
+        totals << atSpeaker.riseMs() - t0;
+    }
+    *totalMedian = spread(totals).median;
+    return shares;
+}
+
+int fail(const char *what)
+{
+    std::fprintf(stderr, "bench_sound: %s\n", what);
+    return 1;
 }
 
 } // namespace
@@ -169,72 +255,81 @@ int main(int argc, char **argv)
     cams.setCameras({cam});
     QApplication app(argc, argv);
 
-    if (!waitFor([] { return !QMediaDevices::videoInputs().isEmpty(); }, 10000)) {
-        std::fprintf(stderr, "bench_sound: no fake camera (GST_PLUGIN_PATH?)\n");
-        return 1;
-    }
-    bool input = false;
-    for (const QAudioDevice &d : QMediaDevices::audioInputs())
-        input |= d.id() == kInput;
-    if (!input) {
-        std::fprintf(stderr, "bench_sound: no \"%s\" input; run inside tests/env/test-env.sh\n", kInput);
-        return 1;
-    }
-    DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db")));
+    if (!waitFor([] { return !QMediaDevices::videoInputs().isEmpty(); }, 10000))
+        return fail("no fake camera (GST_PLUGIN_PATH?)");
+    if (qEnvironmentVariable("PULSE_RUNTIME_PATH").isEmpty())
+        return fail("run inside tests/env/test-env.sh (its PulseAudio)");
+    const QStringList modules = loadBenchInput();
+    const auto unload = qScopeGuard([&modules] {
+        for (const QString &m : modules)
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m});
+    });
+    const bool listed = waitFor([] {
+        for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
+            if (d.id() == kBenchInput)
+                return true;
+        }
+        return false;
+    }, 5000);
+    if (!listed)
+        return fail("the bench input is not listed");
 
-    setMuted(false);
+    // Bind the bench input to the device's row, as the device settings dialog would.
+    DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db")));
+    const QByteArray cameraId = QMediaDevices::videoInputs().first().id();
+    const QString did = QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
+    DBManager::instance()->insertOrUpdateDevice(
+        {{QStringLiteral("did"), did}, {QStringLiteral("audio_input_device_id"), audioBindingText(kBenchInput)}});
+
     auto console = std::make_unique<OrbelVideo>();
     QSignalSpy started(console.get(), &OrbelVideo::cameraStarted);
-    if (!started.wait(10000) || !A::playing(*console)) {
-        std::fprintf(stderr, "bench_sound: the console did not start its camera and sound\n");
-        return 1;
-    }
+    if (!started.wait(10000) || A::pairedInput(*console) != kBenchInput)
+        return fail("the console did not start its camera with the bench input");
     QTest::qWait(1500);   // format negotiation and the first frames
 
-    QList<qint64> total, share;
-    {
-        RiseWatch atInput(QString::fromLatin1(kInput));
-        RiseWatch atSpeaker(QString::fromLatin1(kMonitor));
-        if (!waitFor([&] { return atSpeaker.lastPeak() > 0.1; }, 5000)) {
-            std::fprintf(stderr, "bench_sound: no tone on %s\n", kMonitor);
-            return 1;
+    // The delay stays what the first moments of a pairing left in the buffers, so it is taken over
+    // several pairings.
+    const QString burst = writeBurst(dir.path(), 600);
+    QList<qint64> perPairing;
+    qint64 totalMedian = -1;
+    for (int pairing = 0; pairing < 4; ++pairing) {
+        if (pairing > 0) {
+            console->reapplyUvcAudioForCurrentCamera();
+            QTest::qWait(1000);
         }
-        for (int trial = 0; trial < 10; ++trial) {
-            setMuted(true);
-            const bool quiet = waitFor([&] { return atSpeaker.lastPeak() < 0.01 && atInput.lastPeak() < 0.01; }, 3000);
-            if (qEnvironmentVariableIsSet("BENCHDBG")) std::fprintf(stderr, "quiet %d speaker %.3f input %.3f\n", quiet, atSpeaker.lastPeak(), atInput.lastPeak());
-            QTest::qWait(200);
-            atInput.arm();
-            atSpeaker.arm();
-            const qint64 t0 = atSpeaker.now();
-            const qint64 i0 = atInput.now();
-            setMuted(false);
-            if (!waitFor([&] { return atSpeaker.riseMs() >= 0 && atInput.riseMs() >= 0; }, 3000))
-                continue;
-            if (qEnvironmentVariableIsSet("BENCHDBG")) std::fprintf(stderr, "t0 %lld i0 %lld speakerRise %lld inputRise %lld\n", t0, i0, atSpeaker.riseMs(), atInput.riseMs());
-            total << atSpeaker.riseMs() - t0;
-            share << (atSpeaker.riseMs() - t0) - (atInput.riseMs() - i0);
-        }
+        const QList<qint64> shares = measureDelays(burst, &totalMedian);
+        if (shares.isEmpty())
+            return fail("the burst was never heard on the speaker");
+        const Spread s = spread(shares);
+        perPairing << s.median;
+        std::printf("sound delay, input -> speaker (console passthrough), pairing %d: median %lld ms (min %lld, max %lld, "
+                    "%lld bursts); burst start -> heard: %lld ms\n",
+                    pairing + 1, s.median, s.min, s.max, qint64(shares.size()), totalMedian);
     }
-    if (total.isEmpty()) {
-        std::fprintf(stderr, "bench_sound: the tone never came back after unmuting\n");
-        return 1;
-    }
-    std::printf("sound delay, input unmuted -> tone on the speaker: median %lld ms (min %lld, max %lld, %lld trials)\n",
-                median(total), *std::min_element(total.begin(), total.end()),
-                *std::max_element(total.begin(), total.end()), qint64(total.size()));
-    std::printf("  of which the console's passthrough (speaker rise - input rise): median %lld ms (min %lld, max %lld)\n",
-                median(share), *std::min_element(share.begin(), share.end()),
-                *std::max_element(share.begin(), share.end()));
+    const Spread p = spread(perPairing);
+    std::printf("sound delay over %lld pairings: median %lld ms, min %lld, max %lld\n", qint64(perPairing.size()),
+                p.median, p.min, p.max);
 
-    const CpuShare withSound = measureCpu(5000);
-    A::dropSound(*console);
-    QTest::qWait(500);
-    const CpuShare withoutSound = measureCpu(5000);
-    std::printf("CPU with video (MJPEG 1920x1080@60): console %.1f%% with sound, %.1f%% without -> sound path %.1f%% "
-                "of one core\n",
-                withSound.console, withoutSound.console, withSound.console - withoutSound.console);
-    std::printf("  PulseAudio server: %.1f%% with sound, %.1f%% without\n", withSound.pulse, withoutSound.pulse);
+    // CPU: windows with and without the passthrough, alternating, video running throughout.
+    CpuShare with, without;
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds; ++round) {
+        const CpuShare a = measureCpu(4000);
+        A::dropSound(*console);
+        QTest::qWait(300);
+        const CpuShare b = measureCpu(4000);
+        console->reapplyUvcAudioForCurrentCamera();
+        QTest::qWait(300);
+        with.console += a.console / rounds;
+        with.pulse += a.pulse / rounds;
+        without.console += b.console / rounds;
+        without.pulse += b.pulse / rounds;
+    }
+    std::printf("CPU with video running (MJPEG 1920x1080@60, %d x 4 s each): console %.1f%% with sound, %.1f%% without "
+                "-> sound path %.1f%% of one core in the console\n",
+                rounds, with.console, without.console, with.console - without.console);
+    std::printf("  PulseAudio server: %.1f%% with sound, %.1f%% without -> %.1f%% of one core\n", with.pulse,
+                without.pulse, with.pulse - without.pulse);
     console.reset();
     return 0;
 }

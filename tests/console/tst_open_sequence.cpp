@@ -287,19 +287,20 @@ void TestOpenSequence::formatNegotiation_data()
     QTest::addColumn<QString>("streamed");
     QTest::addColumn<QString>("sizeLabel");
     QTest::addColumn<QString>("rateLabel");
+    QTest::addColumn<QSize>("rankedChoice");   // findBestSupportedFormat over the same device
 
     QTest::newRow("MJPEG: larger area before higher rate")
         << QStringList{"MJPEG 3840x2160 30", "MJPEG 1920x1080 60", "YUYV 1920x1080 5"} << "MJPEG 3840x2160@30/1"
-        << "3840x2160" << "30.0fps";
+        << "3840x2160" << "30.0fps" << QSize(3840, 2160);
     QTest::newRow("NV12: 1080p tier before a larger other size")
         << QStringList{"NV12 2560x1440 30", "NV12 1920x1080 30", "NV12 1280x720 60"} << "NV12 1920x1080@30/1"
-        << "1920x1080" << "30.0fps";
+        << "1920x1080" << "30.0fps" << QSize(2560, 1440);
     QTest::newRow("only over-limit formats: the relaxed fallback")
         << QStringList{"MJPEG 4096x2160 30", "NV12 4096x2160 25"} << "NV12 4096x2160@25/1" << "4096x2160"
-        << "25.0fps";
+        << "25.0fps" << QSize(4096, 2160);
     QTest::newRow("other formats: listed pixel format first")
         << QStringList{"UYVY 1920x1080 60", "YUV420P 1280x720 30"} << "I420 1280x720@30/1" << "1280x720"
-        << "30.0fps";
+        << "30.0fps" << QSize(1280, 720);
 }
 
 void TestOpenSequence::formatNegotiation()
@@ -308,6 +309,7 @@ void TestOpenSequence::formatNegotiation()
     QFETCH(QString, streamed);
     QFETCH(QString, sizeLabel);
     QFETCH(QString, rateLabel);
+    QFETCH(QSize, rankedChoice);
     static int rowNumber = 0;
     const QString name = QStringLiteral("Format Camera %1").arg(++rowNumber);
     const QString path = QStringLiteral("/dev/zvformat%1").arg(rowNumber);
@@ -330,6 +332,8 @@ void TestOpenSequence::formatNegotiation()
     // The backend starts the camera in a format of its own; the negotiated one follows.
     QTRY_COMPARE(formatDetails(*m_cams, path).value(formatDetails(*m_cams, path).size() - 1), streamed);
     QVERIFY(waitForStream(console));
+    // The ranked choice orders NV12 and YUYV by the family order, not by the tiers.
+    QCOMPARE(console.findBestSupportedFormat(A::camera(console)->cameraDevice()).resolution(), rankedChoice);
     console.closeCamera(true);
     QTRY_VERIFY(!m_cams->isHeld(path));
     m_cams->setCameras({deviceCamera()});
