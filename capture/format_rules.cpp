@@ -266,6 +266,16 @@ qint64 formatArea(const CameraFormat &f)
     return qint64(f.width) * qint64(f.height);
 }
 
+void splitMjpegWithinLimits(const QList<CameraFormat> &formats, std::vector<int> &mjpeg, std::vector<int> &other)
+{
+    for (int i = 0; i < formats.size(); ++i) {
+        if (formats[i].pixelFormat != Pf::Format_Jpeg)
+            other.push_back(i);
+        else if (isWithinFormatLimits(formats[i]))
+            mjpeg.push_back(i);
+    }
+}
+
 int formatTier(const CameraFormat &f)
 {
     const int longer = std::max(f.width, f.height);
@@ -368,12 +378,7 @@ int findBestSupportedFormat(const QList<CameraFormat> &formats, const QString &d
     }
     qDebug().noquote() << kBest << "Formats reported:" << formats.size();
     Indices mjpeg, other;
-    for (int i = 0; i < formats.size(); ++i) {
-        if (formats[i].pixelFormat != Pf::Format_Jpeg)
-            other.push_back(i);
-        else if (isWithinFormatLimits(formats[i]))
-            mjpeg.push_back(i);
-    }
+    splitMjpegWithinLimits(formats, mjpeg, other);
     if (!mjpeg.empty())
         return chooseFamily(mjpeg, formats, "MJPEG");
 

@@ -7,6 +7,7 @@
 #include <QVideoFrameFormat>
 
 #include <array>
+#include <vector>
 
 // Capture format rules: the format limits, the inline negotiation of openCamera and the ranked
 // fallback of findBestSupportedFormat. All functions are pure apart from their log lines; the
@@ -33,6 +34,9 @@ bool isLandscape(const CameraFormat &f);
 qint64 formatArea(const CameraFormat &f);
 // 0: 4K at 60, 1: 4K below 60, 2: 1080p at 60, 3: 1080p below 60, 4: any other size (either orientation).
 int formatTier(const CameraFormat &f);
+
+// Indices, in list order, of the MJPEG formats within the limits and of every non-MJPEG format.
+void splitMjpegWithinLimits(const QList<CameraFormat> &formats, std::vector<int> &mjpeg, std::vector<int> &other);
 
 // "a goes before b": landscape, then larger area, then higher maximum rate.
 bool familyOrderLess(const CameraFormat &a, const CameraFormat &b);

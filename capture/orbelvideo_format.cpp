@@ -32,35 +32,6 @@ QString sizeText(const QSize &size)
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-// Rank of a pixel format when several formats have the size asked for: the order in which the
-// maximum search looks at the families.
-int familyRank(QVideoFrameFormat::PixelFormat pf)
-{
-    switch (pf) {
-    case QVideoFrameFormat::Format_Jpeg: return 0;
-    case QVideoFrameFormat::Format_NV12: return 1;
-    case QVideoFrameFormat::Format_YUYV: return 2;
-    default: return 3;
-    }
-}
-
-// The format of exactly this size to switch to: within the limits, at least 15 FPS, best family,
-// then the highest rate; -1 when there is none.
-int formatForResolution(const QList<CameraFormat> &formats, const QSize &target)
-{
-    int best = -1;
-    for (int i = 0; i < formats.size(); ++i) {
-        const CameraFormat &f = formats[i];
-        if (f.resolution() != target || f.maxFrameRate < 15.0f || !FormatRules::isWithinFormatLimits(f))
-            continue;
-        if (best < 0 || familyRank(f.pixelFormat) < familyRank(formats[best].pixelFormat)
-            || (familyRank(f.pixelFormat) == familyRank(formats[best].pixelFormat)
-                && f.maxFrameRate > formats[best].maxFrameRate))
-            best = i;
-    }
-    return best;
-}
-
 } // namespace
 
 // ---- capture format negotiation ----
@@ -165,7 +136,8 @@ QSize OrbelVideo::getMaxSupportedResolution()
     return ResolutionRules::getMaxSupportedResolution(toCameraFormats(device.videoFormats()));
 }
 
-// Sets the camera's format of that size; true once the camera reports the new size.
+// The platform offers no direct switch of a running camera's size: the request always fails
+// and leaves the camera and its format as they are.
 bool OrbelVideo::switchToResolution(const QSize &target)
 {
     if (target.width() < 0 || target.height() < 0) {
@@ -178,23 +150,8 @@ bool OrbelVideo::switchToResolution(const QSize &target)
     }
     qDebug() << "[分辨率切换] 准备切换到分辨率:" << target;
     qDebug() << "[分辨率切换] 尝试直接切换分辨率";
-    const QList<QCameraFormat> formats = m_camera->cameraDevice().videoFormats();
-    const int index = formatForResolution(toCameraFormats(formats), target);
-    if (index < 0) {
-        qDebug() << "[分辨率切换] 设备没有该分辨率的可用格式";
-        return false;
-    }
-    m_camera->setCameraFormat(formats.at(index));
-    const QCameraFormat actual = m_camera->cameraFormat();
-    if (actual.resolution() != target) {
-        qDebug().noquote() << "[分辨率切换] 相机未采用新格式，当前:" << describe(actual);
-        return false;
-    }
-    videoResolution = actual.resolution();
-    videoFps = actual.maxFrameRate();
-    qDebug().noquote() << "[分辨率切换] 已切换到:" << describe(actual);
-    writeCaptureStatusReport();
-    return true;
+    qDebug() << "[分辨率切换] 当前平台不支持直接分辨率切换";
+    return false;
 }
 
 void OrbelVideo::startResolutionCheck()

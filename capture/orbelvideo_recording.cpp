@@ -331,6 +331,7 @@ void OrbelVideo::stopRecordingForCameraClose()
                 if (s == QMediaRecorder::StoppedState)
                     loop.quit();
             });
+        const QMetaObject::Connection failed = connect(recorder, &QMediaRecorder::errorOccurred, &loop, &QEventLoop::quit);
         recorder->stop();
         if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
             qDebug() << "[OrbelVideo::closeCamera] 等待录制停止";
@@ -338,6 +339,7 @@ void OrbelVideo::stopRecordingForCameraClose()
             loop.exec();
         }
         disconnect(stopped);
+        disconnect(failed);
     }
     removeRecordingFile(std::exchange(recordTempFilePath, QString()));
     retireMediaRecorder(false);

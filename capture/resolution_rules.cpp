@@ -77,12 +77,7 @@ QSize getMaxSupportedResolution(const QList<CameraFormat> &formats)
     if (formats.isEmpty())
         return QSize(-1, -1);
     std::vector<int> mjpeg, other;
-    for (int i = 0; i < formats.size(); ++i) {
-        if (formats[i].pixelFormat != Pf::Format_Jpeg)
-            other.push_back(i);
-        else if (isWithinFormatLimits(formats[i]))
-            mjpeg.push_back(i);
-    }
+    FormatRules::splitMjpegWithinLimits(formats, mjpeg, other);
     Search search{formats};
     bool found = false;
     if (!mjpeg.empty()) {

@@ -150,7 +150,8 @@ void startSystemKeyboardHook(KeyboardHookClient *owner)
 
 void stopSystemKeyboardHook()
 {
-    if (!g_eventTap && !g_hookMonitorTimer)
+    // Disabling the backend may process events whose handlers stop the hook again.
+    if (g_hookStopping || (!g_eventTap && !g_hookMonitorTimer))
         return;
     g_hookStopping = true;
     if (g_hookMonitorTimer) {

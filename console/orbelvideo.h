@@ -11,6 +11,7 @@
 //   console/orbelvideo_input.cpp     key forwarding, on-screen keys and pasted text, the event filter
 //   console/orbelvideo_mouse.cpp     mouse forwarding
 //   console/orbelvideo_focus.cpp     focus, window and application state: input gate and keyboard hook
+//   console/orbelvideo_view.cpp      resize handling: the picture's rectangle and the OpenGL surface
 //   capture/orbelvideo_frames.cpp    frame path, painter rendering, the OpenGL surface
 //   capture/orbelvideo_borders.cpp   black-border measurement and its check image
 //   capture/orbelvideo_audio.cpp     audio input pairing and the sound passthrough
@@ -231,6 +232,8 @@ protected:
     // ---- capture ----
     // ---- view ----
     void paintEvent(QPaintEvent *event) override;
+    // A new size makes the picture's rectangle be computed again and stretches the OpenGL surface.
+    void resizeEvent(QResizeEvent *event) override;
     // ---- input ----
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -274,7 +274,6 @@ int main(int argc, char **argv)
         host.show();
         console->setFocus();
         QCoreApplication::processEvents();
-        console->invalidateActualVideoDisplayRect();
         A::currentDeviceId(*console) = zvtest::kInputCameraId;
         DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
         if (!uart->openSerialPort(path, DEFAULT_BAUD_RATE)) {

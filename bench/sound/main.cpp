@@ -12,6 +12,7 @@
 #include <QAudioSink>
 #include <QScopeGuard>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
@@ -163,21 +164,43 @@ qint64 pulsePid()
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
 }
 
+// CPU seconds of this process's PulseAudio client threads (named "threaded-ml").
+double cpuSecondsOfAudioThreads()
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "threaded-ml")
+            continue;
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 13)
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 struct CpuShare
 {
-    double console = 0;   // % of one core
-    double pulse = 0;
+    double console = 0;        // % of one core
+    double audioThreads = 0;   // of which the PulseAudio client threads
+    double pulse = 0;          // the PulseAudio server
 };
 
 CpuShare measureCpu(int ms)
 {
     const qint64 pid = pulsePid();
-    const double self0 = cpuSecondsSelf(), pulse0 = cpuSecondsOf(pid);
+    const double self0 = cpuSecondsSelf(), threads0 = cpuSecondsOfAudioThreads(), pulse0 = cpuSecondsOf(pid);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(ms);
     const double wall = clock.elapsed() / 1000.0;
-    return {100 * (cpuSecondsSelf() - self0) / wall, 100 * (cpuSecondsOf(pid) - pulse0) / wall};
+    return {100 * (cpuSecondsSelf() - self0) / wall, 100 * (cpuSecondsOfAudioThreads() - threads0) / wall,
+            100 * (cpuSecondsOf(pid) - pulse0) / wall};
 }
 
 struct Spread
@@ -321,6 +344,8 @@ int main(int argc, char **argv)
         console->reapplyUvcAudioForCurrentCamera();
         QTest::qWait(300);
         with.console += a.console / rounds;
+        with.audioThreads += a.audioThreads / rounds;
+        without.audioThreads += b.audioThreads / rounds;
         with.pulse += a.pulse / rounds;
         without.console += b.console / rounds;
         without.pulse += b.pulse / rounds;
@@ -328,6 +353,8 @@ int main(int argc, char **argv)
     std::printf("CPU with video running (MJPEG 1920x1080@60, %d x 4 s each): console %.1f%% with sound, %.1f%% without "
                 "-> sound path %.1f%% of one core in the console\n",
                 rounds, with.console, without.console, with.console - without.console);
+    std::printf("  the console's PulseAudio client threads: %.1f%% with sound, %.1f%% without\n", with.audioThreads,
+                without.audioThreads);
     std::printf("  PulseAudio server: %.1f%% with sound, %.1f%% without -> %.1f%% of one core\n", with.pulse,
                 without.pulse, with.pulse - without.pulse);
     console.reset();

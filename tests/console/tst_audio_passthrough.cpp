@@ -275,7 +275,10 @@ void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
     QCOMPARE(storedBinding().toString(), audioBindingText(kDeviceInputId));
     QCOMPARE(console.savedAudioInputDeviceIdFromDb(), kDeviceInputId);
 
-    const Level playing = measureMonitor(500);
+    // The test source delivers in blocks of up to about 2 s: the first ones may take that long.
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     QSignalSpy closed(&console, &OrbelVideo::cameraClosed);

@@ -142,7 +142,6 @@ void TstInputE2e::init()
     QTRY_VERIFY(QGuiApplication::applicationState() == Qt::ApplicationActive);
     QVERIFY(keyboardHookTapActive());
     QVERIFY(keyboardTapBackend().isEnabled());
-    console->invalidateActualVideoDisplayRect();
     QCOMPARE(console->getActualVideoDisplayRect(), QRect(0, 0, 960, 540));
     device = std::make_unique<LinkedDevice>();
     QVERIFY(device->start(*console));

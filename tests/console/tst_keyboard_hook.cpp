@@ -99,6 +99,7 @@ private slots:
     void keysOfOtherWindowsAndAfterStopPass();
     void watchdogReenablesDisabledTap();
     void disableDuringStopIsNotRepaired();
+    void stopDuringStopIsIgnored();
     void watchdogRestart_data();
     void watchdogRestart();
     void untrustedStartShowsBox_data();
@@ -295,6 +296,26 @@ void TstKeyboardHook::disableDuringStopIsNotRepaired()
     stopSystemKeyboardHook();
     QCOMPARE(tap->enables, 1);
     QCOMPARE(tap->live, 0);
+}
+
+// The X11 backend syncs with the server while it disables, so a focus change may stop the hook
+// from inside the stop.
+void TstKeyboardHook::stopDuringStopIsIgnored()
+{
+    FakeConsole console;
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    startSystemKeyboardHook(&console);
+    int nested = 0;
+    tap->onDisable = [&nested] {
+        if (nested++ == 0)
+            stopSystemKeyboardHook();
+    };
+    stopSystemKeyboardHook();
+    QCOMPARE(nested, 1);
+    QCOMPARE(tap->releases, 1);
+    QCOMPARE(tap->live, 0);
+    QVERIFY(!anyMessageContains(QStringLiteral("null receiver")));
 }
 
 void TstKeyboardHook::watchdogRestart_data()

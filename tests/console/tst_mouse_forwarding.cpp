@@ -109,7 +109,6 @@ void TstMouseForwarding::init()
     QVERIFY(QTest::qWaitForWindowActive(host.get()));
     console->setFocus();
     QTRY_VERIFY(console->hasFocus());
-    console->invalidateActualVideoDisplayRect();
     QCOMPARE(console->getActualVideoDisplayRect(), QRect(0, 0, 960, 540));
     device = std::make_unique<LinkedDevice>();
     QVERIFY(device->start(*console));
@@ -161,7 +160,6 @@ void TstMouseForwarding::releaseOutsidePictureIsSentClamped()
     A::videoResolution(*console) = QSize(1920, 1080);
     console->setFixedSize(960, 720);
     QTRY_COMPARE(console->size(), QSize(960, 720));
-    console->invalidateActualVideoDisplayRect();
     QCOMPARE(console->getActualVideoDisplayRect(), QRect(0, 90, 960, 540));
     press(console, {480, 400}, Qt::LeftButton, Qt::LeftButton);
     release(console, {480, 700}, Qt::LeftButton, {});   // in the bar under the picture
@@ -222,7 +220,6 @@ void TstMouseForwarding::letterboxBarsSendNothing()
     A::videoResolution(*console) = QSize(1920, 1080);
     console->setFixedSize(960, 720);
     QTRY_COMPARE(console->size(), QSize(960, 720));
-    console->invalidateActualVideoDisplayRect();
     const QPoint bar(480, 40);
     move(console, bar);
     press(console, bar, Qt::LeftButton, Qt::LeftButton);

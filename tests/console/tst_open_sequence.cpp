@@ -1,6 +1,6 @@
 // The console's camera open sequence on the fake cameras and the device simulator: the start,
-// the start-up serial connection, the format negotiation with its status labels, the reopen guard
-// and the camera-permission gate.
+// the start-up serial connection, the format negotiation with its status labels, the reopen guard,
+// the camera-permission gate and the resolution check.
 #include <QtTest>
 
 #include <QMessageBox>
@@ -78,7 +78,7 @@ private slots:
     void formatNegotiation();
     void laterGrantStartsOnlyTheLatestCamera();
     void deniedPermissionLeavesCameraStopped();
-    void resolutionCheckSwitchesUpToItsLimit();
+    void resolutionCheckReportsTheFailedSwitch();
 
 private:
     QString deviceDid() const;
@@ -401,9 +401,9 @@ void TestOpenSequence::deniedPermissionLeavesCameraStopped()
     QCOMPARE(boxes, 0);
 }
 
-void TestOpenSequence::resolutionCheckSwitchesUpToItsLimit()
+void TestOpenSequence::resolutionCheckReportsTheFailedSwitch()
 {
-    // The negotiation prefers the 1080p tier; the check finds the larger size.
+    // The negotiation prefers the 1080p tier; the check finds the larger size but cannot switch.
     const QString name = QStringLiteral("NV12 Camera");
     const QString path = QStringLiteral("/dev/zvnv12");
     FakeCamera nv12;
@@ -424,36 +424,37 @@ void TestOpenSequence::resolutionCheckSwitchesUpToItsLimit()
     QCOMPARE(timer->interval(), 15000);
     QVERIFY(!timer->isActive());   // only the application-state handlers start it
 
-    for (int switches = 1; switches <= 3; ++switches) {
-        console.closeCamera(true);
-        console.openCamera(cameraIdNamed(name));
-        QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
-        QVERIFY(waitForStream(console));
-        timer->start();
+    console.closeCamera(true);
+    console.openCamera(cameraIdNamed(name));
+    QVERIFY(waitForStream(console));
+    const QStringList formatsBefore = formatDetails(*m_cams, path);
+    for (int run = 0; run < 2; ++run) {   // every run asks again and fails again
+        QTest::ignoreMessage(QtDebugMsg, "[分辨率切换] 准备切换到分辨率: QSize(2560, 1440)");
+        QTest::ignoreMessage(QtDebugMsg, "[分辨率切换] 尝试直接切换分辨率");
+        QTest::ignoreMessage(QtDebugMsg, "[分辨率切换] 当前平台不支持直接分辨率切换");
+        QTest::ignoreMessage(QtDebugMsg, "[分辨率检查] 切换到更高分辨率失败");
         A::checkResolution(console);
-        QCOMPARE(A::resolutionSwitchCount(console), switches);
-        QCOMPARE(window.section1->text(), QStringLiteral("2560x1440"));
-        QCOMPARE(A::videoResolution(console), QSize(2560, 1440));
-        QTRY_COMPARE(formatDetails(*m_cams, path).constLast(), QStringLiteral("NV12 2560x1440@30/1"));
-        QVERIFY(waitForStream(console));
-
-        if (switches == 3)
-            break;
-        // At the best size the check slows down and switches no more.
-        QTest::ignoreMessage(QtDebugMsg, "[分辨率检查] 当前分辨率已接近最佳，延长检查间隔到30秒");
-        A::checkResolution(console);
-        QCOMPARE(A::resolutionSwitchCount(console), switches);
-        QCOMPARE(timer->interval(), 30000);
-        QVERIFY(timer->isActive());
+        QCOMPARE(A::resolutionSwitchCount(console), 0);
     }
-    // The third switch was the last one.
-    QTest::ignoreMessage(QtDebugMsg, "[分辨率检查] 已达到最大切换次数限制，停止自动检查");
-    A::checkResolution(console);
-    QVERIFY(!timer->isActive());
-    QCOMPARE(A::resolutionSwitchCount(console), 3);
+    QCOMPARE(timer->interval(), 15000);
+    QCOMPARE(A::videoResolution(console), QSize(1920, 1080));
+    QCOMPARE(A::camera(console)->cameraFormat().resolution(), QSize(1920, 1080));
+    QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(formatDetails(*m_cams, path), formatsBefore);
 
+    // The device's camera runs at its largest size: the check slows down.
     console.closeCamera(true);
     QTRY_VERIFY(!m_cams->isHeld(path));
+    console.openCamera(cameraIdNamed(kDeviceName));
+    QVERIFY(waitForStream(console));
+    QTest::ignoreMessage(QtDebugMsg, "[分辨率检查] 当前分辨率已接近最佳，延长检查间隔到30秒");
+    A::checkResolution(console);
+    QCOMPARE(timer->interval(), 30000);
+    QCOMPARE(A::resolutionSwitchCount(console), 0);
+
+    console.closeCamera(true);
+    QVERIFY(nextLoopTurn());
     m_cams->setCameras({deviceCamera()});
     QTRY_VERIFY_WITH_TIMEOUT(cameraIdNamed(name).isEmpty(), 10000);
 }

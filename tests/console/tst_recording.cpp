@@ -331,6 +331,7 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 6.0, qPrintable(QString::number(facts.durationS)));
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
+    if (!problem.isEmpty()) { QFile::remove("/tmp/i5-bad.mp4"); QFile::copy(target, "/tmp/i5-bad.mp4"); }
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(playerMs >= 2000, qPrintable(QString::number(playerMs)));
     QVERIFY(recordingFolders().isEmpty());
