@@ -90,8 +90,10 @@ void OrbelVideo::openCamera(const QByteArray &id)
     attachStartedCamera();
 }
 
-// A format change while the camera streams makes it renegotiate through the preview sink, which
-// until its first frame is shown cannot answer: a close in that moment would wait on it for ever.
+// On the GStreamer backend a camera streams from the moment it is in the session, so it joins
+// only once started and in its negotiated format: a format change while it streams makes it
+// renegotiate through the preview sink, which cannot answer before its first frame is shown, and
+// a close in that moment would wait for it for ever.
 void OrbelVideo::attachStartedCamera()
 {
     if (m_camera && m_captureSession->camera() != m_camera.get())
@@ -116,9 +118,8 @@ void OrbelVideo::wireNewCamera(const QCameraDevice &device)
 {
     m_camera.reset(new QCamera(device));
     connect(m_camera.get(), &QCamera::activeChanged, this, &OrbelVideo::onCameraActiveChanged);
-    // On the GStreamer backend a camera streams as soon as it is in the session, started or not.
-    // The output goes in first (a sink added to a running camera can stay paused after its first
-    // frame); the camera joins once it is started in its negotiated format (attachStartedCamera).
+    // The output goes in before the camera: on the GStreamer backend a sink added while a camera
+    // streams can stay paused after its first frame. The camera joins later (attachStartedCamera).
     m_captureSession->setVideoOutput(m_videoSink.get());
     setupUvcAudioPlayback(device);
     if (m_videoSink) {

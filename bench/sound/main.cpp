@@ -1,10 +1,9 @@
 // The console's sound path while video runs (fake capture device, MJPEG 1920x1080 at 60 fps, and
 // the test PulseAudio of tests/env/test-env.sh):
-//  - delay from the source to the speaker: a low-latency input of our own ("zv_bench_uac", the
-//    monitor of a null sink we play a 440 Hz burst into) is bound to the device; the time from the
-//    burst's start on that input to its start on the speaker (the default null sink's monitor) is
-//    the passthrough's delay. The test's own 440 Hz source is not used for this: it delivers in
-//    blocks of about 1.8 s, which would hide the console's share;
+//  - delay from the source to the speaker: an input of our own ("zv_bench_uac", the monitor of a
+//    null sink we play 440 Hz bursts into) is bound to the device; the time from a burst's start
+//    on that input to its start on the speaker (the default null sink's monitor) is the
+//    passthrough's delay, taken over several pairings;
 //  - CPU the sound path costs: the console process and the PulseAudio server with and without the
 //    passthrough, video running throughout.
 #include <QApplication>

@@ -275,7 +275,7 @@ void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
     QCOMPARE(storedBinding().toString(), audioBindingText(kDeviceInputId));
     QCOMPARE(console.savedAudioInputDeviceIdFromDb(), kDeviceInputId);
 
-    // The test source delivers in blocks of up to about 2 s: the first ones may take that long.
+    // The first samples take a moment to come through the two streams.
     Level playing;
     for (int i = 0; i < 10 && !carriesTone(playing); ++i)
         playing = measureMonitor(500);

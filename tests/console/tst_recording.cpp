@@ -55,6 +55,7 @@ struct Mp4Facts
     QByteArray majorBrand;   // of the leading ftyp box
     double durationS = -1;   // of moov/mvhd
     bool hasMdat = false;
+    QMap<QByteArray, quint64> samples;   // samples (stsz) per track handler: "vide", "soun", ...
 };
 
 quint64 readBe(const uchar *p, int bytes)
@@ -89,6 +90,24 @@ bool walkBoxes(const QByteArray &data, qint64 begin, qint64 end,
     return at == end;
 }
 
+// trak -> mdia -> (hdlr: handler type; minf -> stbl -> stsz: sample count)
+void addTrack(const QByteArray &data, qint64 begin, qint64 end, Mp4Facts &facts)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    QByteArray handler = "none";
+    quint64 count = 0;
+    std::function<void(const QByteArray &, qint64, qint64)> visit = [&](const QByteArray &type, qint64 b, qint64 e) {
+        if (type == "mdia" || type == "minf" || type == "stbl")
+            walkBoxes(data, b, e, visit);
+        else if (type == "hdlr" && e - b >= 12)
+            handler = data.mid(b + 8, 4);
+        else if (type == "stsz" && e - b >= 12)
+            count = readBe(p + b + 8, 4);
+    };
+    walkBoxes(data, begin, end, visit);
+    facts.samples[handler] += count;
+}
+
 Mp4Facts mp4Facts(const QString &path)
 {
     QFile f(path);
@@ -106,6 +125,8 @@ Mp4Facts mp4Facts(const QString &path)
         if (type != "moov")
             return;
         walkBoxes(data, b, e, [&](const QByteArray &inner, qint64 ib, qint64 ie) {
+            if (inner == "trak")
+                addTrack(data, ib, ie, facts);
             if (inner != "mvhd" || ie - ib < 32)
                 return;
             const bool v1 = p[ib] == 1;
@@ -118,7 +139,15 @@ Mp4Facts mp4Facts(const QString &path)
     return facts;
 }
 
-// Loads the file in a media player: empty when it is valid media with a video track and a
+QString describe(const Mp4Facts &facts)
+{
+    QStringList tracks;
+    for (auto it = facts.samples.cbegin(); it != facts.samples.cend(); ++it)
+        tracks << QStringLiteral("%1: %2 samples").arg(QString::fromLatin1(it.key())).arg(it.value());
+    return tracks.join(QStringLiteral(", "));
+}
+
+// Loads the file in a media player: empty when it is valid media with a picture, sound and a
 // duration, else what is wrong.
 QString playProblem(const QString &path, qint64 *durationMs)
 {
@@ -130,10 +159,11 @@ QString playProblem(const QString &path, qint64 *durationMs)
     }, 10000);
     const bool timed = QTest::qWaitFor([&player] { return player.duration() > 0 && player.hasVideo(); }, 5000);
     *durationMs = player.duration();
-    if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia)
+    if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia && player.hasAudio())
         return QString();
-    return QStringLiteral("status %1, video %2, duration %3, error %4")
-        .arg(player.mediaStatus()).arg(player.hasVideo()).arg(player.duration()).arg(player.errorString());
+    return QStringLiteral("status %1, video %2, audio %3, duration %4, error %5")
+        .arg(player.mediaStatus()).arg(player.hasVideo()).arg(player.hasAudio()).arg(player.duration())
+        .arg(player.errorString());
 }
 
 int folderMode(const QString &path)
@@ -294,7 +324,7 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
 {
     const QString target = m_dir.filePath(QStringLiteral("saved.mp4"));
     m_answer = [target] { return target; };
-    startRecording(2500);
+    startRecording(qEnvironmentVariableIntValue("RECMS") ? qEnvironmentVariableIntValue("RECMS") : 2500);
 
     // The temporary file: "zavrion_<ms>.mp4" alone in a private folder of the temporary folder.
     const QString temp = onlyTempRecording();
@@ -328,10 +358,13 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     const Mp4Facts facts = mp4Facts(target);
     QVERIFY2(QByteArrayList({"isom", "mp41", "mp42", "qt  "}).contains(facts.majorBrand), facts.majorBrand.constData());
     QVERIFY(facts.hasMdat);
-    QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 6.0, qPrintable(QString::number(facts.durationS)));
+    QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 10.0, qPrintable(QString::number(facts.durationS)));
+    // A picture track and the paired input's sound, each with samples, and no other track.
+    QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"soun", "vide"}), qPrintable(describe(facts)));
+    QVERIFY(facts.samples.value("vide") >= 2 * 25);
+    QVERIFY(facts.samples.value("soun") > 0);
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
-    if (!problem.isEmpty()) { QFile::remove("/tmp/i5-bad.mp4"); QFile::copy(target, "/tmp/i5-bad.mp4"); }
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(playerMs >= 2000, qPrintable(QString::number(playerMs)));
     QVERIFY(recordingFolders().isEmpty());

@@ -25,6 +25,8 @@ if [ ! -s "$work/display" ]; then echo "test-env: Xvfb did not start" >&2; cat "
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # Sound: a null sink as the default output and a 440 Hz source described like the device's input
+# (a sine played into a null sink of its own, whose monitor delivers in small blocks as a USB
+# input does; module-sine-source delivers in blocks of about 2 s, which stalls GStreamer's pulsesrc)
 export XDG_RUNTIME_DIR="$work/run"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
 export HOME_FOR_PULSE="$work/pulsehome"; mkdir -p "$HOME_FOR_PULSE"
@@ -33,8 +35,9 @@ if command -v pulseaudio >/dev/null; then
     --log-target=file:"$work/pulse.log" \
     --load=module-native-protocol-unix \
     --load="module-null-sink sink_name=zv_test_sink sink_properties=device.description=ZvTestSpeakers" \
-    --load="module-sine-source source_name=zv_test_sine frequency=440" \
-    --load="module-remap-source source_name=zv_test_uac master=zv_test_sine source_properties=device.description=ZV_USB3_Audio" \
+    --load="module-null-sink sink_name=zv_test_feed sink_properties=device.description=ZvTestFeed" \
+    --load="module-sine sink=zv_test_feed frequency=440" \
+    --load="module-remap-source source_name=zv_test_uac master=zv_test_feed.monitor source_properties=device.description=ZV_USB3_Audio" \
     --load="module-always-sink" &
   PULSE_PID=$!
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
