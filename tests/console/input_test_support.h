@@ -3,11 +3,13 @@
 // and a log capture.
 #pragma once
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -47,6 +49,17 @@ public:
         console = new OrbelVideo(this);
         setCentralWidget(console);
         console->setFixedSize(consoleSize);
+    }
+    // Puts a second focusable widget beside the console in the same window and returns it.
+    QLineEdit *addSecondFocusTarget()
+    {
+        auto *central = new QWidget(this);
+        auto *layout = new QVBoxLayout(central);
+        layout->addWidget(console);
+        auto *other = new QLineEdit(central);
+        layout->addWidget(other);
+        setCentralWidget(central);
+        return other;
     }
     OrbelVideo *console = nullptr;
     int keyPresses = 0;   // key presses that reached the window itself

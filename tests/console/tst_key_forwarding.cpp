@@ -105,13 +105,7 @@ void TstKeyForwarding::init()
     ch9329_reset_state();
     host = std::make_unique<InputHost>();
     console = host->console;
-    // A second focusable widget in the same window.
-    auto *central = new QWidget(host.get());
-    auto *layout = new QVBoxLayout(central);
-    layout->addWidget(console);
-    other = new QLineEdit(central);
-    layout->addWidget(other);
-    host->setCentralWidget(central);
+    other = host->addSecondFocusTarget();
     host->show();
     QVERIFY(QTest::qWaitForWindowActive(host.get()));
     console->setFocus();
