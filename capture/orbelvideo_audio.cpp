@@ -221,6 +221,18 @@ void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &a
     DBManager::instance()->insertOrUpdateDevice(row);
 }
 
+// Qt 6.4's GStreamer recorder links the session's sound into its encoder while the encoder is
+// still stopped: a sound buffer that arrives in between is refused, which stops the session's
+// audio source for good and leaves that recording, and every later one, without sound. Attached
+// anew while no recording runs, the source starts afresh.
+void OrbelVideo::restartSessionAudioInput()
+{
+    if (!m_captureSession || !m_audioInput || m_captureSession->audioInput() != m_audioInput.get())
+        return;
+    m_captureSession->setAudioInput(nullptr);
+    m_captureSession->setAudioInput(m_audioInput.get());
+}
+
 // ---- teardown ----
 
 void OrbelVideo::detachCaptureSessionAudioInput()

@@ -2,6 +2,8 @@
 // a private temporary folder and offered for saving when the recorder stops).
 #include "console/orbelvideo.h"
 
+#include "capture/mp4_tracks.h"
+
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 
@@ -195,6 +197,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     if (btnRecord)
         btnRecord->setToolTip(tr("停止录屏"));
     qDebug() << "[OrbelVideo] 开始录制到" << recordTempFilePath;
+    recordingWithSound = m_captureSession->audioInput() != nullptr;
     m_mediaRecorder->record();
 }
 
@@ -234,6 +237,8 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
 {
     if (state != QMediaRecorder::StoppedState)
         return;
+    if (recordingWithSound)
+        restartSessionAudioInput();   // the next recording starts from a sound source that runs
     if (discardRecordingOnStop) {
         discardRecordingOnStop = false;
         removeRecordingFile(std::exchange(recordTempFilePath, QString()));
@@ -277,18 +282,34 @@ void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
         removeRecordingFile(tempFile);
         return;
     }
+    const bool soundMissing = recordingLacksSound(tempFile);
     const bool sameFile = isSameFile(tempFile, target);   // the recording is already there
     if (sameFile || copyOverTarget(tempFile, target)) {
         if (!sameFile)
             removeRecordingFile(tempFile);
         emit statusBarMessageRequested(tr("视频已保存"));
-        showOkBox(this, QMessageBox::Information, tr("录屏"), tr("视频已保存"));
+        const QString text = soundMissing ? tr("视频已保存") + QLatin1Char('\n') + tr("本次录制没有录到声音") : tr("视频已保存");
+        showOkBox(this, QMessageBox::Information, tr("录屏"), text);
         return;
     }
     qWarning() << "[OrbelVideo] 保存录制文件失败:" << target << "，录制文件保留在" << tempFile;
     showOkBox(this, QMessageBox::Warning, tr("录屏"),
               tr("保存文件失败") + QLatin1Char('\n')
                   + tr("录制文件保留在: %1").arg(QDir::toNativeSeparators(tempFile)));
+}
+
+// A recording made with the session's sound whose file holds no sound samples. Its empty sound
+// track is dropped, since players refuse a file with one; the picture stays as recorded.
+bool OrbelVideo::recordingLacksSound(const QString &file)
+{
+    if (!std::exchange(recordingWithSound, false))
+        return false;
+    const Mp4Tracks tracks = readMp4TracksFromFile(file);
+    if (!tracks.readable || tracks.samplesOf("soun") > 0)
+        return false;
+    qWarning() << "[OrbelVideo] 录制文件没有声音数据:" << file;
+    dropEmptyTracksInFile(file);
+    return true;
 }
 
 void OrbelVideo::onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString)

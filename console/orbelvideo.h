@@ -273,6 +273,7 @@ private:
     void onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId);
     // Sound: teardown of each side, the stream watch, the pump and the close's share.
     void detachCaptureSessionAudioInput();
+    void restartSessionAudioInput();
     void detachCaptureSessionAudioOutput();
     void startAudioStreamWatch();
     void stopAudioStreamWatch();
@@ -286,6 +287,7 @@ private:
     void ensureMediaRecorder();
     // The save step owns tempFile: a camera close while its dialogs are open leaves it alone.
     void finalizeRecordingSaveToDisk(const QString &tempFile);
+    bool recordingLacksSound(const QString &file);
     void cleanupRecordingUi();
     void autoStopRecording();
     // Detaches the recorder and deletes it, later when this runs inside one of its signals.
@@ -399,6 +401,7 @@ private:
     bool saveRecordingOnStop = false;
     bool discardRecordingOnStop = false;
     bool recordingAutoStopped = false;
+    bool recordingWithSound = false;               // the session had an audio input at the start
     bool recordBlinkPhase = false;
     QTimer *recordBlinkTimer = nullptr;            // 500 ms
     QTimer *recordElapsedTimer = nullptr;          // 100 ms, precise

@@ -9,6 +9,7 @@
 #include <QMediaPlayer>
 #include <QMediaRecorder>
 #include <QMessageBox>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <functional>
 
+#include "capture/mp4_tracks.h"
 #include "console/orbelvideo.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -48,103 +50,34 @@ using namespace zvtest;
 namespace {
 
 const QSize kPictureSize(640, 480);
+const QString kSaved = QStringLiteral("box:视频已保存");
+const QString kSavedWithoutSound = QStringLiteral("box:视频已保存\n本次录制没有录到声音");
 const QRegularExpression kTimeText(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d"));
 
-struct Mp4Facts
-{
-    QByteArray majorBrand;   // of the leading ftyp box
-    double durationS = -1;   // of moov/mvhd
-    bool hasMdat = false;
-    QMap<QByteArray, quint64> samples;   // samples (stsz) per track handler: "vide", "soun", ...
-};
-
-quint64 readBe(const uchar *p, int bytes)
-{
-    quint64 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// Walks the boxes of data[begin, end) and calls visit(type, payloadBegin, payloadEnd) for each.
-bool walkBoxes(const QByteArray &data, qint64 begin, qint64 end,
-               const std::function<void(const QByteArray &, qint64, qint64)> &visit)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    qint64 at = begin;
-    while (at + 8 <= end) {
-        quint64 size = readBe(p + at, 4);
-        const QByteArray type = data.mid(at + 4, 4);
-        qint64 header = 8;
-        if (size == 1 && at + 16 <= end) {
-            size = readBe(p + at + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(end - at);
-        }
-        if (size < quint64(header) || at + qint64(size) > end)
-            return false;
-        visit(type, at + header, at + qint64(size));
-        at += qint64(size);
-    }
-    return at == end;
-}
-
-// trak -> mdia -> (hdlr: handler type; minf -> stbl -> stsz: sample count)
-void addTrack(const QByteArray &data, qint64 begin, qint64 end, Mp4Facts &facts)
-{
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    QByteArray handler = "none";
-    quint64 count = 0;
-    std::function<void(const QByteArray &, qint64, qint64)> visit = [&](const QByteArray &type, qint64 b, qint64 e) {
-        if (type == "mdia" || type == "minf" || type == "stbl")
-            walkBoxes(data, b, e, visit);
-        else if (type == "hdlr" && e - b >= 12)
-            handler = data.mid(b + 8, 4);
-        else if (type == "stsz" && e - b >= 12)
-            count = readBe(p + b + 8, 4);
-    };
-    walkBoxes(data, begin, end, visit);
-    facts.samples[handler] += count;
-}
-
-Mp4Facts mp4Facts(const QString &path)
-{
-    QFile f(path);
-    Mp4Facts facts;
-    if (!f.open(QIODevice::ReadOnly))
-        return facts;
-    const QByteArray data = f.readAll();
-    const auto *p = reinterpret_cast<const uchar *>(data.constData());
-    bool first = true;
-    walkBoxes(data, 0, data.size(), [&](const QByteArray &type, qint64 b, qint64 e) {
-        if (first && type == "ftyp" && e - b >= 4)
-            facts.majorBrand = data.mid(b, 4);
-        first = false;
-        facts.hasMdat |= type == "mdat";
-        if (type != "moov")
-            return;
-        walkBoxes(data, b, e, [&](const QByteArray &inner, qint64 ib, qint64 ie) {
-            if (inner == "trak")
-                addTrack(data, ib, ie, facts);
-            if (inner != "mvhd" || ie - ib < 32)
-                return;
-            const bool v1 = p[ib] == 1;
-            const quint64 scale = readBe(p + ib + (v1 ? 20 : 12), 4);
-            const quint64 duration = readBe(p + ib + (v1 ? 24 : 16), v1 ? 8 : 4);
-            if (scale > 0)
-                facts.durationS = double(duration) / double(scale);
-        });
-    });
-    return facts;
-}
-
-QString describe(const Mp4Facts &facts)
+QString describe(const Mp4Tracks &facts)
 {
     QStringList tracks;
     for (auto it = facts.samples.cbegin(); it != facts.samples.cend(); ++it)
-        tracks << QStringLiteral("%1: %2 samples").arg(QString::fromLatin1(it.key())).arg(it.value());
+        tracks << QStringLiteral("%1: %2 samples").arg(QString::fromLatin1(it.key().toHex())).arg(it.value());
     return tracks.join(QStringLiteral(", "));
+}
+
+// The console's GStreamer sound capture in the test PulseAudio: its record streams, by index.
+QStringList sessionRecordStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(5000))
+        return {};
+    QStringList streams;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"));
+    for (const QString &block : blocks) {
+        if (block.contains(QStringLiteral("media.name = \"Record Stream\""))
+            && block.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
+            streams << block.section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+    return streams;
 }
 
 // Loads the file in a media player: empty when it is valid media with a picture and a duration,
@@ -186,6 +119,12 @@ void setFileSizeLimit(rlim_t bytes)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+bool suspendDeviceInput(bool suspend)
+{
+    return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("zv_test_uac"),
+                                                       suspend ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+}
+
 } // namespace
 
 class TestRecording : public QObject
@@ -198,6 +137,7 @@ private slots:
     void cleanup();
 
     void recordingIsSavedAsPlayableMp4();
+    void lostSoundIsToldAndTheSoundSourceRestarts();
     void limitStopsWithNoticeFirstAndCancelLeavesNothing();
     void saveTargets_data();
     void saveTargets();
@@ -237,10 +177,9 @@ void TestRecording::initTestCase()
     std::signal(SIGXFSZ, SIG_IGN);   // writes over the file size limit fail instead
 
     m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    // A capture device that pairs with no audio input (its name lacks "usb3" and "video"): with
-    // Qt 6.4's GStreamer backend a recording with sound now and then comes out without its index
-    // while the console's own PulseAudio streams run beside it, which would make these tests flaky.
-    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV Capture"));
+    // The device's own capture device: the console pairs it with the test PulseAudio's
+    // "ZV_USB3_Audio" input, so recordings carry its sound.
+    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"));
     cam.formats = {{QStringLiteral("MJPEG"), kPictureSize, 30}};   // as the device sends
     cam.moving = true;
     m_cams->setCameras({cam});
@@ -272,6 +211,7 @@ void TestRecording::init()
 
 void TestRecording::cleanup()
 {
+    suspendDeviceInput(false);
     setFileSizeLimit(RLIM_INFINITY);
     m_status.reset();
     m_console.reset();
@@ -343,9 +283,10 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
 
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
-    QCOMPARE(m_log, (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
-                                 QStringLiteral("box:确定结束当前录制并保存文件吗？"),
-                                 QStringLiteral("dialog:保存录屏"), QStringLiteral("box:视频已保存")}));
+    QCOMPARE(m_log.mid(0, 3), (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
+                                           QStringLiteral("box:确定结束当前录制并保存文件吗？"),
+                                           QStringLiteral("dialog:保存录屏")}));
+    QCOMPARE(m_log.size(), 4);
     QVERIFY(!A::isRecording(*m_console));
     QVERIFY(!A::recordTimersRunning(*m_console));
 
@@ -357,18 +298,53 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY(kTimeText.match(name.captured(1)).hasMatch());
     QVERIFY(name.captured(2).toInt() >= 2);
 
-    const Mp4Facts facts = mp4Facts(target);
+    const Mp4Tracks facts = readMp4TracksFromFile(target);
     QVERIFY2(QByteArrayList({"isom", "mp41", "mp42", "qt  "}).contains(facts.majorBrand), facts.majorBrand.constData());
     QVERIFY(facts.hasMdat);
     QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 6.0, qPrintable(QString::number(facts.durationS)));
-    // One picture track with its samples, no empty track beside it.
-    QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"vide"}), qPrintable(describe(facts)));
-    QVERIFY(facts.samples.value("vide") >= 2 * 25);
+    // The picture and the device's sound. Qt 6.4's recorder can lose the sound as it starts
+    // (rarely, under load); then, and only then, the user is told.
+    QVERIFY(facts.samplesOf("vide") >= 2 * 25);
+    if (m_log.last() == kSavedWithoutSound) {
+        QVERIFY2(facts.samplesOf("soun") == 0, qPrintable(describe(facts)));
+        qWarning("The recorder lost the sound as it started; the console said so.");
+    } else {
+        QCOMPARE(m_log.last(), kSaved);
+        QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"soun", "vide"}), qPrintable(describe(facts)));
+        QVERIFY2(facts.samplesOf("soun") > 0, qPrintable(describe(facts)));
+    }
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(playerMs >= 2000, qPrintable(QString::number(playerMs)));
     QVERIFY(recordingFolders().isEmpty());
+}
+
+void TestRecording::lostSoundIsToldAndTheSoundSourceRestarts()
+{
+    // The device's input delivers nothing while the recording runs: the picture is saved and the
+    // user is told that the sound is missing. After every recording the session's sound capture
+    // starts afresh (a new record stream), so a capture stopped during one recording never
+    // silences the next.
+    QStringList streams;
+    QTRY_VERIFY_WITH_TIMEOUT((streams = sessionRecordStreams()).size() == 1, 10000);
+    QVERIFY(suspendDeviceInput(true));
+
+    const QString target = m_dir.filePath(QStringLiteral("silent.mp4"));
+    m_answer = [target] { return target; };
+    startRecording(1500);
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QVERIFY(suspendDeviceInput(false));
+    QCOMPARE(m_log.last(), kSavedWithoutSound);
+    const Mp4Tracks facts = readMp4TracksFromFile(target);
+    QVERIFY2(facts.samplesOf("vide") >= 25 && facts.samplesOf("soun") == 0, qPrintable(describe(facts)));
+    qint64 playerMs = 0;
+    const QString problem = playProblem(target, &playerMs);   // the empty sound track is gone
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    QTRY_COMPARE_WITH_TIMEOUT(sessionRecordStreams().size(), 1, 5000);
+    QVERIFY(sessionRecordStreams().first() != streams.first());
 }
 
 void TestRecording::limitStopsWithNoticeFirstAndCancelLeavesNothing()
@@ -430,9 +406,9 @@ void TestRecording::saveTargets()
     QVERIFY(!temp.isEmpty());
 
     if (saved) {
-        QCOMPARE(m_log.last(), QStringLiteral("box:视频已保存"));
+        QVERIFY2(m_log.last() == kSaved || m_log.last() == kSavedWithoutSound, qPrintable(m_log.last()));
         QVERIFY(m_status->contains({QStringLiteral("视频已保存")}));
-        QVERIFY(mp4Facts(target).durationS >= 1.0);
+        QVERIFY(readMp4TracksFromFile(target).durationS >= 1.0);
         QCOMPARE(QFile::exists(temp), kind == QLatin1String("temporary"));
         if (kind != QLatin1String("temporary"))
             QVERIFY(recordingFolders().isEmpty());
@@ -441,7 +417,7 @@ void TestRecording::saveTargets()
     // Told, with the place where the recording stays; nothing else lost.
     QVERIFY2(m_log.last().contains(QStringLiteral("保存文件失败")), qPrintable(m_log.last()));
     QVERIFY2(m_log.last().contains(temp), qPrintable(m_log.last()));
-    QVERIFY(mp4Facts(temp).durationS >= 1.0);
+    QVERIFY(readMp4TracksFromFile(temp).durationS >= 1.0);
     if (kind == QLatin1String("write-fails")) {
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -464,7 +440,7 @@ void TestRecording::closeDuringSaveDialogStillSaves()
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
     QTRY_COMPARE(closed.count(), 1);
     QVERIFY(!A::hasCamera(*m_console));
-    QVERIFY(mp4Facts(target).durationS >= 1.0);
+    QVERIFY(readMp4TracksFromFile(target).durationS >= 1.0);
     QVERIFY(recordingFolders().isEmpty());
     QVERIFY(nextLoopTurn());   // the recorder, deleted later, goes without harm
 }

@@ -42,6 +42,10 @@ if command -v pulseaudio >/dev/null; then
   PULSE_PID=$!
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl set-default-sink zv_test_sink >/dev/null 2>&1 || true
+  # A null sink with no low-latency reader renders in blocks of up to 2 s, so the first reader
+  # of the device's input would wait that long for its first sound; a USB input delivers at once.
+  parec --latency-msec=10 -d zv_test_uac --raw >/dev/null 2>&1 &
+  pids+=($!)
 fi
 
 # Camera fixture and multimedia backend
