@@ -237,8 +237,9 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
 {
     if (state != QMediaRecorder::StoppedState)
         return;
-    if (recordingWithSound)
-        restartSessionAudioInput();   // the next recording starts from a sound source that runs
+    // A close discards; otherwise the next recording starts from a sound source that runs.
+    if (recordingWithSound && !discardRecordingOnStop)
+        restartSessionAudioInput();
     if (discardRecordingOnStop) {
         discardRecordingOnStop = false;
         removeRecordingFile(std::exchange(recordTempFilePath, QString()));

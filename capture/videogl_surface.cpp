@@ -51,32 +51,22 @@ void main()
 }
 )";
 
-// A texel holds two pixels; the luma channel is chosen by the parity of the pixel column.
-const char *const kYuyvBody = R"(
-uniform sampler2D yuyvTex;
+// A texel holds two pixels; the luma channel is chosen by the parity of the pixel column. The
+// channel order of the packed format comes in as macros (YUYV: Y0 U Y1 V, UYVY: U Y0 V Y1).
+const char *const kPackedBody = R"(
+uniform sampler2D packedTex;
 uniform int imageWidth;
 void main()
 {
     vec2 tc = frameCoord();
     float xi = floor(tc.x * float(imageWidth));
-    vec4 t = texture(yuyvTex, vec2((xi + 0.5) / float(imageWidth), tc.y));
-    float y = mod(xi, 2.0) < 0.5 ? t.r : t.b;
-    fragColor = yuvToRgb(y, t.g, t.a);
+    vec4 t = texture(packedTex, vec2((xi + 0.5) / float(imageWidth), tc.y));
+    float y = mod(xi, 2.0) < 0.5 ? t.Y_EVEN : t.Y_ODD;
+    fragColor = yuvToRgb(y, t.U, t.V);
 }
 )";
-
-const char *const kUyvyBody = R"(
-uniform sampler2D uyvyTex;
-uniform int imageWidth;
-void main()
-{
-    vec2 tc = frameCoord();
-    float xi = floor(tc.x * float(imageWidth));
-    vec4 t = texture(uyvyTex, vec2((xi + 0.5) / float(imageWidth), tc.y));
-    float y = mod(xi, 2.0) < 0.5 ? t.g : t.a;
-    fragColor = yuvToRgb(y, t.r, t.b);
-}
-)";
+const char *const kYuyvChannels = "#define Y_EVEN r\n#define Y_ODD b\n#define U g\n#define V a\n";
+const char *const kUyvyChannels = "#define Y_EVEN g\n#define Y_ODD a\n#define U r\n#define V b\n";
 
 const GLuint kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 constexpr GLsizei kVertexStride = 4 * sizeof(GLfloat);
@@ -220,9 +210,9 @@ void VideoGlSurface::initializeGL()
     delete nv12Program;
     nv12Program = buildProgram(kNv12Body, "[VideoGlSurface] NV12 shader:");
     delete yuyvProgram;
-    yuyvProgram = buildProgram(kYuyvBody, "[VideoGlSurface] YUYV shader:");
+    yuyvProgram = buildProgram(QByteArray(kYuyvChannels) + kPackedBody, "[VideoGlSurface] YUYV shader:");
     delete uyvyProgram;
-    uyvyProgram = buildProgram(kUyvyBody, "[VideoGlSurface] UYVY shader:");
+    uyvyProgram = buildProgram(QByteArray(kUyvyChannels) + kPackedBody, "[VideoGlSurface] UYVY shader:");
 
     // The index buffer binding is vertex-array state, so the quad's array holds it while filling.
     glBindVertexArray(vao);
@@ -232,7 +222,7 @@ void VideoGlSurface::initializeGL()
     glBindVertexArray(0);
 }
 
-QOpenGLShaderProgram *VideoGlSurface::buildProgram(const char *fragmentBody, const char *warningTag)
+QOpenGLShaderProgram *VideoGlSurface::buildProgram(const QByteArray &fragmentBody, const char *warningTag)
 {
     auto *program = new QOpenGLShaderProgram;
     program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
@@ -270,10 +260,10 @@ void VideoGlSurface::paintGL()
         drawNv12();
         break;
     case QVideoFrameFormat::Format_YUYV:
-        drawPacked(yuyvProgram, "yuyvTex");
+        drawPacked(yuyvProgram);
         break;
     case QVideoFrameFormat::Format_UYVY:
-        drawPacked(uyvyProgram, "uyvyTex");
+        drawPacked(uyvyProgram);
         break;
     default:
         break;
@@ -344,14 +334,14 @@ void VideoGlSurface::drawNv12()
     drawElements(nv12Program);
 }
 
-void VideoGlSurface::drawPacked(QOpenGLShaderProgram *program, const char *samplerName)
+void VideoGlSurface::drawPacked(QOpenGLShaderProgram *program)
 {
     if (!program || !program->isLinked())
         return;
     glActiveTexture(GL_TEXTURE0);
     uploadTexture(textureY, GL_RGBA, GL_RGBA, frameWidth / 2, frameHeight, 4, stride0 / 4, plane0);
     program->bind();
-    program->setUniformValue(samplerName, 0);
+    program->setUniformValue("packedTex", 0);
     program->setUniformValue("imageWidth", frameWidth);
     drawElements(program);
 }

@@ -40,13 +40,13 @@ private:
     void clearFrame(bool keepSize);
     bool storePlanes(const QVideoFrame &mapped);
     void scheduleRepaint();
-    QOpenGLShaderProgram *buildProgram(const char *fragmentSource, const char *warningTag);
+    QOpenGLShaderProgram *buildProgram(const QByteArray &fragmentSource, const char *warningTag);
     void fillQuad();
     void setTextureParameters();
     void uploadTexture(GLuint texture, GLint internalFormat, GLenum dataFormat, int width, int height,
                        int alignment, int rowLength, const QByteArray &data);
     void drawNv12();
-    void drawPacked(QOpenGLShaderProgram *program, const char *samplerName);
+    void drawPacked(QOpenGLShaderProgram *program);
     void drawElements(QOpenGLShaderProgram *program);
 
     QMutex frameMutex;

@@ -2,6 +2,7 @@
 // goes, the watchdog's repair and restart, the accessibility box, and the rules applied to the
 // keys Qt delivers to the console's window.
 #include "console/keyboard_hook.h"
+#include "hook_client_test_support.h"
 #include "platform/gui/keyboard_tap_fake.h"
 #include "platform/gui/modalbox.h"
 
@@ -13,8 +14,6 @@
 #include <QWidget>
 #include <QtTest>
 
-using KeyList = QList<int>;
-using SentList = QList<QPair<int, int>>;
 
 namespace {
 
@@ -35,44 +34,6 @@ bool anyMessageContains(const QString &text)
             return true;
     return false;
 }
-
-// Stands in for the console: records what the hook sends and which keys still reach it.
-class FakeConsole : public QWidget, public KeyboardHookClient
-{
-public:
-    FakeConsole()
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        resize(320, 240);
-    }
-
-    bool key_pass(int key, int action) override
-    {
-        sent << qMakePair(key, action);
-        return true;
-    }
-    bool isAppReallyInForeground() const override { return foreground; }
-    bool keyboardHookWanted() const override { return wanted; }
-    QWidget *keyboardHookWidget() override { return this; }
-    bool &accessibilityDialogGuard() override { return dialogShown; }
-
-    SentList sent;
-    KeyList received;   // key presses that reached the widget
-    bool foreground = true;
-    bool wanted = true;
-    bool dialogShown = false;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        // Taken before focus navigation, so that Tab arrives too.
-        if (event->type() == QEvent::KeyPress)
-            received << static_cast<QKeyEvent *>(event)->key();
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-            return true;
-        return QWidget::event(event);
-    }
-};
 
 void clickButton(QMessageBox &box, const QString &text)
 {
@@ -131,7 +92,7 @@ void TstKeyboardHook::cleanup()
 
 void TstKeyboardHook::startTwiceKeepsOneTap()
 {
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
 
@@ -163,7 +124,7 @@ void TstKeyboardHook::stopWithoutHookDoesNothing()
     QVERIFY(g_messages.isEmpty());
 
     // A start that made no tap leaves its owner; a stop still changes nothing.
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     tap->canCreate = false;
@@ -186,7 +147,7 @@ void TstKeyboardHook::ownerForgottenWhenConsoleGoes_data()
 void TstKeyboardHook::ownerForgottenWhenConsoleGoes()
 {
     QFETCH(bool, tapMade);
-    auto *console = new FakeConsole;
+    auto *console = new RecordingHookClient;
     console->show();
     QVERIFY(QTest::qWaitForWindowExposed(console));
     tap->canCreate = tapMade;
@@ -237,7 +198,7 @@ void TstKeyboardHook::keysOnTheConsoleWindow()
     QFETCH(bool, foreground);
     QFETCH(SentList, sent);
     QFETCH(KeyList, received);
-    FakeConsole console;
+    RecordingHookClient console;
     console.foreground = foreground;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
@@ -250,8 +211,8 @@ void TstKeyboardHook::keysOnTheConsoleWindow()
 
 void TstKeyboardHook::keysOfOtherWindowsAndAfterStopPass()
 {
-    FakeConsole console;
-    FakeConsole other;
+    RecordingHookClient console;
+    RecordingHookClient other;
     console.show();
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
@@ -270,7 +231,7 @@ void TstKeyboardHook::keysOfOtherWindowsAndAfterStopPass()
 
 void TstKeyboardHook::watchdogReenablesDisabledTap()
 {
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     startSystemKeyboardHook(&console);
@@ -288,7 +249,7 @@ void TstKeyboardHook::watchdogReenablesDisabledTap()
 
 void TstKeyboardHook::disableDuringStopIsNotRepaired()
 {
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     startSystemKeyboardHook(&console);
@@ -302,7 +263,7 @@ void TstKeyboardHook::disableDuringStopIsNotRepaired()
 // from inside the stop.
 void TstKeyboardHook::stopDuringStopIsIgnored()
 {
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     startSystemKeyboardHook(&console);
@@ -336,7 +297,7 @@ void TstKeyboardHook::watchdogRestart()
     QFETCH(bool, foreground);
     QFETCH(bool, destroyed);
     QFETCH(bool, restarted);
-    auto *console = new FakeConsole;
+    auto *console = new RecordingHookClient;
     console->show();
     QVERIFY(QTest::qWaitForWindowExposed(console));
     startSystemKeyboardHook(console);
@@ -382,7 +343,7 @@ void TstKeyboardHook::untrustedStartShowsBox_data()
 void TstKeyboardHook::untrustedStartShowsBox()
 {
     QFETCH(bool, grantedMeanwhile);
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     QStringList titles;
@@ -409,7 +370,7 @@ void TstKeyboardHook::untrustedStartShowsBox()
 
 void TstKeyboardHook::secondBoxWhileOpenIsSkipped()
 {
-    FakeConsole console;
+    RecordingHookClient console;
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     int boxes = 0;
@@ -428,7 +389,7 @@ void TstKeyboardHook::secondBoxWhileOpenIsSkipped()
 
 void TstKeyboardHook::consoleGoneWhileBoxOpenEndsStart()
 {
-    auto *console = new FakeConsole;
+    auto *console = new RecordingHookClient;
     console->show();
     QVERIFY(QTest::qWaitForWindowExposed(console));
     setModalBoxRunner([&](QMessageBox &box) {

@@ -1,6 +1,7 @@
 // The X11 tap under Xvfb: real keys from XTEST (xdotool without --window) while another X
 // client holds passive grabs on Alt+Tab and Ctrl+Space, as a window manager does.
 #include "console/keyboard_hook.h"
+#include "hook_client_test_support.h"
 #include "platform/gui/keyboard_tap.h"
 #include "platform/gui/keyboard_tap_x11.h"
 
@@ -10,44 +11,7 @@
 #include <QWidget>
 #include <QtTest>
 
-using KeyList = QList<int>;
-
 namespace {
-
-// A window that records the key presses reaching it, Tab included.
-class KeyWindow : public QWidget, public KeyboardHookClient
-{
-public:
-    KeyWindow()
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        resize(320, 240);
-    }
-
-    bool key_pass(int key, int action) override
-    {
-        sent << qMakePair(key, action);
-        return true;
-    }
-    bool isAppReallyInForeground() const override { return true; }
-    bool keyboardHookWanted() const override { return true; }
-    QWidget *keyboardHookWidget() override { return this; }
-    bool &accessibilityDialogGuard() override { return dialogShown; }
-
-    QList<QPair<int, int>> sent;
-    KeyList received;
-    bool dialogShown = false;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress)
-            received << static_cast<QKeyEvent *>(event)->key();
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-            return true;
-        return QWidget::event(event);
-    }
-};
 
 // The second X client: its lines ("Tab 8", "space 4") are the grabbed presses it received.
 class DesktopGrabs
@@ -113,7 +77,7 @@ void TstKeyboardHookX11::grabTakesDesktopShortcutsUntilReleased()
 {
     DesktopGrabs desktop;
     QVERIFY(desktop.start());
-    KeyWindow window;
+    RecordingHookClient window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -138,7 +102,7 @@ void TstKeyboardHookX11::hookAppliesItsRulesUnderTheGrab()
 {
     DesktopGrabs desktop;
     QVERIFY(desktop.start());
-    KeyWindow window;
+    RecordingHookClient window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
