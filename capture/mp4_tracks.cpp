@@ -76,7 +76,8 @@ Mp4Tracks readMp4Tracks(const QByteArray &data)
     Mp4Tracks tracks;
     bool first = true;
     bool hasMoov = false;
-    bool whole = walkBoxes(data, 0, data.size(), [&](const QByteArray &type, qint64 b, qint64 e) {
+    bool whole = true;   // the walks of moov and its tracks clear it too
+    whole &= walkBoxes(data, 0, data.size(), [&](const QByteArray &type, qint64 b, qint64 e) {
         if (first && type == "ftyp" && e - b >= 4)
             tracks.majorBrand = data.mid(b, 4);
         first = false;

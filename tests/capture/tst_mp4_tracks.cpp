@@ -85,6 +85,11 @@ void TestMp4Tracks::tracks_data()
     QByteArray inflated = whole;
     inflated.replace(0, 4, be(0x7fffffff, 4));   // ftyp claims more than the file holds
     QTest::newRow("box larger than the file") << inflated << false << -1.0 << quint64(0) << quint64(0);
+    // Every top-level box is whole, but the sound track's mdia box claims more than its track holds.
+    QByteArray cutTrack = trak("soun", 88);
+    cutTrack.replace(8 + 92, 4, be(quint64(cutTrack.size()), 4));
+    QTest::newRow("track cut short inside a whole file")
+        << file(mvhd(0, 1000, 2100) + trak("vide", 62) + cutTrack) << false << -1.0 << quint64(0) << quint64(0);
     QTest::newRow("not a recording") << QByteArray("hello, this is text and no media file at all") << false << -1.0
                                      << quint64(0) << quint64(0);
     QTest::newRow("empty") << QByteArray() << false << -1.0 << quint64(0) << quint64(0);
