@@ -1,16 +1,17 @@
 #include "app/hardware_acceleration.h"
+#include "app/app_log.h"
 
 #include <QDebug>
 
 void HardwareAcceleration::forceEnableHardwareAcceleration()
 {
-    qDebug() << "[HardwareAcceleration] === 强制启用硬件加速 ===";
+    qCDebug(zvApp) << "[HardwareAcceleration] === 强制启用硬件加速 ===";
     for (const char *name : {"QT_MULTIMEDIA_HARDWARE_ACCELERATION", "QT_MULTIMEDIA_USE_HARDWARE_DECODER",
                              "QT_MULTIMEDIA_USE_HARDWARE_ENCODER", "QT_MULTIMEDIA_USE_HARDWARE_RENDERER"})
         qputenv(name, "1");
     setPlatformSpecificAcceleration();
-    qDebug() << "[HardwareAcceleration] 硬件加速已强制启用";
-    qDebug().noquote() << QString(42, QLatin1Char('='));
+    qCDebug(zvApp) << "[HardwareAcceleration] 硬件加速已强制启用";
+    qCDebug(zvApp).noquote() << QString(42, QLatin1Char('='));
 }
 
 void HardwareAcceleration::setPlatformSpecificAcceleration()
@@ -18,7 +19,7 @@ void HardwareAcceleration::setPlatformSpecificAcceleration()
     for (const char *name : {"QT_MULTIMEDIA_USE_VT", "QT_MULTIMEDIA_USE_VIDEOTOOLBOX",
                              "QT_MULTIMEDIA_USE_AVFOUNDATION", "QT_MULTIMEDIA_USE_COREVIDEO"})
         qputenv(name, "1");
-    qDebug() << "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用";
+    qCDebug(zvApp) << "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用";
 }
 
 QString HardwareAcceleration::accelerationStatusText()

@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
+#include "app/app_log.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -37,24 +38,24 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Zavrion"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/kvm.png")));
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-    qDebug().noquote() << QStringLiteral("[Main] 已禁用事件压缩，将接收所有高频鼠标事件");
+    qCDebug(zvApp).noquote() << QStringLiteral("[Main] 已禁用事件压缩，将接收所有高频鼠标事件");
 
     QTranslator translator;
     installTranslation(app, translator);
 
     qInstallMessageHandler(customLogMessageHandler);
-    qInfo().noquote() << "App Version:"
+    qCInfo(zvApp).noquote() << "App Version:"
                       << QStringLiteral("Zavrion-v%1-%2")
                              .arg(QStringLiteral(APP_VERSION),
                                   QString::fromStdString(buildTimestampString()));
 
-    qDebug().noquote() << QStringLiteral("[Main] 开始初始化数据库...");
+    qCDebug(zvApp).noquote() << QStringLiteral("[Main] 开始初始化数据库...");
     DBManager::instance()->initDatabase();
-    qDebug().noquote() << QStringLiteral("[Main] 数据库初始化完成");
+    qCDebug(zvApp).noquote() << QStringLiteral("[Main] 数据库初始化完成");
 
-    qDebug().noquote() << QStringLiteral("[Main] 开始预获取串口列表...");
+    qCDebug(zvApp).noquote() << QStringLiteral("[Main] 开始预获取串口列表...");
     UartManager::instance()->preloadSerialPorts();
-    qDebug().noquote() << QStringLiteral("[Main] 串口列表预获取完成");
+    qCDebug(zvApp).noquote() << QStringLiteral("[Main] 串口列表预获取完成");
 
     MainWindow window;
     window.show();

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "app/app_log.h"
 
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
@@ -154,14 +155,14 @@ QVBoxLayout *MainWindow::hostAreaLayout()
 void MainWindow::createDeviceWindow()
 {
     m_device = new device(ui->multiDialogWidget, m_video);
-    qDebug().noquote() << QStringLiteral("[MainWindow] 设备窗口已创建");
+    qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 设备窗口已创建");
     QVBoxLayout *layout = hostAreaLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (layout->indexOf(m_device) < 0)
         layout->addWidget(m_device);
     m_device->show();
-    qDebug().noquote() << QStringLiteral("[MainWindow] 设备窗口可见:") << m_device->isVisible();
+    qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 设备窗口可见:") << m_device->isVisible();
 }
 
 void MainWindow::showTransientStatusMessage(const QString &message)
@@ -186,16 +187,16 @@ void MainWindow::centerWindowOnScreen()
     const QSize screenSize = screen->geometry().size();
     const QPoint current = pos();
     const QPoint target = centredWindowPosition(windowSize, screenSize);
-    qDebug().noquote() << QStringLiteral("【主窗口】屏幕尺寸: %1x%2, 窗口尺寸: %3x%4, 当前位置: (%5, %6), 目标位置: (%7, %8)")
+    qCDebug(zvApp).noquote() << QStringLiteral("【主窗口】屏幕尺寸: %1x%2, 窗口尺寸: %3x%4, 当前位置: (%5, %6), 目标位置: (%7, %8)")
                               .arg(screenSize.width()).arg(screenSize.height())
                               .arg(windowSize.width()).arg(windowSize.height())
                               .arg(current.x()).arg(current.y())
                               .arg(target.x()).arg(target.y());
     if (isFarFromPosition(current, target)) {
         move(target);
-        qDebug().noquote() << QStringLiteral("【主窗口】窗口已移动到: (%1, %2)").arg(pos().x()).arg(pos().y());
+        qCDebug(zvApp).noquote() << QStringLiteral("【主窗口】窗口已移动到: (%1, %2)").arg(pos().x()).arg(pos().y());
     } else {
-        qDebug().noquote() << QStringLiteral("【主窗口】窗口已接近居中，无需移动");
+        qCDebug(zvApp).noquote() << QStringLiteral("【主窗口】窗口已接近居中，无需移动");
     }
 }
 
@@ -213,13 +214,13 @@ void MainWindow::applyApplicationFont()
     font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     font.setFixedPitch(true);
     QApplication::setFont(font);
-    qDebug().noquote() << QStringLiteral("[MainWindow] 字体加载完成");
+    qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 字体加载完成");
 }
 
 void MainWindow::connectConsoleSignals()
 {
     connect(m_video, &OrbelVideo::calcChanged, this, [this](const QString &calc) {
-        qDebug().noquote() << QStringLiteral("[MainWindow] 坐标基准尺寸:") << calc;
+        qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 坐标基准尺寸:") << calc;
         m_statusSection3Label->setText(calc);
         statusBar()->repaint();
     });
@@ -228,10 +229,10 @@ void MainWindow::connectConsoleSignals()
         statusBar()->repaint();
     });
     connect(m_video, &OrbelVideo::uartStatusChanged, this, [this](bool connected, const QString &status) {
-        qDebug().noquote() << QStringLiteral("[MainWindow] 串口状态:")
+        qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 串口状态:")
                            << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
         m_statusSection5Label->setText(status);
-        qDebug().noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
+        qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
         statusBar()->repaint();
     });
     connect(m_video, &OrbelVideo::statusBarMessageRequested, this, &MainWindow::showTransientStatusMessage);

@@ -1,4 +1,5 @@
 #include "capture/audio_choice.h"
+#include "capture/capture_log.h"
 
 #include <algorithm>
 
@@ -128,25 +129,25 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
     result.candidates = collectAudioInputCandidates(camera, inputs, storedBindingId);
     const AudioCandidates &c = result.candidates;
     if (c.storedBindingMissing)
-        qWarning() << "[OrbelVideo::setupUvcAudioPlayback] 数据库中的输入音频已不在当前枚举，回退自动配对";
+        qCWarning(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 数据库中的输入音频已不在当前枚举，回退自动配对";
     switch (c.rule) {
     case AudioCandidateRule::StoredBinding:
-        qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 使用设备设置中绑定的输入音频:"
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 使用设备设置中绑定的输入音频:"
                  << c.candidates.first().description;
         break;
     case AudioCandidateRule::OwnDevice:
-        qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 规则 *ZV*usb3*video* → *ZV*USB3*Audio*，候选数:"
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 规则 *ZV*usb3*video* → *ZV*USB3*Audio*，候选数:"
                  << c.candidates.size();
         break;
     case AudioCandidateRule::GenericUsb:
-        qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 规则 *usb*video* → *usb*audio*，候选数:"
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 规则 *usb*video* → *usb*audio*，候选数:"
                  << c.candidates.size();
         break;
     case AudioCandidateRule::None:
         break;
     }
     if (c.candidates.isEmpty()) {
-        qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 无符合绑定规则的 USB 音频端点，仅视频";
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 无符合绑定规则的 USB 音频端点，仅视频";
         return result;
     }
 
@@ -157,10 +158,10 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
         result.pairing = pairAudioInputByPosition(camera, listCameras ? listCameras() : QList<CameraInfo>(),
                                                   c.candidates);
         result.choice = result.pairing.choice;
-        qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 多 ZV 设备自动映射: videoIndex=" << result.pairing.videoIndex
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 多 ZV 设备自动映射: videoIndex=" << result.pairing.videoIndex
                  << "audioIndex=" << result.pairing.audioIndex;
     }
-    qDebug() << "[OrbelVideo::setupUvcAudioPlayback] 选用 USB 音频:" << result.choice.description
+    qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 选用 USB 音频:" << result.choice.description
              << "id=" << result.choice.id;
     return result;
 }

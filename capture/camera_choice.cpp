@@ -1,4 +1,5 @@
 #include "capture/camera_choice.h"
+#include "capture/capture_log.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -128,26 +129,26 @@ QByteArray preferredCameraSwitchTarget(const QList<CameraInfo> &cameras, const Q
     const CameraInfo *target = findById(cameras, preferred);
     if (!current || !target || !isZvUsbVideoDevice(*target) || isZvUsbVideoDevice(*current))
         return QByteArray();
-    qDebug() << "[OrbelVideo] 摄像头枚举更新，从非 ZV USB 设备切换到优选 ZV USB 设备";
+    qCDebug(zvCapture) << "[OrbelVideo] 摄像头枚举更新，从非 ZV USB 设备切换到优选 ZV USB 设备";
     return preferred;
 }
 
 void logCameraList(const QList<CameraInfo> &cameras)
 {
     if (cameras.isEmpty()) {
-        qDebug() << "[OrbelVideo::enumerateCameras] No camera devices found.";
+        qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] No camera devices found.";
         return;
     }
-    qDebug() << "[OrbelVideo::enumerateCameras] 枚举到" << cameras.size()
+    qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] 枚举到" << cameras.size()
              << "个摄像头（列表展示全部；开机默认次序：ZV USB video -> usb video -> 首个）。";
     for (int i = 0; i < cameras.size(); ++i) {
         const CameraInfo &c = cameras.at(i);
-        qDebug() << "  Device" << i << ": Description=" << c.description << ", ID=" << idText(c);
+        qCDebug(zvCapture) << "  Device" << i << ": Description=" << c.description << ", ID=" << idText(c);
         const int tier = cameraPreferenceTier(c);
         if (tier == 1)
-            qDebug() << "    -> ZV USB video 特征（优选次序 1：名称或 VID_6c3d+PID_2132）";
+            qCDebug(zvCapture) << "    -> ZV USB video 特征（优选次序 1：名称或 VID_6c3d+PID_2132）";
         else if (tier == 2)
-            qDebug() << "    -> usb video 特征（优选次序 2）";
+            qCDebug(zvCapture) << "    -> usb video 特征（优选次序 2）";
     }
 }
 

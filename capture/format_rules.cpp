@@ -1,4 +1,5 @@
 #include "capture/format_rules.h"
+#include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
 
@@ -55,23 +56,23 @@ void logLimitFailures(const CameraFormat &f)
         why << QStringLiteral("面积>%1").arg(kMaxArea);
     if (!(roundedFrameRate(f.maxFrameRate) <= kMaxFrameRate))
         why << QStringLiteral("帧率>%1").arg(kMaxFrameRate);
-    qDebug().noquote() << kNeg << "  超出限制:" << why.join(QStringLiteral(", "));
+    qCDebug(zvCapture).noquote() << kNeg << "  超出限制:" << why.join(QStringLiteral(", "));
 }
 
 void logDeviceFormats(const QList<CameraFormat> &formats)
 {
-    qDebug().noquote() << kNeg << "========== 设备格式分析开始 ==========";
-    qDebug().noquote() << kNeg << "设备支持的格式数量:" << formats.size();
+    qCDebug(zvCapture).noquote() << kNeg << "========== 设备格式分析开始 ==========";
+    qCDebug(zvCapture).noquote() << kNeg << "设备支持的格式数量:" << formats.size();
     int jpeg = 0, nv12 = 0, yuyv = 0;
     for (int i = 0; i < formats.size(); ++i) {
         const CameraFormat &f = formats[i];
-        qDebug().noquote() << kNeg << "  格式" << i << ":" << describe(f);
+        qCDebug(zvCapture).noquote() << kNeg << "  格式" << i << ":" << describe(f);
         jpeg += f.pixelFormat == Pf::Format_Jpeg;
         nv12 += f.pixelFormat == Pf::Format_NV12;
         yuyv += f.pixelFormat == Pf::Format_YUYV;
     }
-    qDebug().noquote() << kNeg << "Jpeg格式数量:" << jpeg << "NV12格式数量:" << nv12 << "YUYV格式数量:" << yuyv;
-    qDebug().noquote() << kNeg << "格式限制: 分辨率≤3840x2160, 面积≤8294400, 帧率≤60FPS";
+    qCDebug(zvCapture).noquote() << kNeg << "Jpeg格式数量:" << jpeg << "NV12格式数量:" << nv12 << "YUYV格式数量:" << yuyv;
+    qCDebug(zvCapture).noquote() << kNeg << "格式限制: 分辨率≤3840x2160, 面积≤8294400, 帧率≤60FPS";
 }
 
 Indices collectMjpeg(const QList<CameraFormat> &formats)
@@ -84,14 +85,14 @@ Indices collectMjpeg(const QList<CameraFormat> &formats)
             continue;
         if (isWithinFormatLimits(f)) {
             mjpeg.push_back(i);
-            qDebug().noquote() << kNeg << "✓ 接受MJPEG格式:" << describe(f);
+            qCDebug(zvCapture).noquote() << kNeg << "✓ 接受MJPEG格式:" << describe(f);
         } else {
             ++filtered;
-            qDebug().noquote() << kNeg << "✗ 跳过MJPEG格式:" << describe(f);
+            qCDebug(zvCapture).noquote() << kNeg << "✗ 跳过MJPEG格式:" << describe(f);
             logLimitFailures(f);
         }
     }
-    qDebug().noquote() << kNeg << "MJPEG格式: 符合限制" << mjpeg.size() << "个, 已过滤" << filtered << "个";
+    qCDebug(zvCapture).noquote() << kNeg << "MJPEG格式: 符合限制" << mjpeg.size() << "个, 已过滤" << filtered << "个";
     return mjpeg;
 }
 
@@ -100,53 +101,53 @@ int chooseMjpeg(Indices &mjpeg, const QList<CameraFormat> &formats)
     sortBy(mjpeg, formats, familyOrderLess);
     for (size_t n = 0; n < mjpeg.size() && n < 10; ++n) {
         const CameraFormat &f = formats[mjpeg[n]];
-        qDebug().noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f) << "面积:" << formatArea(f)
+        qCDebug(zvCapture).noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f) << "面积:" << formatArea(f)
                            << "@" << f.maxFrameRate << "FPS MJPEG";
     }
     const int chosen = firstLandscapeOrFirst(mjpeg, formats);
     const CameraFormat &f = formats[chosen];
     if (isLandscape(f))
-        qDebug().noquote() << kNeg << "✓✓✓ 选择横屏MJPEG格式（优先横屏、高分辨率、60fps）:" << describe(f);
+        qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 选择横屏MJPEG格式（优先横屏、高分辨率、60fps）:" << describe(f);
     else
-        qDebug().noquote() << kNeg << "⚠⚠⚠ 未找到横屏MJPEG格式，使用竖屏格式:" << describe(f);
-    qDebug().noquote() << kNeg << "✓✓✓ 最终选择MJPEG格式:" << getPixelFormatString(f.pixelFormat) << sizeText(f)
+        qCDebug(zvCapture).noquote() << kNeg << "⚠⚠⚠ 未找到横屏MJPEG格式，使用竖屏格式:" << describe(f);
+    qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 最终选择MJPEG格式:" << getPixelFormatString(f.pixelFormat) << sizeText(f)
                        << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS";
     return chosen;
 }
 
 int chooseByTier(Indices &list, const QList<CameraFormat> &formats, const char *found, const char *result)
 {
-    qDebug().noquote() << kNeg << "✓ 发现" << list.size() << found;
+    qCDebug(zvCapture).noquote() << kNeg << "✓ 发现" << list.size() << found;
     sortBy(list, formats, tierOrderLess);
-    qDebug().noquote() << kNeg << result << describe(formats[list.front()]);
+    qCDebug(zvCapture).noquote() << kNeg << result << describe(formats[list.front()]);
     return list.front();
 }
 
 int negotiateFallback(const QList<CameraFormat> &formats, const QString &deviceDescription)
 {
-    qWarning().noquote() << "[openCamera] ⚠⚠⚠⚠⚠ 严重警告：设备不支持MJPEG、NV12或YUY2格式！⚠⚠⚠⚠⚠";
-    qWarning().noquote() << "[openCamera] 要求：格式优先级 MJPEG > NV12 > YUY2，分辨率≤3840x2160，帧率≤60Hz";
-    qWarning().noquote() << "[openCamera] 但设备没有这些格式，将使用其他格式（可能不是最优选择）";
-    qDebug().noquote() << "[openCamera] 调用findBestSupportedFormat查找最佳格式...";
+    qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠⚠⚠ 严重警告：设备不支持MJPEG、NV12或YUY2格式！⚠⚠⚠⚠⚠";
+    qCWarning(zvCapture).noquote() << "[openCamera] 要求：格式优先级 MJPEG > NV12 > YUY2，分辨率≤3840x2160，帧率≤60Hz";
+    qCWarning(zvCapture).noquote() << "[openCamera] 但设备没有这些格式，将使用其他格式（可能不是最优选择）";
+    qCDebug(zvCapture).noquote() << "[openCamera] 调用findBestSupportedFormat查找最佳格式...";
     const int chosen = findBestSupportedFormat(formats, deviceDescription);
     const CameraFormat f = chosen >= 0 ? formats[chosen] : CameraFormat{};
-    qDebug().noquote() << "[openCamera] findBestSupportedFormat返回:" << describe(f);
-    qWarning().noquote() << "[openCamera] ⚠ 警告：选择的格式不是MJPEG/NV12/YUY2，而是" << getPixelFormatString(f.pixelFormat);
+    qCDebug(zvCapture).noquote() << "[openCamera] findBestSupportedFormat返回:" << describe(f);
+    qCWarning(zvCapture).noquote() << "[openCamera] ⚠ 警告：选择的格式不是MJPEG/NV12/YUY2，而是" << getPixelFormatString(f.pixelFormat);
     return chosen;
 }
 
 // The MJPEG, NV12 and YUYV steps of the fallback: first landscape entry by the family order.
 int chooseFamily(Indices &list, const QList<CameraFormat> &formats, const char *family)
 {
-    qDebug().noquote() << kBest << "Found" << list.size() << family << "formats within 3840x2160 @ 60Hz.";
+    qCDebug(zvCapture).noquote() << kBest << "Found" << list.size() << family << "formats within 3840x2160 @ 60Hz.";
     sortBy(list, formats, familyOrderLess);
     for (size_t n = 0; n < list.size() && n < 5; ++n) {
         const CameraFormat &f = formats[list[n]];
-        qDebug().noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f) << "@" << f.maxFrameRate
+        qCDebug(zvCapture).noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f) << "@" << f.maxFrameRate
                            << "FPS" << (isLandscape(f) ? "(landscape)" : "(portrait)");
     }
     const int chosen = firstLandscapeOrFirst(list, formats);
-    qDebug().noquote() << kBest << "Selected" << family << "format:" << sizeText(formats[chosen]) << "@"
+    qCDebug(zvCapture).noquote() << kBest << "Selected" << family << "format:" << sizeText(formats[chosen]) << "@"
                        << formats[chosen].maxFrameRate << "FPS";
     return chosen;
 }
@@ -156,7 +157,7 @@ void logRejected(int index, const CameraFormat &f)
     const bool validSize = f.width >= 0 && f.height >= 0;
     const QString ratio = validSize ? QString::number(double(f.width) / double(f.height), 'g', 6)
                                     : QStringLiteral("N/A");
-    qDebug().noquote() << kBest << "  Rejected format" << index << ": maxFrameRate" << f.maxFrameRate
+    qCDebug(zvCapture).noquote() << kBest << "  Rejected format" << index << ": maxFrameRate" << f.maxFrameRate
                        << "validSize" << validSize << "aspect ratio" << ratio;
 }
 
@@ -165,7 +166,7 @@ Indices landscapeCandidates(const Indices &rest, const QList<CameraFormat> &form
     Indices candidates;
     for (size_t n = 0; n < rest.size(); ++n) {
         const CameraFormat &f = formats[rest[n]];
-        qDebug().noquote() << kBest << "  Format" << n << ":" << sizeText(f) << "min" << f.minFrameRate << "max"
+        qCDebug(zvCapture).noquote() << kBest << "  Format" << n << ":" << sizeText(f) << "min" << f.minFrameRate << "max"
                            << f.maxFrameRate << "FPS, PixelFormat:" << getPixelFormatString(f.pixelFormat)
                            << QStringLiteral("(%1)").arg(int(f.pixelFormat)) << "device:" << description;
         if (f.maxFrameRate >= 15.0 && f.width >= 0 && f.height >= 0 && isLandscape(f))
@@ -190,20 +191,20 @@ Indices relaxedCandidates(const Indices &other, const QList<CameraFormat> &forma
 void logFallbackDiagnostics(const Indices &candidates, const Indices &other, const QList<CameraFormat> &formats)
 {
     const CameraFormat &best = formats[candidates.front()];
-    qDebug().noquote() << kBest << "Best candidate:" << describe(best);
+    qCDebug(zvCapture).noquote() << kBest << "Best candidate:" << describe(best);
     bool any4k = false;
     for (int i : candidates) {
         const CameraFormat &f = formats[i];
         if (f.width >= 3840 && f.height >= 2160) {
             any4k = true;
-            qDebug().noquote() << kBest << "  4K candidate:" << describe(f);
+            qCDebug(zvCapture).noquote() << kBest << "  4K candidate:" << describe(f);
         }
     }
     if (!any4k)
-        qDebug().noquote() << kBest << "No 4K (3840x2160 or larger) candidates.";
+        qCDebug(zvCapture).noquote() << kBest << "No 4K (3840x2160 or larger) candidates.";
     for (size_t n = 0; n < candidates.size() && n < 5; ++n) {
         const CameraFormat &f = formats[candidates[n]];
-        qDebug().noquote() << kBest
+        qCDebug(zvCapture).noquote() << kBest
                            << QStringLiteral("  #%1: %2x%3 (%4MP) @ %5FPS, PixelFormat: %6")
                                   .arg(n + 1).arg(f.width).arg(f.height)
                                   .arg(double(formatArea(f)) / 1000000.0, 0, 'f', 1)
@@ -214,27 +215,27 @@ void logFallbackDiagnostics(const Indices &candidates, const Indices &other, con
         if (formats[i].width == 1280 && formats[i].height == 720)
             rates720 << formats[i].maxFrameRate;
     if (rates720.isEmpty())
-        qDebug().noquote() << kBest << "No 1280x720 formats.";
+        qCDebug(zvCapture).noquote() << kBest << "No 1280x720 formats.";
     else
-        qDebug().noquote() << kBest << "1280x720 frame rates:" << rates720 << "max:"
+        qCDebug(zvCapture).noquote() << kBest << "1280x720 frame rates:" << rates720 << "max:"
                            << *std::max_element(rates720.begin(), rates720.end());
 }
 
 int rankedFallback(const Indices &rest, const Indices &other, const QList<CameraFormat> &formats,
                    const QString &description)
 {
-    qDebug().noquote() << kBest << "Neither NV12 nor YUY2 found, ranking the other formats.";
+    qCDebug(zvCapture).noquote() << kBest << "Neither NV12 nor YUY2 found, ranking the other formats.";
     Indices candidates = landscapeCandidates(rest, formats, description);
     if (candidates.empty()) {
-        qWarning().noquote() << "[OrbelVideo::findBestSupportedFormat] No suitable landscape formats found after filtering.";
-        qWarning().noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback: No landscape formats found. Relaxing constraints to allow any valid resolution.";
+        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] No suitable landscape formats found after filtering.";
+        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback: No landscape formats found. Relaxing constraints to allow any valid resolution.";
         candidates = relaxedCandidates(other, formats);
         if (candidates.empty()) {
-            qWarning().noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback failed: Still no suitable formats found.";
+            qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback failed: Still no suitable formats found.";
             return -1;
         }
     }
-    qDebug().noquote() << kBest << "Candidates:" << candidates.size();
+    qCDebug(zvCapture).noquote() << kBest << "Candidates:" << candidates.size();
     const QList<Pf::PixelFormat> preferences = preferenceList();
     std::sort(candidates.begin(), candidates.end(),
               [&](int a, int b) { return fallbackOrderLess(formats[a], formats[b], preferences); });
@@ -345,7 +346,7 @@ int negotiateCaptureFormat(const QList<CameraFormat> &formats, const QString &de
     if (!mjpeg.empty()) {
         chosen = chooseMjpeg(mjpeg, formats);
     } else {
-        qWarning().noquote() << "[openCamera] ⚠⚠⚠ 未发现符合限制的MJPEG格式（≤3840x2160, ≤60FPS），按优先级选择：NV12 > YUY2 ⚠⚠⚠";
+        qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠ 未发现符合限制的MJPEG格式（≤3840x2160, ≤60FPS），按优先级选择：NV12 > YUY2 ⚠⚠⚠";
         Indices nv12, yuyv;
         for (int i = 0; i < formats.size(); ++i) {
             if (!isWithinFormatLimits(formats[i]))
@@ -365,26 +366,26 @@ int negotiateCaptureFormat(const QList<CameraFormat> &formats, const QString &de
             chosen = negotiateFallback(formats, deviceDescription);
     }
     if (chosen < 0)
-        qWarning().noquote() << "[openCamera] ⚠⚠⚠ 没有找到任何可用格式，保持原有逻辑 ⚠⚠⚠";
+        qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠ 没有找到任何可用格式，保持原有逻辑 ⚠⚠⚠";
     return chosen;
 }
 
 int findBestSupportedFormat(const QList<CameraFormat> &formats, const QString &deviceDescription)
 {
-    qDebug().noquote() << kBest << "Device:" << deviceDescription;
+    qCDebug(zvCapture).noquote() << kBest << "Device:" << deviceDescription;
     if (formats.isEmpty()) {
-        qWarning().noquote() << "[OrbelVideo::findBestSupportedFormat] No supported formats reported by the device!";
+        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] No supported formats reported by the device!";
         return -1;
     }
-    qDebug().noquote() << kBest << "Formats reported:" << formats.size();
+    qCDebug(zvCapture).noquote() << kBest << "Formats reported:" << formats.size();
     Indices mjpeg, other;
     splitMjpegWithinLimits(formats, mjpeg, other);
     if (!mjpeg.empty())
         return chooseFamily(mjpeg, formats, "MJPEG");
 
-    qDebug().noquote() << kBest << "No MJPEG within limits, trying NV12 > YUY2.";
-    qDebug().noquote() << kBest << "Priority: MJPEG > NV12 > YUY2.";
-    qDebug().noquote() << kBest << "Limits: 3840x2160, 60 Hz.";
+    qCDebug(zvCapture).noquote() << kBest << "No MJPEG within limits, trying NV12 > YUY2.";
+    qCDebug(zvCapture).noquote() << kBest << "Priority: MJPEG > NV12 > YUY2.";
+    qCDebug(zvCapture).noquote() << kBest << "Limits: 3840x2160, 60 Hz.";
     Indices nv12, yuyv, rest;
     for (int i : other) {
         if (!isWithinFormatLimits(formats[i]))

@@ -1,4 +1,5 @@
 #include "capture/jpeg_check.h"
+#include "capture/capture_log.h"
 
 #include <QDebug>
 
@@ -68,7 +69,7 @@ bool readCorners(j_decompress_ptr cinfo, const Corners &c)
 // Narrowest black margin from the left over the top 128 rows; set when stable for 10 rows.
 void scanLeft(const Corners &c, image_blank_info *info)
 {
-    qDebug() << "start vertical blank arear check";
+    qCDebug(zvCapture) << "start vertical blank arear check";
     int m = kWinW, run = 0;
     for (int y = 0; y < kWinH; ++y) {
         int f = 0;
@@ -77,12 +78,12 @@ void scanLeft(const Corners &c, image_blank_info *info)
         if (f < m) {
             m = f;
             run = 1;
-            qDebug() << "vert scan len changed:" << f;
+            qCDebug(zvCapture) << "vert scan len changed:" << f;
         } else {
             ++run;
         }
     }
-    qDebug() << "left blank:" << m << ",same cnt:" << run;
+    qCDebug(zvCapture) << "left blank:" << m << ",same cnt:" << run;
     if (run >= kStableRun)
         info->left = m;
 }
@@ -94,22 +95,22 @@ void confirmRight(const Corners &c, image_blank_info *info)
         info->right = info->left;
         return;
     }
-    qDebug() << "check right arear check";
+    qCDebug(zvCapture) << "check right arear check";
     for (int y = 0; y < kWinH; ++y)
         for (int x = kWinW - info->left; x < kWinW; ++x)
             if (c.br(x, y) > kBlackMax) {
                 info->left = info->right = 0;
-                qDebug() << "right check failed";
+                qCDebug(zvCapture) << "right check failed";
                 return;
             }
     info->right = info->left;
-    qDebug() << "right check success, blank left:" << info->left << ", right:" << info->right;
+    qCDebug(zvCapture) << "right check success, blank left:" << info->left << ", right:" << info->right;
 }
 
 // Lowest black margin from the top over the left 256 columns; set when stable for 10 columns.
 void scanTop(const Corners &c, image_blank_info *info)
 {
-    qDebug() << "start horizon blank arear check";
+    qCDebug(zvCapture) << "start horizon blank arear check";
     int m = kWinH, run = 0;
     for (int x = 0; x < kWinW; ++x) {
         int f = 0;
@@ -118,12 +119,12 @@ void scanTop(const Corners &c, image_blank_info *info)
         if (f < m) {
             m = f;
             run = 1;
-            qDebug() << "hori scan len changed:" << f;
+            qCDebug(zvCapture) << "hori scan len changed:" << f;
         } else {
             ++run;
         }
     }
-    qDebug() << "top blank:" << m << ",same cnt:" << run;
+    qCDebug(zvCapture) << "top blank:" << m << ",same cnt:" << run;
     if (run >= kStableRun)
         info->top = m;
 }
@@ -135,16 +136,16 @@ void confirmBottom(const Corners &c, image_blank_info *info)
         info->bottom = info->top;
         return;
     }
-    qDebug() << "check bottom arear check";
+    qCDebug(zvCapture) << "check bottom arear check";
     for (int y = kWinH - info->top; y < kWinH; ++y)
         for (int x = 0; x < kWinW; ++x)
             if (c.br(x, y) > kBlackMax) {
                 info->top = info->bottom = 0;
-                qDebug() << "bottom check failed";
+                qCDebug(zvCapture) << "bottom check failed";
                 return;
             }
     info->bottom = info->top;
-    qDebug() << "bottom check success, blank top:" << info->top << ", bottom:" << info->bottom;
+    qCDebug(zvCapture) << "bottom check success, blank top:" << info->top << ", bottom:" << info->bottom;
 }
 
 // Every libjpeg call here may leave through the error manager's recovery point.
@@ -156,7 +157,7 @@ bool measure(j_decompress_ptr cinfo, image_blank_info *info)
     info->width = int(cinfo->output_width);
     info->height = int(cinfo->output_height);
     info->top = info->left = info->bottom = info->right = 0;
-    qDebug() << "Resolution:" << info->width << "x" << info->height;
+    qCDebug(zvCapture) << "Resolution:" << info->width << "x" << info->height;
     if (info->width < kWinW || info->height < kWinH)
         return false;
 
@@ -171,7 +172,7 @@ bool measure(j_decompress_ptr cinfo, image_blank_info *info)
     confirmRight(c, info);
     scanTop(c, info);
     confirmBottom(c, info);
-    qDebug() << "final blank:" << info->top << info->left << info->bottom << info->right;
+    qCDebug(zvCapture) << "final blank:" << info->top << info->left << info->bottom << info->right;
     jpeg_finish_decompress(cinfo);
     return true;
 }

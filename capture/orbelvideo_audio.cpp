@@ -1,6 +1,7 @@
 // Sound of the console: pairing the camera with its audio input, the per-device binding, and the
 // passthrough that pumps the input (pull-mode source) into the default output (push-mode sink).
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
@@ -51,7 +52,7 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
     const SharedAudioFormat shared = chooseSharedAudioFormat(
         input.preferredFormat(), [&input](const QAudioFormat &f) { return input.isFormatSupported(f); },
         !out.isNull(), out.preferredFormat(), [&out](const QAudioFormat &f) { return out.isFormatSupported(f); });
-    qDebug().noquote() << kTag << "采集/播放共用格式:" << shared.format.sampleRate() << "Hz"
+    qCDebug(zvCapture).noquote() << kTag << "采集/播放共用格式:" << shared.format.sampleRate() << "Hz"
                        << shared.format.channelCount() << "ch";
     return shared.format;
 }
@@ -64,14 +65,14 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 {
     if (!m_captureSession || camera.isNull())
         return;
-    qDebug().noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
+    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
-        qWarning().noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id() << "current=" << m_currentDeviceId;
+        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id() << "current=" << m_currentDeviceId;
         return;
     }
 
     const PlatformConsent::Status consent = PlatformConsent::check(PlatformConsent::Resource::Microphone);
-    qDebug().noquote() << kTag << "麦克风权限:" << consentText(consent);
+    qCDebug(zvCapture).noquote() << kTag << "麦克风权限:" << consentText(consent);
     if (consent == PlatformConsent::Status::Undetermined) {
         const QByteArray heldId = camera.id();
         PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
@@ -79,11 +80,11 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
             if (answer != PlatformConsent::Status::Granted)
                 return;
             if (heldId != m_currentDeviceId) {
-                qWarning().noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
+                qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
                                      << "current=" << m_currentDeviceId;
                 return;
             }
-            qDebug().noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+            qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
             QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
         });
     }
@@ -93,11 +94,11 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     const quint64 generation = ++audioSetupGeneration;
-    qDebug().noquote() << kTag << "音频输入数:" << inputs.size();
+    qCDebug(zvCapture).noquote() << kTag << "音频输入数:" << inputs.size();
     QList<AudioInputInfo> infos;
     for (int i = 0; i < inputs.size(); ++i) {
         infos.append(audioInputInfo(inputs.at(i)));
-        qDebug().noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
+        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
     }
 
     const AudioInputChoice choice = chooseAudioInputForCamera(
@@ -127,7 +128,7 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
     m_audioSource = std::make_unique<QAudioSource>(input, format);
     m_audioSourceIo = m_audioSource->start();
     if (!m_audioSourceIo) {
-        qWarning().noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
+        qCWarning(zvCapture).noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
                              << m_audioSource->state();
         m_audioSource->stop();
         m_audioSource.reset();
@@ -141,7 +142,7 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
         if (generation != audioSetupGeneration || !m_audioSource)
             return;
         if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
-            qDebug().noquote() << kTag << "QAudioSource 停止/暂停:" << m_audioSource->error();
+            qCDebug(zvCapture).noquote() << kTag << "QAudioSource 停止/暂停:" << m_audioSource->error();
     });
     return true;
 }
@@ -150,14 +151,14 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
 {
     const QAudioDevice out = QMediaDevices::defaultAudioOutput();
     if (out.isNull()) {
-        qDebug().noquote() << kTag << "无默认扬声器，仅保留采集输入(会话/录制)";
-        qDebug().noquote() << kTag << "=== 采集就绪(无本地播放) ===";
+        qCDebug(zvCapture).noquote() << kTag << "无默认扬声器，仅保留采集输入(会话/录制)";
+        qCDebug(zvCapture).noquote() << kTag << "=== 采集就绪(无本地播放) ===";
         return;
     }
     m_audioSink = std::make_unique<QAudioSink>(out, format);
     m_audioSinkIo = m_audioSink->start();
     if (!m_audioSinkIo) {
-        qWarning().noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
+        qCWarning(zvCapture).noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
         detachCaptureSessionAudioOutput();
         return;
     }
@@ -166,11 +167,11 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
         if (generation != audioSetupGeneration || !m_audioSink)
             return;
         if (state == QAudio::ActiveState)
-            qDebug().noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
+            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
         else if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
-            qDebug().noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
+            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
     });
-    qDebug().noquote() << kTag << "=== 本地音频播放已就绪 ===";
+    qCDebug(zvCapture).noquote() << kTag << "=== 本地音频播放已就绪 ===";
 }
 
 void OrbelVideo::pumpAudio(quint64 generation)

@@ -1,6 +1,7 @@
 // Black-border measurement of the console: a frame saved as "stream.tmp" and scanned by
 // jpeg_check on the thread pool, one check at a time, and the diagnostic crop "check.jpg".
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/frame_rules.h"
 #include "capture/jpeg_check.h"
@@ -101,11 +102,11 @@ void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, boo
     // switched, nor for another capture size, nor once cursor correction is off again.
     if (!cameraActive || !cursorCorrectionEnabled || deviceId != m_currentDeviceId
         || QSize(info.width, info.height) != videoResolution) {
-        qDebug() << "[BlackBorder] 检测结果已过期，丢弃";
+        qCDebug(zvCapture) << "[BlackBorder] 检测结果已过期，丢弃";
         return;
     }
     image_info = info;
-    qDebug() << "[BlackBorder] 更新成功" << "T:" << info.top << "L:" << info.left << "B:" << info.bottom
+    qCDebug(zvCapture) << "[BlackBorder] 更新成功" << "T:" << info.top << "L:" << info.left << "B:" << info.bottom
              << "R:" << info.right;
 }
 

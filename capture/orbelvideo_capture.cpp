@@ -1,5 +1,6 @@
 // Capture side of the console: camera choice, start and close, camera consent.
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
 #include "link/uart_manager.h"
@@ -37,12 +38,12 @@ void logPlatformCameraList()
 {
     const auto devices = getAllVideoDevices();
     if (devices.empty()) {
-        qDebug() << "[OrbelVideo::enumerateCameras] No AVFoundation camera devices found.";
+        qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] No AVFoundation camera devices found.";
         return;
     }
-    qDebug() << "[OrbelVideo::enumerateCameras] Found" << devices.size() << "AVFoundation camera devices.";
+    qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] Found" << devices.size() << "AVFoundation camera devices.";
     for (size_t i = 0; i < devices.size(); ++i)
-        qDebug() << "  AVF Device" << i << ": Description=" << QString::fromStdString(devices[i].second)
+        qCDebug(zvCapture) << "  AVF Device" << i << ": Description=" << QString::fromStdString(devices[i].second)
                  << ", ID=" << QString::fromStdString(devices[i].first);
 }
 
@@ -91,7 +92,7 @@ QByteArray OrbelVideo::pickPreferredInitialCameraId(const QList<QCameraDevice> &
 
 void OrbelVideo::onVideoInputsChangedDebounced()
 {
-    qDebug() << "[OrbelVideo] UVC 设备枚举变化，通知 device 同步列表与预览";
+    qCDebug(zvCapture) << "[OrbelVideo] UVC 设备枚举变化，通知 device 同步列表与预览";
     emit uvcInputsChanged();
     onVideoInputsChangedForPreferred();
 }
@@ -114,22 +115,22 @@ void OrbelVideo::onVideoInputsChangedForPreferred()
 void OrbelVideo::startCameraWithPermission()
 {
     if (!m_camera) {
-        qWarning() << "[OrbelVideo::startCameraWithPermission] 相机实例为空，无法启动";
+        qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] 相机实例为空，无法启动";
         return;
     }
     m_camera->setActive(true);
     if (!m_camera->isActive()) {
-        qWarning() << "[OrbelVideo::startCameraWithPermission] Qt原生相机启动失败";
+        qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] Qt原生相机启动失败";
         return;
     }
     cameraActive = true;
     const QCameraDevice device = m_camera->cameraDevice();
-    qDebug() << "[OrbelVideo::startCameraWithPermission] 相机已启动，设备:" << device.description()
+    qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 相机已启动，设备:" << device.description()
              << "ID:" << device.id();
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != device.id()) {
-        qWarning() << "[OrbelVideo::startCameraWithPermission] 警告：QCamera 实际设备 ID 与 m_currentDeviceId 不一致（系统/驱动可能改绑）";
-        qWarning() << "  请求 ID:" << m_currentDeviceId;
-        qWarning() << "  实际 ID:" << device.id();
+        qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] 警告：QCamera 实际设备 ID 与 m_currentDeviceId 不一致（系统/驱动可能改绑）";
+        qCWarning(zvCapture) << "  请求 ID:" << m_currentDeviceId;
+        qCWarning(zvCapture) << "  实际 ID:" << device.id();
     }
     if (m_audioInput && m_captureSession->audioInput() != m_audioInput.get())
         m_captureSession->setAudioInput(m_audioInput.get());
@@ -138,20 +139,20 @@ void OrbelVideo::startCameraWithPermission()
     if (!format.isNull()) {
         videoResolution = format.resolution();
         videoFps = format.maxFrameRate();
-        qDebug() << "[OrbelVideo::startCameraWithPermission] 当前格式:" << videoResolution << videoFps << "fps";
+        qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 当前格式:" << videoResolution << videoFps << "fps";
     } else {
         videoResolution = QSize(1920, 1080);
         videoFps = 30.0;
-        qDebug() << "[OrbelVideo::startCameraWithPermission] 格式未设置，按默认 1920x1080 @ 30fps";
+        qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 格式未设置，按默认 1920x1080 @ 30fps";
     }
-    qDebug() << "[OrbelVideo::startCameraWithPermission] 等待首帧";
+    qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 等待首帧";
     update();
     emit cameraStarted();
 }
 
 void OrbelVideo::closeCamera(bool closeUart)
 {
-    qDebug() << "[OrbelVideo::closeCamera] 开始关闭相机，closeUart =" << closeUart;
+    qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 开始关闭相机，closeUart =" << closeUart;
     cameraActive = false;
     releaseGlOnClose = closeUart;
     audioSetupGeneration += 1;
@@ -167,7 +168,7 @@ void OrbelVideo::closeCamera(bool closeUart)
     m_captureSession->setVideoOutput(nullptr);
     if (m_camera && m_camera->isActive()) {
         m_camera->setActive(false);
-        qDebug() << "[OrbelVideo::closeCamera] 相机已停止";
+        qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 相机已停止";
     }
     m_camera.reset();
 
@@ -186,24 +187,24 @@ void OrbelVideo::closeCamera(bool closeUart)
         const QString did = getCurrentDeviceDid();
         DeviceUartManager *uart = did.isEmpty() ? nullptr : UartManager::instance()->getDeviceUartManager(did);
         if (uart && uart->serialPort && uart->serialPort->isOpen()) {
-            qDebug() << "[OrbelVideo::closeCamera] 关闭设备串口:" << uart->portName;
+            qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 关闭设备串口:" << uart->portName;
             closeSerialPort();
         } else {
-            qDebug() << "[OrbelVideo::closeCamera] 无需关闭串口（设备DID为空或串口未打开）";
+            qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 无需关闭串口（设备DID为空或串口未打开）";
         }
     } else {
-        qDebug() << "[OrbelVideo::closeCamera] 保持串口打开";
+        qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 保持串口打开";
     }
 
     videoResolution = QSize(-1, -1);
     videoFps = 0.0;
-    qDebug() << "[OrbelVideo::closeCamera] 相机关闭完成";
+    qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 相机关闭完成";
     QMetaObject::invokeMethod(this, &OrbelVideo::finishCloseCameraTeardown, Qt::QueuedConnection);
 }
 
 void OrbelVideo::finishCloseCameraTeardown()
 {
-    qDebug() << "[OrbelVideo::finishCloseCameraTeardown] fullClose=" << (releaseGlOnClose ? "true" : "false");
+    qCDebug(zvCapture) << "[OrbelVideo::finishCloseCameraTeardown] fullClose=" << (releaseGlOnClose ? "true" : "false");
     if (releaseGlOnClose) {
         releaseVideoGlSurface();
         emit cameraClosed();
@@ -232,32 +233,32 @@ bool OrbelVideo::isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const
 
 void OrbelVideo::requestCameraPermissionEarly()
 {
-    qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 检查摄像头权限";
+    qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 检查摄像头权限";
     const PlatformConsent::Status status = PlatformConsent::check(PlatformConsent::Resource::Camera);
-    qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限状态:" << consentText(status);
+    qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限状态:" << consentText(status);
     switch (status) {
     case PlatformConsent::Status::Undetermined:
-        qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 权限未确定，请求摄像头权限";
+        qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 权限未确定，请求摄像头权限";
         PlatformConsent::request(PlatformConsent::Resource::Camera, this, [this](PlatformConsent::Status answer) {
-            qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 权限申请完成，状态:" << answerText(answer);
+            qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 权限申请完成，状态:" << answerText(answer);
             if (answer == PlatformConsent::Status::Granted) {
-                qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已授予";
+                qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已授予";
                 emit cameraPermissionGranted();
                 return;
             }
-            qWarning() << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限被拒绝";
-            qWarning() << "请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
+            qCWarning(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限被拒绝";
+            qCWarning(zvCapture) << "请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
             showCameraPermissionDialog();
             emit cameraPermissionDenied();
         });
         break;
     case PlatformConsent::Status::Granted:
-        qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已授予";
+        qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已授予";
         emit cameraPermissionGranted();
         break;
     case PlatformConsent::Status::Denied:
-        qDebug() << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已被拒绝";
-        qWarning() << "请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
+        qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已被拒绝";
+        qCWarning(zvCapture) << "请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
         showCameraPermissionDialog();
         emit cameraPermissionDenied();
         break;
@@ -268,23 +269,23 @@ void OrbelVideo::requestCameraPermissionEarly()
 void OrbelVideo::requestMicrophonePermissionEarly()
 {
     const PlatformConsent::Status status = PlatformConsent::check(PlatformConsent::Resource::Microphone);
-    qDebug() << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限状态:" << consentText(status);
+    qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限状态:" << consentText(status);
     switch (status) {
     case PlatformConsent::Status::Undetermined:
         PlatformConsent::request(PlatformConsent::Resource::Microphone, this, [](PlatformConsent::Status answer) {
-            qDebug() << "[OrbelVideo::requestMicrophonePermissionEarly] 权限申请完成，状态:" << answerText(answer);
+            qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 权限申请完成，状态:" << answerText(answer);
             if (answer != PlatformConsent::Status::Granted) {
-                qWarning() << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限被拒绝";
-                qWarning() << "请前往 系统设置 > 隐私与安全性 > 麦克风 中授予权限";
+                qCWarning(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限被拒绝";
+                qCWarning(zvCapture) << "请前往 系统设置 > 隐私与安全性 > 麦克风 中授予权限";
             }
         });
         break;
     case PlatformConsent::Status::Granted:
-        qDebug() << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限已授予";
+        qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限已授予";
         break;
     case PlatformConsent::Status::Denied:
-        qDebug() << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限已被拒绝";
-        qWarning() << "请前往 系统设置 > 隐私与安全性 > 麦克风 中授予权限";
+        qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限已被拒绝";
+        qCWarning(zvCapture) << "请前往 系统设置 > 隐私与安全性 > 麦克风 中授予权限";
         break;
     }
 }
@@ -292,11 +293,11 @@ void OrbelVideo::requestMicrophonePermissionEarly()
 void OrbelVideo::showCameraPermissionDialog()
 {
     if (cameraPermissionDialogVisible) {
-        qDebug() << "[showCameraPermissionDialog] 摄像头权限对话框已显示过，跳过重复显示";
+        qCDebug(zvCapture) << "[showCameraPermissionDialog] 摄像头权限对话框已显示过，跳过重复显示";
         return;
     }
     cameraPermissionDialogVisible = true;
-    qDebug() << "[showCameraPermissionDialog] 显示摄像头权限对话框";
+    qCDebug(zvCapture) << "[showCameraPermissionDialog] 显示摄像头权限对话框";
 
     QMessageBox box;
     box.setWindowTitle(tr("需要摄像头权限"));

@@ -1,5 +1,6 @@
 // Capture side of the console: the dialog in which the user picks the camera the console shows.
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "platform/gui/modalbox.h"
 
@@ -13,7 +14,7 @@
 
 void OrbelVideo::onBtnDeviceClicked()
 {
-    qDebug() << "[UI] 设备按钮点击";
+    qCDebug(zvCapture) << "[UI] 设备按钮点击";
     QList<QCameraDevice> cameras;
     enumerateCameras(cameras);
     if (cameras.isEmpty()) {

@@ -1,6 +1,7 @@
 // Capture side of the console: applying the negotiated capture format, the capture status report,
 // and the periodic resolution check. The choices themselves are the format and resolution rules.
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
 #include "capture/camera_format.h"
@@ -50,32 +51,32 @@ void OrbelVideo::negotiateCaptureFormat(const QCameraDevice &device)
     if (index < 0 || !m_camera)
         return;
     const QCameraFormat chosen = formats.at(index);
-    qDebug().noquote() << kNeg << "========== 设置相机格式 ==========";
-    qDebug().noquote() << kNeg << "尝试设置格式:" << describe(chosen);
+    qCDebug(zvCapture).noquote() << kNeg << "========== 设置相机格式 ==========";
+    qCDebug(zvCapture).noquote() << kNeg << "尝试设置格式:" << describe(chosen);
     m_camera->setCameraFormat(chosen);
     const QCameraFormat actual = m_camera->cameraFormat();
-    qDebug().noquote() << kNeg << "实际生效格式:" << describe(actual);
+    qCDebug(zvCapture).noquote() << kNeg << "实际生效格式:" << describe(actual);
 
     if (FormatRules::formatMatches(toCameraFormat(chosen), toCameraFormat(actual))) {
-        qDebug().noquote() << "[openCamera] ✓✓✓ 格式设置成功 ✓✓✓";
+        qCDebug(zvCapture).noquote() << "[openCamera] ✓✓✓ 格式设置成功 ✓✓✓";
         if (actual.pixelFormat() == QVideoFrameFormat::Format_Jpeg)
-            qDebug().noquote() << "[openCamera] ✓✓✓ 已成功选择MJPEG格式 ✓✓✓";
+            qCDebug(zvCapture).noquote() << "[openCamera] ✓✓✓ 已成功选择MJPEG格式 ✓✓✓";
     } else {
-        qWarning().noquote() << "[openCamera] ⚠⚠⚠ 警告: 设置格式失败！⚠⚠⚠";
-        qWarning().noquote() << "[openCamera]   期望格式:" << getPixelFormatString(chosen.pixelFormat())
+        qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠ 警告: 设置格式失败！⚠⚠⚠";
+        qCWarning(zvCapture).noquote() << "[openCamera]   期望格式:" << getPixelFormatString(chosen.pixelFormat())
                              << sizeText(chosen.resolution());
-        qWarning().noquote() << "[openCamera]   实际格式:" << getPixelFormatString(actual.pixelFormat())
+        qCWarning(zvCapture).noquote() << "[openCamera]   实际格式:" << getPixelFormatString(actual.pixelFormat())
                              << sizeText(actual.resolution());
         if (actual.pixelFormat() != QVideoFrameFormat::Format_Jpeg)
-            qWarning().noquote() << "[openCamera] ⚠ 实际格式不是MJPEG，可能是设备不支持或格式设置失败";
+            qCWarning(zvCapture).noquote() << "[openCamera] ⚠ 实际格式不是MJPEG，可能是设备不支持或格式设置失败";
     }
     if (!actual.isNull()) {
         videoResolution = actual.resolution();
         videoFps = actual.maxFrameRate();
-        qDebug().noquote() << kNeg << "协商分辨率/帧率已更新:" << sizeText(videoResolution) << "@" << videoFps << "FPS";
+        qCDebug(zvCapture).noquote() << kNeg << "协商分辨率/帧率已更新:" << sizeText(videoResolution) << "@" << videoFps << "FPS";
         writeCaptureStatusReport();
     }
-    qDebug().noquote() << "[openCamera] ========== 设备格式分析结束 ==========";
+    qCDebug(zvCapture).noquote() << "[openCamera] ========== 设备格式分析结束 ==========";
 }
 
 void OrbelVideo::writeCaptureStatusReport()
@@ -88,36 +89,36 @@ void OrbelVideo::writeCaptureStatusReport()
 void OrbelVideo::checkAndSwitchToMaxResolution()
 {
     if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
-        qDebug() << "[分辨率检查] 应用在后台，跳过分辨率检查";
+        qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过分辨率检查";
         return;
     }
     if (windowState() & Qt::WindowMinimized) {
-        qDebug() << "[分辨率检查] 窗口最小化，跳过分辨率检查";
+        qCDebug(zvCapture) << "[分辨率检查] 窗口最小化，跳过分辨率检查";
         return;
     }
     if (!autoResolutionSwitch) {
-        qDebug() << "[分辨率检查] 自动切换已禁用，跳过检查";
+        qCDebug(zvCapture) << "[分辨率检查] 自动切换已禁用，跳过检查";
         return;
     }
     if (resolutionSwitchCount >= maxResolutionSwitches) {
-        qDebug() << "[分辨率检查] 已达到最大切换次数限制，停止自动检查";
+        qCDebug(zvCapture) << "[分辨率检查] 已达到最大切换次数限制，停止自动检查";
         stopResolutionCheck();
         return;
     }
-    qDebug() << "[分辨率检查] 开始检查当前设备的分辨率";
+    qCDebug(zvCapture) << "[分辨率检查] 开始检查当前设备的分辨率";
     if (findVideoInput(m_currentDeviceId).isNull()) {
-        qDebug() << "[分辨率检查] 无法找到当前设备，跳过检查";
+        qCDebug(zvCapture) << "[分辨率检查] 无法找到当前设备，跳过检查";
         return;
     }
     const QSize max = getMaxSupportedResolution();
     switch (ResolutionRules::resolutionCheckDecision(videoResolution, max)) {
     case ResolutionRules::ResolutionCheckDecision::RequestSwitch:
         if (!switchToResolution(max)) {
-            qDebug() << "[分辨率检查] 切换到更高分辨率失败";
+            qCDebug(zvCapture) << "[分辨率检查] 切换到更高分辨率失败";
             break;
         }
         ++resolutionSwitchCount;
-        qDebug() << "[分辨率检查] 已切换到更高分辨率，切换次数:" << resolutionSwitchCount;
+        qCDebug(zvCapture) << "[分辨率检查] 已切换到更高分辨率，切换次数:" << resolutionSwitchCount;
         break;
     case ResolutionRules::ResolutionCheckDecision::SlowDown:
         resolutionCheckTimer->setInterval(ResolutionRules::kSlowCheckIntervalMs);
@@ -141,33 +142,33 @@ QSize OrbelVideo::getMaxSupportedResolution()
 bool OrbelVideo::switchToResolution(const QSize &target)
 {
     if (target.width() < 0 || target.height() < 0) {
-        qDebug() << "[分辨率切换] 目标分辨率无效";
+        qCDebug(zvCapture) << "[分辨率切换] 目标分辨率无效";
         return false;
     }
     if (!m_camera || !m_camera->isActive()) {
-        qDebug() << "[分辨率切换] 相机未打开，无法切换分辨率";
+        qCDebug(zvCapture) << "[分辨率切换] 相机未打开，无法切换分辨率";
         return false;
     }
-    qDebug() << "[分辨率切换] 准备切换到分辨率:" << target;
-    qDebug() << "[分辨率切换] 尝试直接切换分辨率";
-    qDebug() << "[分辨率切换] 当前平台不支持直接分辨率切换";
+    qCDebug(zvCapture) << "[分辨率切换] 准备切换到分辨率:" << target;
+    qCDebug(zvCapture) << "[分辨率切换] 尝试直接切换分辨率";
+    qCDebug(zvCapture) << "[分辨率切换] 当前平台不支持直接分辨率切换";
     return false;
 }
 
 void OrbelVideo::startResolutionCheck()
 {
     if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
-        qDebug() << "[分辨率检查] 应用在后台，跳过启动定时检查";
+        qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过启动定时检查";
         return;
     }
     if (windowState() & Qt::WindowMinimized) {
-        qDebug() << "[分辨率检查] 窗口最小化，跳过启动定时检查";
+        qCDebug(zvCapture) << "[分辨率检查] 窗口最小化，跳过启动定时检查";
         return;
     }
     if (resolutionCheckTimer->isActive())
         return;
     resolutionCheckTimer->start();
-    qDebug() << "[分辨率检查] 启动定时检查，间隔:" << resolutionCheckTimer->interval() << "ms";
+    qCDebug(zvCapture) << "[分辨率检查] 启动定时检查，间隔:" << resolutionCheckTimer->interval() << "ms";
 }
 
 void OrbelVideo::stopResolutionCheck()
@@ -175,5 +176,5 @@ void OrbelVideo::stopResolutionCheck()
     if (!resolutionCheckTimer->isActive())
         return;
     resolutionCheckTimer->stop();
-    qDebug() << "[分辨率检查] 已停止定时检查";
+    qCDebug(zvCapture) << "[分辨率检查] 已停止定时检查";
 }

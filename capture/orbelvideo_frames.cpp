@@ -1,6 +1,7 @@
 // Frame path of the console: every frame of the video sink, its presentation by the OpenGL
 // surface or by the painter after a conversion on the thread pool, and the frame rate.
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
 #include "capture/frame_rules.h"
@@ -71,22 +72,22 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
     if (framesLogged < 10) {
         ++framesLogged;
         if (framesLogged == 1) {
-            qDebug() << "[第一帧] ========================================";
-            qDebug() << "[第一帧] 收到第一帧视频数据";
+            qCDebug(zvCapture) << "[第一帧] ========================================";
+            qCDebug(zvCapture) << "[第一帧] 收到第一帧视频数据";
         }
-        qDebug().noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
+        qCDebug(zvCapture).noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
                            << "像素格式:" << getPixelFormatString(frame.pixelFormat())
                            << "设备:" << m_currentDeviceId;
     }
 
     if (size != videoResolution) {
-        qDebug() << "[OrbelVideo::processVideoFrame] 实际帧尺寸更新: 从" << videoResolution << "到" << size;
+        qCDebug(zvCapture) << "[OrbelVideo::processVideoFrame] 实际帧尺寸更新: 从" << videoResolution << "到" << size;
         videoResolution = size;
         displayRectCacheValid = false;
         if (size.width() >= 1 && size.height() >= 1) {
             const double aspect = double(size.width()) / double(size.height());
             emit aspectRatioChanged(aspect);
-            qDebug() << "[OrbelVideo] 已自动调整窗口比例为:" << aspect;
+            qCDebug(zvCapture) << "[OrbelVideo] 已自动调整窗口比例为:" << aspect;
         }
     }
 
@@ -125,13 +126,13 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
 void OrbelVideo::logRenderReport(const QVideoFrame &frame) const
 {
     const bool gpu = gpuVideoRequested() && videoGlSurface && VideoGlSurface::canFastUpload(frame.pixelFormat());
-    qDebug() << "[视频渲染] === 渲染报告 ===";
-    qDebug() << "  实测FPS:" << measuredFps << "  协商FPS:" << videoFps;
-    qDebug().noquote() << "  分辨率:" << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
-    qDebug().noquote() << "  像素格式:" << getPixelFormatString(frame.pixelFormat());
-    qDebug().noquote() << "  渲染路径:" << (gpu ? "GPU(VideoGlSurface)" : "CPU异步解码(QPainter)");
-    qDebug().noquote() << "  MJPEG:" << (frame.pixelFormat() == QVideoFrameFormat::Format_Jpeg ? "是" : "否");
-    qDebug().noquote() << QString(42, QLatin1Char('='));
+    qCDebug(zvCapture) << "[视频渲染] === 渲染报告 ===";
+    qCDebug(zvCapture) << "  实测FPS:" << measuredFps << "  协商FPS:" << videoFps;
+    qCDebug(zvCapture).noquote() << "  分辨率:" << QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
+    qCDebug(zvCapture).noquote() << "  像素格式:" << getPixelFormatString(frame.pixelFormat());
+    qCDebug(zvCapture).noquote() << "  渲染路径:" << (gpu ? "GPU(VideoGlSurface)" : "CPU异步解码(QPainter)");
+    qCDebug(zvCapture).noquote() << "  MJPEG:" << (frame.pixelFormat() == QVideoFrameFormat::Format_Jpeg ? "是" : "否");
+    qCDebug(zvCapture).noquote() << QString(42, QLatin1Char('='));
 }
 
 void OrbelVideo::markValidVideoFrameForAudio()
@@ -173,7 +174,7 @@ void OrbelVideo::ensureVideoGlSurface()
     videoGlSurface = new VideoGlSurface(this);
     videoGlSurface->setGeometry(rect());
     videoGlSurface->hide();
-    qDebug() << "[OrbelVideo] 已创建 VideoGlSurface（GPU 渲染 NV12/YUYV/UYVY）";
+    qCDebug(zvCapture) << "[OrbelVideo] 已创建 VideoGlSurface（GPU 渲染 NV12/YUYV/UYVY）";
 }
 
 void OrbelVideo::hideVideoGlSurface()
@@ -276,13 +277,13 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
         return;
     if (paintCallsLogged < 10) {
         ++paintCallsLogged;
-        qDebug() << "[OrbelVideo::paintEvent] 调用" << paintCallsLogged << "visible:" << isVisible()
+        qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 调用" << paintCallsLogged << "visible:" << isVisible()
                  << "size:" << size() << "hasFrame:" << (lastVideoFrame.isValid() || !avfImage.isNull());
     }
     if (!isVisible() || width() < 1 || height() < 1) {
         if (skippedPaintsLogged < 3) {
             ++skippedPaintsLogged;
-            qDebug() << "[OrbelVideo::paintEvent] 跳过绘制 - visible:" << isVisible() << "size:" << size();
+            qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 跳过绘制 - visible:" << isVisible() << "size:" << size();
         }
         return;
     }
@@ -290,7 +291,7 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
     if (!painter.isActive()) {
         if (inactivePaintersLogged < 3) {
             ++inactivePaintersLogged;
-            qDebug() << "[OrbelVideo::paintEvent] QPainter 初始化失败，跳过绘制（OpenGL 上下文可能尚未就绪）";
+            qCDebug(zvCapture) << "[OrbelVideo::paintEvent] QPainter 初始化失败，跳过绘制（OpenGL 上下文可能尚未就绪）";
         }
         QTimer::singleShot(16, this, [this] { update(); });
         return;
@@ -303,7 +304,7 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
     painter.drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
     if (drawsLogged < 5) {
         ++drawsLogged;
-        qDebug() << "[OrbelVideo::paintEvent] 绘制帧" << image.size() << "控件" << size() << "目标" << target;
+        qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 绘制帧" << image.size() << "控件" << size() << "目标" << target;
     }
 }
 

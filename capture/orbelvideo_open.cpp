@@ -1,6 +1,7 @@
 // Capture side of the console: the camera open sequence, from the reopen guard to the format
 // negotiation, with the start-up serial connection of the device's link.
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
@@ -27,8 +28,8 @@ QString portPartOf(const QString &text)
 
 void warnCameraDenied()
 {
-    qWarning() << "[OrbelVideo::openCamera] 相机权限被拒绝，无法启动相机";
-    qWarning() << "[OrbelVideo::openCamera] 请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
+    qCWarning(zvCapture) << "[OrbelVideo::openCamera] 相机权限被拒绝，无法启动相机";
+    qCWarning(zvCapture) << "[OrbelVideo::openCamera] 请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
 }
 
 } // namespace
@@ -45,8 +46,8 @@ QCameraDevice OrbelVideo::findVideoInput(const QByteArray &id)
 
 void OrbelVideo::openCamera(const QByteArray &id)
 {
-    qDebug() << "[DEBUG] openCamera called, cameraId:" << id;
-    qDebug() << kTag << "开始打开相机，ID:" << id;
+    qCDebug(zvCapture) << "[DEBUG] openCamera called, cameraId:" << id;
+    qCDebug(zvCapture) << kTag << "开始打开相机，ID:" << id;
     if (isHealthyStreamOf(id))
         return;
 
@@ -54,9 +55,9 @@ void OrbelVideo::openCamera(const QByteArray &id)
     lastVideoFrame = QVideoFrame();
     avfImage = QImage();
     videoResolution = QSize(-1, -1);
-    qDebug() << kTag << "已清空上一路视频帧与图像";
-    qDebug() << kTag << "分辨率已重置，等待格式协商";
-    qDebug() << "[OrbelVideo::openCamera] Black border detection has been removed.";
+    qCDebug(zvCapture) << kTag << "已清空上一路视频帧与图像";
+    qCDebug(zvCapture) << kTag << "分辨率已重置，等待格式协商";
+    qCDebug(zvCapture) << "[OrbelVideo::openCamera] Black border detection has been removed.";
 
     m_currentDeviceId = id;
     loadCursorCorrectionSettingForCurrentDevice();
@@ -64,15 +65,15 @@ void OrbelVideo::openCamera(const QByteArray &id)
 
     const QCameraDevice device = findVideoInput(id);
     if (device.isNull()) {
-        qWarning() << "[OrbelVideo::openCamera] 未找到ID为" << id << "的相机设备";
+        qCWarning(zvCapture) << "[OrbelVideo::openCamera] 未找到ID为" << id << "的相机设备";
         return;
     }
-    qDebug() << kTag << "找到设备:" << device.description();
+    qCDebug(zvCapture) << kTag << "找到设备:" << device.description();
     wireNewCamera(device);
 
     switch (PlatformConsent::check(PlatformConsent::Resource::Camera)) {
     case PlatformConsent::Status::Undetermined:
-        qDebug() << "[OrbelVideo::openCamera] 相机权限未确定，正在请求权限...";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 相机权限未确定，正在请求权限...";
         requestCameraPermissionForOpen();
         return;
     case PlatformConsent::Status::Denied:
@@ -80,7 +81,7 @@ void OrbelVideo::openCamera(const QByteArray &id)
         emit cameraPermissionDenied();
         return;
     case PlatformConsent::Status::Granted:
-        qDebug() << "[OrbelVideo::openCamera] 相机权限已授予，启动相机";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 相机权限已授予，启动相机";
         startCameraWithPermission();
         break;
     }
@@ -106,10 +107,10 @@ bool OrbelVideo::isHealthyStreamOf(const QByteArray &id) const
         return false;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (lastFrameMs > 0 && now - lastFrameMs <= kFreshStreamLimitMs) {
-        qDebug() << "[OrbelVideo::openCamera] 目标设备已在前台激活且帧流正常，跳过重复打开";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 目标设备已在前台激活且帧流正常，跳过重复打开";
         return true;
     }
-    qWarning() << "[OrbelVideo::openCamera] 同设备处于 active 但帧流超时，执行强制重开:"
+    qCWarning(zvCapture) << "[OrbelVideo::openCamera] 同设备处于 active 但帧流超时，执行强制重开:"
                << "lastFrameAgoMs=" << (lastFrameMs > 0 ? now - lastFrameMs : qint64(-1));
     return false;
 }
@@ -124,9 +125,9 @@ void OrbelVideo::wireNewCamera(const QCameraDevice &device)
     setupUvcAudioPlayback(device);
     if (m_videoSink) {
         connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideo::processVideoFrame);
-        qDebug() << kTag << "视频帧连接已重新建立";
+        qCDebug(zvCapture) << kTag << "视频帧连接已重新建立";
     }
-    qDebug() << kTag << "会话:" << bool(m_captureSession) << "相机:" << bool(m_camera) << "输出:" << bool(m_videoSink)
+    qCDebug(zvCapture) << kTag << "会话:" << bool(m_captureSession) << "相机:" << bool(m_camera) << "输出:" << bool(m_videoSink)
              << "设备格式数量:" << device.videoFormats().size();
 }
 
@@ -139,7 +140,7 @@ void OrbelVideo::requestCameraPermissionForOpen()
                              [this, requested](PlatformConsent::Status status) {
                                  if (status == PlatformConsent::Status::Granted
                                      && (!requested || requested != m_camera.get())) {
-                                     qDebug() << kTag << "相机权限请求回调：请求所属的相机已被替换，不再启动";
+                                     qCDebug(zvCapture) << kTag << "相机权限请求回调：请求所属的相机已被替换，不再启动";
                                      return;
                                  }
                                  onOpenCameraPermissionResult(status);
@@ -149,9 +150,9 @@ void OrbelVideo::requestCameraPermissionForOpen()
 void OrbelVideo::onOpenCameraPermissionResult(PlatformConsent::Status status)
 {
     const bool granted = status == PlatformConsent::Status::Granted;
-    qDebug() << "[OrbelVideo::openCamera] 相机权限请求回调，状态:" << (granted ? "已授予" : "被拒绝");
+    qCDebug(zvCapture) << "[OrbelVideo::openCamera] 相机权限请求回调，状态:" << (granted ? "已授予" : "被拒绝");
     if (granted) {
-        qDebug() << "[OrbelVideo::openCamera] 相机权限已授予，立即启动相机";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 相机权限已授予，立即启动相机";
         startCameraWithPermission();
         attachStartedCamera();
         return;
@@ -163,52 +164,52 @@ void OrbelVideo::onOpenCameraPermissionResult(PlatformConsent::Status status)
 void OrbelVideo::onCameraActiveChanged(bool active)
 {
     cameraActive = active;
-    qDebug() << "[OrbelVideo] 相机状态变化:" << (active ? "激活" : "停止");
+    qCDebug(zvCapture) << "[OrbelVideo] 相机状态变化:" << (active ? "激活" : "停止");
 }
 
 // One attempt, never retried: the stored port of the device, else the first "ZV CDC" port.
 void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
 {
-    qDebug() << "[OrbelVideo::openCamera] 开机时开始加载数据库串口配置，UVC ID:" << id;
+    qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时开始加载数据库串口配置，UVC ID:" << id;
     if (!DBManager::instance()->isInitialized) {
-        qDebug() << "[OrbelVideo::openCamera] 数据库尚未初始化，跳过串口配置加载";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 数据库尚未初始化，跳过串口配置加载";
         return;
     }
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "[OrbelVideo::openCamera] 设备DID为空，跳过串口配置加载";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 设备DID为空，跳过串口配置加载";
         return;
     }
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     uart->loadUartConfigFromDb();
     const QString port = uart->portName;
     const int rate = uart->baudRate;
-    qDebug() << kTag << "数据库串口配置:" << port << "波特率:" << rate;
+    qCDebug(zvCapture) << kTag << "数据库串口配置:" << port << "波特率:" << rate;
 
     if (!port.isEmpty() && DeviceUartManager::isValidSerialPortName(port)) {
         const QString pure = portPartOf(port);
-        qDebug() << kTag << "纯串口名:" << pure;
+        qCDebug(zvCapture) << kTag << "纯串口名:" << pure;
         if (uart->openSerialPort(pure, rate))
-            qDebug() << kTag << "开机时UART连接成功:" << pure << "波特率:" << rate;
+            qCDebug(zvCapture) << kTag << "开机时UART连接成功:" << pure << "波特率:" << rate;
         else
-            qDebug() << "[OrbelVideo::openCamera] 开机时UART连接失败，不重试:" << pure;
+            qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时UART连接失败，不重试:" << pure;
         publishUartStatus();
         emit uartConfigLoaded(port, rate);
         return;
     }
 
-    qDebug() << "[OrbelVideo::openCamera] 开机时数据库无有效串口配置，尝试自动连接名称含 ZV CDC 的端口 @"
+    qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时数据库无有效串口配置，尝试自动连接名称含 ZV CDC 的端口 @"
              << DEFAULT_BAUD_RATE;
     const QString name = UartManager::findFirstZvCdcPortName();
     if (name.isEmpty()) {
-        qDebug() << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
         return;
     }
     if (uart->openSerialPort(name, DEFAULT_BAUD_RATE)) {
         uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
-        qDebug() << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << name << "波特率:" << DEFAULT_BAUD_RATE;
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << name << "波特率:" << DEFAULT_BAUD_RATE;
     } else {
-        qDebug() << "[OrbelVideo::openCamera] 自动连接 ZV CDC 失败:" << name;
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 自动连接 ZV CDC 失败:" << name;
     }
     publishUartStatus();
     emit uartConfigLoaded(name, DEFAULT_BAUD_RATE);

@@ -1,6 +1,7 @@
 // Snapshots (PNG through a save dialog) and recordings (MP4 of the capture session, written into
 // a private temporary folder and offered for saving when the recorder stops).
 #include "console/orbelvideo.h"
+#include "capture/capture_log.h"
 
 #include "capture/mp4_tracks.h"
 
@@ -100,7 +101,7 @@ bool copyOverTarget(const QString &source, const QString &target)
 
 void OrbelVideo::onBtnCaptureClicked()
 {
-    qDebug() << "[UI] 捕捉按钮点击";
+    qCDebug(zvCapture) << "[UI] 捕捉按钮点击";
     if (m_camera && m_camera->isActive())
         performScreenshotSave();
     else
@@ -141,7 +142,7 @@ void OrbelVideo::performScreenshotSave()
 
 void OrbelVideo::onBtnRecordClicked()
 {
-    qDebug() << "[UI] 录制按钮点击";
+    qCDebug(zvCapture) << "[UI] 录制按钮点击";
     if (!m_camera || !m_camera->isActive()) {
         showOkBox(this, QMessageBox::Warning, tr("录屏"), tr("视频未就绪"));
         return;
@@ -173,7 +174,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
         return;
     const QString path = makeRecordingTempPath();
     if (path.isEmpty()) {
-        qWarning() << "[OrbelVideo] 无法创建录制临时文件夹于" << QDir::tempPath();
+        qCWarning(zvCapture) << "[OrbelVideo] 无法创建录制临时文件夹于" << QDir::tempPath();
         emit statusBarMessageRequested(tr("录制错误: %1").arg(tr("无法创建临时文件夹")));
         return;
     }
@@ -196,7 +197,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     }
     if (btnRecord)
         btnRecord->setToolTip(tr("停止录屏"));
-    qDebug() << "[OrbelVideo] 开始录制到" << recordTempFilePath;
+    qCDebug(zvCapture) << "[OrbelVideo] 开始录制到" << recordTempFilePath;
     recordingWithSound = m_captureSession->audioInput() != nullptr;
     m_mediaRecorder->record();
 }
@@ -293,7 +294,7 @@ void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
         showOkBox(this, QMessageBox::Information, tr("录屏"), text);
         return;
     }
-    qWarning() << "[OrbelVideo] 保存录制文件失败:" << target << "，录制文件保留在" << tempFile;
+    qCWarning(zvCapture) << "[OrbelVideo] 保存录制文件失败:" << target << "，录制文件保留在" << tempFile;
     showOkBox(this, QMessageBox::Warning, tr("录屏"),
               tr("保存文件失败") + QLatin1Char('\n')
                   + tr("录制文件保留在: %1").arg(QDir::toNativeSeparators(tempFile)));
@@ -308,7 +309,7 @@ bool OrbelVideo::recordingLacksSound(const QString &file)
     const Mp4Tracks tracks = readMp4TracksFromFile(file);
     if (!tracks.readable || tracks.samplesOf("soun") > 0)
         return false;
-    qWarning() << "[OrbelVideo] 录制文件没有声音数据:" << file;
+    qCWarning(zvCapture) << "[OrbelVideo] 录制文件没有声音数据:" << file;
     dropEmptyTracksInFile(file);
     return true;
 }
@@ -316,7 +317,7 @@ bool OrbelVideo::recordingLacksSound(const QString &file)
 void OrbelVideo::onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString)
 {
     Q_UNUSED(error);
-    qWarning() << "[OrbelVideo] QMediaRecorder error:" << errorString;
+    qCWarning(zvCapture) << "[OrbelVideo] QMediaRecorder error:" << errorString;
     retireMediaRecorder(true);   // first: whatever the message below sets off finds no recorder
     emit statusBarMessageRequested(tr("录制错误: %1").arg(errorString));
     saveRecordingOnStop = false;
@@ -356,7 +357,7 @@ void OrbelVideo::stopRecordingForCameraClose()
         const QMetaObject::Connection failed = connect(recorder, &QMediaRecorder::errorOccurred, &loop, &QEventLoop::quit);
         recorder->stop();
         if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-            qDebug() << "[OrbelVideo::closeCamera] 等待录制停止";
+            qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 等待录制停止";
             QTimer::singleShot(kRecorderStopWaitMs, &loop, &QEventLoop::quit);
             loop.exec();
         }

@@ -1,4 +1,5 @@
 #include "capture/resolution_rules.h"
+#include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
 #include "capture/format_rules.h"
@@ -37,7 +38,7 @@ struct Search
             best = pixels;
             result = f.resolution();
             found = true;
-            auto line = qDebug().noquote();
+            QDebug line = QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC).debug(zvCapture()).noquote();
             line << kMax << "  更大分辨率:" << QStringLiteral("%1x%2").arg(f.width).arg(f.height) << "@"
                  << f.maxFrameRate << "FPS";
             if (withName)
@@ -48,10 +49,10 @@ struct Search
 
     bool landscapeThenAny(const std::vector<int> &list)
     {
-        qDebug().noquote() << kMax << "  横屏搜索";
+        qCDebug(zvCapture).noquote() << kMax << "  横屏搜索";
         if (pass(list, true, false))
             return true;
-        qDebug().noquote() << kMax << "  未找到横屏格式，搜索任意方向";
+        qCDebug(zvCapture).noquote() << kMax << "  未找到横屏格式，搜索任意方向";
         return pass(list, false, false);
     }
 };
@@ -81,51 +82,51 @@ QSize getMaxSupportedResolution(const QList<CameraFormat> &formats)
     Search search{formats};
     bool found = false;
     if (!mjpeg.empty()) {
-        qDebug().noquote() << kMax << "搜索MJPEG格式, 数量:" << mjpeg.size();
+        qCDebug(zvCapture).noquote() << kMax << "搜索MJPEG格式, 数量:" << mjpeg.size();
         found = search.landscapeThenAny(mjpeg);
     }
     if (!found) {
         const std::vector<int> nv12 = usable(formats, other, Pf::Format_NV12);
         const std::vector<int> yuyv = usable(formats, other, Pf::Format_YUYV);
         if (!nv12.empty()) {
-            qDebug().noquote() << kMax << "搜索NV12格式, 数量:" << nv12.size();
+            qCDebug(zvCapture).noquote() << kMax << "搜索NV12格式, 数量:" << nv12.size();
             found = search.landscapeThenAny(nv12);
         }
         if (!found && !yuyv.empty()) {
-            qDebug().noquote() << kMax << "搜索YUYV格式, 数量:" << yuyv.size();
+            qCDebug(zvCapture).noquote() << kMax << "搜索YUYV格式, 数量:" << yuyv.size();
             found = search.landscapeThenAny(yuyv);
         }
     }
     if (!found) {
-        qDebug().noquote() << kMax << "搜索其他格式, 数量:" << other.size();
+        qCDebug(zvCapture).noquote() << kMax << "搜索其他格式, 数量:" << other.size();
         search.pass(other, false, true);
     }
     const QSize &result = search.result;
     if (result.width() >= 0 && result.height() >= 0)
-        qDebug().noquote() << kMax << "最大分辨率:" << sizeText(result) << "像素:" << search.best;
+        qCDebug(zvCapture).noquote() << kMax << "最大分辨率:" << sizeText(result) << "像素:" << search.best;
     else
-        qDebug().noquote() << "[获取最大分辨率] 未找到有效的最大分辨率";
+        qCDebug(zvCapture).noquote() << "[获取最大分辨率] 未找到有效的最大分辨率";
     return result;
 }
 
 ResolutionCheckDecision resolutionCheckDecision(const QSize &current, const QSize &max)
 {
     if (max.width() < 0 || max.height() < 0) {
-        qDebug().noquote() << "[分辨率检查] 无法获取最大支持分辨率";
+        qCDebug(zvCapture).noquote() << "[分辨率检查] 无法获取最大支持分辨率";
         return ResolutionCheckDecision::NoMaximum;
     }
-    qDebug().noquote() << "[分辨率检查] 当前分辨率:" << sizeText(current) << "最大支持分辨率:" << sizeText(max);
+    qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率:" << sizeText(current) << "最大支持分辨率:" << sizeText(max);
     const qint64 curPixels = qint64(current.width()) * current.height();
     const qint64 maxPixels = qint64(max.width()) * max.height();
     if (double(curPixels) * 1.2 < double(maxPixels)) {
         const double gain = double(maxPixels - curPixels) / double(curPixels) * 100.0;
-        qDebug().noquote() << "[分辨率检查] 发现更高分辨率可用: 当前像素" << curPixels << "最大像素" << maxPixels
+        qCDebug(zvCapture).noquote() << "[分辨率检查] 发现更高分辨率可用: 当前像素" << curPixels << "最大像素" << maxPixels
                            << "提升" << QString::number(gain, 'f', 1) + QLatin1Char('%');
         return ResolutionCheckDecision::RequestSwitch;
     }
-    qDebug().noquote() << "[分辨率检查] 当前分辨率已是最佳或接近最佳";
+    qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率已是最佳或接近最佳";
     if (double(maxPixels) * 0.95 <= double(curPixels)) {
-        qDebug().noquote() << "[分辨率检查] 当前分辨率已接近最佳，延长检查间隔到30秒";
+        qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率已接近最佳，延长检查间隔到30秒";
         return ResolutionCheckDecision::SlowDown;
     }
     return ResolutionCheckDecision::Keep;

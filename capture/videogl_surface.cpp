@@ -1,4 +1,5 @@
 #include "capture/videogl_surface.h"
+#include "capture/capture_log.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -195,7 +196,7 @@ void VideoGlSurface::initializeGL()
 {
     glReady = initializeOpenGLFunctions();
     if (!glReady) {
-        qWarning().noquote() << "[VideoGlSurface] OpenGL 3.3 core functions unavailable, context version"
+        qCWarning(zvCapture).noquote() << "[VideoGlSurface] OpenGL 3.3 core functions unavailable, context version"
                              << QString("%1.%2").arg(format().majorVersion()).arg(format().minorVersion());
         return;
     }
@@ -228,7 +229,7 @@ QOpenGLShaderProgram *VideoGlSurface::buildProgram(const QByteArray &fragmentBod
     program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
     program->addShaderFromSourceCode(QOpenGLShader::Fragment, QByteArray(kFragmentHead) + fragmentBody);
     if (!program->link())
-        qWarning().noquote() << warningTag << program->log();
+        qCWarning(zvCapture).noquote() << warningTag << program->log();
     return program;
 }
 

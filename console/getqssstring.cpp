@@ -1,4 +1,5 @@
 #include "console/getqssstring.h"
+#include "console/console_log.h"
 
 #include <QDebug>
 #include <QFile>
@@ -7,7 +8,7 @@ QString getQssString(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "读取样式表失败" << path;
+        qCDebug(zvConsole).noquote() << "读取样式表失败" << path;
         return QString();
     }
     return QString::fromUtf8(file.readAll());

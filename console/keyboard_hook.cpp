@@ -1,4 +1,5 @@
 #include "console/keyboard_hook.h"
+#include "console/console_log.h"
 
 #include "console/keyboard_hook_rules.h"
 #include "platform/gui/keyboard_tap.h"
@@ -15,8 +16,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#define HOOK_DEBUG qDebug().noquote()
-#define HOOK_WARN qWarning().noquote()
+#define HOOK_DEBUG qCDebug(zvConsole).noquote()
+#define HOOK_WARN qCWarning(zvConsole).noquote()
 
 namespace {
 

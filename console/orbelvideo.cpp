@@ -1,5 +1,6 @@
 // The console's construction, destruction and its first camera open.
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "app/hardware_acceleration.h"
 #include "console/getqssstring.h"
@@ -28,7 +29,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     watermarkLabel = new QLabel(this);
     watermarkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    qDebug() << "[OrbelVideo] === 强制启用硬件加速 ===";
+    qCDebug(zvConsole) << "[OrbelVideo] === 强制启用硬件加速 ===";
     HardwareAcceleration::forceEnableHardwareAcceleration();
     for (const char *name : {"hardwareAcceleration", "useHardwareDecoder", "useHardwareRenderer", "useZeroCopy",
                              "useDirectRendering", "useMJPEGDirect", "useFastPath", "useLowLatency",
@@ -40,9 +41,9 @@ OrbelVideo::OrbelVideo(QWidget *parent)
                              "QT_MULTIMEDIA_USE_HARDWARE_RENDERER", "QT_MULTIMEDIA_USE_GPU_MEMORY",
                              "QT_MULTIMEDIA_DISABLE_CPU_DECODING"})
         qputenv(name, "1");
-    qDebug() << "[OrbelVideo] 视频输出硬件加速属性已设置";
-    qDebug().noquote() << "[OrbelVideo] 硬件加速状态:" << HardwareAcceleration::accelerationStatusText();
-    qDebug() << "[OrbelVideo] 视频输出已就绪";
+    qCDebug(zvConsole) << "[OrbelVideo] 视频输出硬件加速属性已设置";
+    qCDebug(zvConsole).noquote() << "[OrbelVideo] 硬件加速状态:" << HardwareAcceleration::accelerationStatusText();
+    qCDebug(zvConsole) << "[OrbelVideo] 视频输出已就绪";
 
     connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideo::processVideoFrame);
 
@@ -70,7 +71,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
 
     if (QCoreApplication *app = QCoreApplication::instance()) {
         app->installEventFilter(this);
-        qDebug() << "[OrbelVideo] 已安装应用程序级事件过滤器，用于捕获系统快捷键";
+        qCDebug(zvConsole) << "[OrbelVideo] 已安装应用程序级事件过滤器，用于捕获系统快捷键";
     }
 
     resolutionCheckTimer = new QTimer(this);
@@ -81,8 +82,8 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     connect(this, &OrbelVideo::cameraPermissionGranted, this, &OrbelVideo::openPendingCameraAfterPermission);
     resize(800, 600);
 
-    qDebug() << "[OrbelVideo] UI初始化完成";
-    qDebug() << "[OrbelVideo] 应用启动，请求摄像头权限";
+    qCDebug(zvConsole) << "[OrbelVideo] UI初始化完成";
+    qCDebug(zvConsole) << "[OrbelVideo] 应用启动，请求摄像头权限";
     requestCameraPermissionEarly();
 
     mouseThrottleTimer = new QTimer(this);
@@ -100,7 +101,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     multiSameDisplay = db->isInitialized
         && db->getAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) == QLatin1String("1");
 
-    qDebug() << "[OrbelVideo] 开始初始化相机（首轮打开推迟到事件循环后，并监听 videoInputsChanged）...";
+    qCDebug(zvConsole) << "[OrbelVideo] 开始初始化相机（首轮打开推迟到事件循环后，并监听 videoInputsChanged）...";
     constructionClock.start();
     mediaDevices = new QMediaDevices(this);
     videoInputsDebounceTimer = new QTimer(this);
@@ -110,7 +111,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     connect(mediaDevices, &QMediaDevices::videoInputsChanged, this, &OrbelVideo::restartVideoInputsDebounce);
 
     if (multiSameDisplay)
-        qDebug() << "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责";
+        qCDebug(zvConsole) << "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责";
     else
         QTimer::singleShot(0, this, &OrbelVideo::openInitialCamera);
 
@@ -121,11 +122,11 @@ OrbelVideo::OrbelVideo(QWidget *parent)
 OrbelVideo::~OrbelVideo()
 {
     clearKeyboardHookOwner(this);
-    qDebug() << "[OrbelVideo] 开始析构，清理所有资源";
+    qCDebug(zvConsole) << "[OrbelVideo] 开始析构，清理所有资源";
     videoInputsDebounceTimer->stop();
     closeCamera(true);
     closeSerialPort();
-    qDebug() << "[OrbelVideo] 析构完成，所有资源已清理";
+    qCDebug(zvConsole) << "[OrbelVideo] 析构完成，所有资源已清理";
 }
 
 void OrbelVideo::openInitialCamera()
@@ -133,23 +134,23 @@ void OrbelVideo::openInitialCamera()
     QList<QCameraDevice> cameras;
     enumerateCameras(cameras);
     if (cameras.isEmpty()) {
-        qDebug() << "[OrbelVideo] 初始化：首轮未检测到摄像头，可等待枚举更新";
+        qCDebug(zvConsole) << "[OrbelVideo] 初始化：首轮未检测到摄像头，可等待枚举更新";
         return;
     }
     const QByteArray id = pickPreferredInitialCameraId(cameras);
-    qDebug() << "[OrbelVideo] 初始化(事件循环后首轮)：在" << cameras.size()
+    qCDebug(zvConsole) << "[OrbelVideo] 初始化(事件循环后首轮)：在" << cameras.size()
              << "个摄像头中按 ZV USB video -> usb video 次序优选，ID:" << id;
     switch (PlatformConsent::check(PlatformConsent::Resource::Camera)) {
     case PlatformConsent::Status::Undetermined:
-        qDebug() << "[OrbelVideo::init] 权限未确定，保存待启动相机ID，等待权限请求完成";
+        qCDebug(zvConsole) << "[OrbelVideo::init] 权限未确定，保存待启动相机ID，等待权限请求完成";
         pendingPermissionCameraId = id;
         break;
     case PlatformConsent::Status::Granted:
-        qDebug() << "[OrbelVideo::init] 权限已授予，启动相机";
+        qCDebug(zvConsole) << "[OrbelVideo::init] 权限已授予，启动相机";
         openCamera(id);
         break;
     case PlatformConsent::Status::Denied:
-        qWarning() << "[OrbelVideo::init] 相机权限被拒绝，无法启动相机";
+        qCWarning(zvConsole) << "[OrbelVideo::init] 相机权限被拒绝，无法启动相机";
         break;
     }
 }
@@ -158,7 +159,7 @@ void OrbelVideo::openPendingCameraAfterPermission()
 {
     if (pendingPermissionCameraId.isEmpty())
         return;
-    qDebug() << "[OrbelVideo::setupConnections] 相机权限已授予，启动待启动的相机：" << pendingPermissionCameraId;
+    qCDebug(zvConsole) << "[OrbelVideo::setupConnections] 相机权限已授予，启动待启动的相机：" << pendingPermissionCameraId;
     const QByteArray id = std::exchange(pendingPermissionCameraId, QByteArray());
     openCamera(id);
 }

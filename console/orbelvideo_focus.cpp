@@ -2,6 +2,7 @@
 // hook's starts and stops under systemHookActive, and the resolution check with the window's
 // state. When the console loses the input, every key and button it left down on the target goes up.
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "console/keyboard_hook.h"
 #include "platform/gui/keyboard_tap.h"
@@ -12,7 +13,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
-#define FOCUS_DEBUG qDebug().noquote()
+#define FOCUS_DEBUG qCDebug(zvConsole).noquote()
 
 namespace {
 

@@ -3,6 +3,7 @@
 // console the key events that reach its window. Key codes and typed text are logged only while
 // key logging is switched on (link/keylog_policy.h).
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "link/ch9329.h"
 #include "link/keylog_policy.h"
@@ -20,7 +21,7 @@
 #include <cstring>
 #include <iterator>
 
-#define KEY_DEBUG qDebug().noquote()
+#define KEY_DEBUG qCDebug(zvConsole).noquote()
 
 namespace {
 

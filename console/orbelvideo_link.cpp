@@ -1,6 +1,7 @@
 // The console's use of the current device's serial link. The console holds no port: every
 // operation reaches the current device's DeviceUartManager through the device key.
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
@@ -49,7 +50,7 @@ void OrbelVideo::closeSerialPort()
 {
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "[DEBUG] closeSerialPort: 设备DID为空，无法关闭串口";
+        qCDebug(zvConsole) << "[DEBUG] closeSerialPort: 设备DID为空，无法关闭串口";
         return;
     }
     uartOf(did)->closeSerialPort();
@@ -57,10 +58,10 @@ void OrbelVideo::closeSerialPort()
 
 bool OrbelVideo::openSerialPort(const QString &portName, int baudRate)
 {
-    qDebug() << "[DEBUG] openSerialPort called, portName:" << portName << ", baudRate:" << baudRate;
+    qCDebug(zvConsole) << "[DEBUG] openSerialPort called, portName:" << portName << ", baudRate:" << baudRate;
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "[DEBUG] openSerialPort: 设备DID为空，无法打开串口";
+        qCDebug(zvConsole) << "[DEBUG] openSerialPort: 设备DID为空，无法打开串口";
         return false;
     }
     return uartOf(did)->openSerialPort(portName, baudRate);
@@ -70,7 +71,7 @@ bool OrbelVideo::sendSerialData(const QByteArray &data)
 {
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "[DEBUG] sendSerialData: 设备DID为空，无法发送数据";
+        qCDebug(zvConsole) << "[DEBUG] sendSerialData: 设备DID为空，无法发送数据";
         return false;
     }
     return uartOf(did)->sendData(data);
@@ -93,10 +94,10 @@ bool OrbelVideo::isDeviceUartConnected() const
 // Showing the Mouse Control panel calls this with an empty name: it then opens nothing.
 bool OrbelVideo::initializeUartSystem(const QString &portName, int baudRate)
 {
-    qDebug() << "[DEBUG] initializeUartSystem called: portName=" << portName << ", baudRate=" << baudRate;
+    qCDebug(zvConsole) << "[DEBUG] initializeUartSystem called: portName=" << portName << ", baudRate=" << baudRate;
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "[DEBUG] initializeUartSystem: 设备DID为空，无法初始化UART";
+        qCDebug(zvConsole) << "[DEBUG] initializeUartSystem: 设备DID为空，无法初始化UART";
         return false;
     }
     DeviceUartManager *uart = uartOf(did);
@@ -105,7 +106,7 @@ bool OrbelVideo::initializeUartSystem(const QString &portName, int baudRate)
     if (DeviceUartManager::isValidSerialPortName(portName))
         uart->openSerialPort(portName, baudRate);
     else
-        qDebug() << "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开:" << portName;
+        qCDebug(zvConsole) << "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开:" << portName;
     return true;
 }
 
@@ -140,39 +141,39 @@ void OrbelVideo::updateSerialPortSettings()
 {
     const QWidget *panel = mouseControlPanel();
     if (!panel) {
-        qDebug() << "鼠标控制界面未初始化，无法更新串口设置";
+        qCDebug(zvConsole) << "鼠标控制界面未初始化，无法更新串口设置";
         return;
     }
     const auto *portBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxUart"));
     const auto *baudBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxBaudRate"));
     if (!portBox || !baudBox) {
-        qDebug() << "串口控件未找到，无法更新串口设置";
+        qCDebug(zvConsole) << "串口控件未找到，无法更新串口设置";
         return;
     }
     const QString port = portPartOf(portBox->currentText());
     const QString baudText = baudBox->currentText();
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
-        qDebug() << "设备DID为空，无法更新串口设置";
+        qCDebug(zvConsole) << "设备DID为空，无法更新串口设置";
         return;
     }
     DeviceUartManager *uart = uartOf(did);
     bool baudOk = false;
     const int baud = baudText.toInt(&baudOk);
     if (port == uart->portName && baud == uart->baudRate) {
-        qDebug() << "串口设置未变更，无需更新";
+        qCDebug(zvConsole) << "串口设置未变更，无需更新";
         return;
     }
-    qDebug() << "串口设置已变更，正在更新...";
-    qDebug() << "  旧设置：" << uart->portName << "波特率" << uart->baudRate;
-    qDebug() << "  新设置：" << port << "波特率" << baudText;
+    qCDebug(zvConsole) << "串口设置已变更，正在更新...";
+    qCDebug(zvConsole) << "  旧设置：" << uart->portName << "波特率" << uart->baudRate;
+    qCDebug(zvConsole) << "  新设置：" << port << "波特率" << baudText;
     if (port.isEmpty() || !DeviceUartManager::isValidSerialPortName(port)) {
-        qDebug() << "无有效串口或串口名称无效，跳过串口重新打开:" << port;
+        qCDebug(zvConsole) << "无有效串口或串口名称无效，跳过串口重新打开:" << port;
         return;
     }
     closeSerialPort();
     const bool opened = openSerialPort(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
-    qDebug() << (opened ? "串口设置更新成功" : "串口设置更新失败");
+    qCDebug(zvConsole) << (opened ? "串口设置更新成功" : "串口设置更新失败");
     publishUartStatus();
 }
 
@@ -184,16 +185,16 @@ void OrbelVideo::handleMouseDialogClosed()
         return;
     DeviceUartManager *uart = uartOf(did);
     if (uart->portName == m_mousePrevPort && uart->baudRate == m_mousePrevBaud) {
-        qDebug() << "[MOUSE] 参数未变，无需重启串口。";
+        qCDebug(zvConsole) << "[MOUSE] 参数未变，无需重启串口。";
         return;
     }
-    qDebug() << "[MOUSE] 参数已变更:" << m_mousePrevPort << m_mousePrevBaud << "->" << uart->portName
+    qCDebug(zvConsole) << "[MOUSE] 参数已变更:" << m_mousePrevPort << m_mousePrevBaud << "->" << uart->portName
              << uart->baudRate;
     uart->closeSerialPort();
-    qDebug() << "[MOUSE] 已关闭串口";
+    qCDebug(zvConsole) << "[MOUSE] 已关闭串口";
     if (DeviceUartManager::isValidSerialPortName(uart->portName)) {
         const bool opened = uart->openSerialPort(uart->portName, uart->baudRate);
-        qDebug() << "[MOUSE] 重新打开串口" << uart->portName << (opened ? "成功" : "失败");
+        qCDebug(zvConsole) << "[MOUSE] 重新打开串口" << uart->portName << (opened ? "成功" : "失败");
     }
 }
 
@@ -274,5 +275,5 @@ void OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
         row.insert(QStringLiteral("did"), did);
     row.insert(QStringLiteral("cursor_correction_enabled"), enabled ? 1 : 0);
     if (!db->insertOrUpdateDevice(row))
-        qWarning() << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
+        qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
 }

@@ -2,6 +2,7 @@
 // device's link. Presses, releases and wheel turns go out at once; moves are coalesced into one
 // pending position that a single shot of mouseThrottleInterval sends, always the newest.
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "console/mouse_mapping.h"
 #include "link/ch9329.h"
@@ -14,7 +15,7 @@
 
 #include <algorithm>
 
-#define MOUSE_DEBUG qDebug().noquote()
+#define MOUSE_DEBUG qCDebug(zvConsole).noquote()
 
 namespace {
 

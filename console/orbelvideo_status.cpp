@@ -1,5 +1,6 @@
 // The console's status texts for the main window's status bar and its debug overlay line.
 #include "console/orbelvideo.h"
+#include "console/console_log.h"
 
 #include "link/uart_manager.h"
 
@@ -98,7 +99,7 @@ void OrbelVideo::publishUartStatus()
         return;
     lastUartText = text;
     emit uartStatusChanged(uart->connected, text);
-    qDebug().noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << text;
+    qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << text;
 }
 
 // Rewrites the capture size and measured rate on a change, else at most every 500 ms.

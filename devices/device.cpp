@@ -1,5 +1,6 @@
 #include "devices/device.h"
 #include "ui_device.h"
+#include "devices/devices_log.h"
 
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
@@ -137,13 +138,13 @@ device::device(QWidget *parent, OrbelVideo *video)
     }
 
     if (!video)
-        qDebug() << "OrbelVideo object is null in device constructor!";
+        qCDebug(zvDevices) << "OrbelVideo object is null in device constructor!";
 
     greenDotIcon = QIcon(QStringLiteral(":/images/dot_green.png"));
     grayDotIcon = QIcon(QStringLiteral(":/images/dot_gray.png"));
     usbIcon = QIcon(QStringLiteral(":/images/usb.png"));
     if (usbIcon.isNull()) {
-        qDebug() << "Warning: :/images/usb.png not found. Using default icon.";
+        qCDebug(zvDevices) << "Warning: :/images/usb.png not found. Using default icon.";
         usbIcon = QIcon(QStringLiteral(":/images/transparent.png"));
     }
 
@@ -194,13 +195,13 @@ void device::setupVideoAreaStack()
     videoAreaStack->addWidget(ui->videoWidget);
     ui->gridLayout->addWidget(videoAreaStack, 0, 1);
     videoAreaStack->setCurrentIndex(0);
-    qDebug() << "[device::setupVideoAreaStack] 视频区已建立，当前页:" << videoAreaStack->currentIndex();
+    qCDebug(zvDevices) << "[device::setupVideoAreaStack] 视频区已建立，当前页:" << videoAreaStack->currentIndex();
 }
 
 void device::setupVideoWidget()
 {
     if (!ui->videoWidget || !video) {
-        qDebug() << "[device::setupVideoWidget] 错误：videoWidget 或 OrbelVideo 不存在！";
+        qCDebug(zvDevices) << "[device::setupVideoWidget] 错误：videoWidget 或 OrbelVideo 不存在！";
         return;
     }
     video->setParent(ui->videoWidget);
@@ -213,7 +214,7 @@ void device::setupVideoWidget()
         adjustOrbelVideoGeometry();
     });
     ui->videoWidget->installEventFilter(this);
-    qDebug() << "[device::setupVideoWidget] 主画布已嵌入 videoWidget，尺寸:" << ui->videoWidget->size();
+    qCDebug(zvDevices) << "[device::setupVideoWidget] 主画布已嵌入 videoWidget，尺寸:" << ui->videoWidget->size();
 }
 
 void device::adjustOrbelVideoGeometry()
@@ -227,7 +228,7 @@ void device::adjustOrbelVideoGeometry()
         return;
     video->setGeometry(rect);
     lastVideoGeometry = rect;
-    qDebug() << "[device::adjustOrbelVideoGeometry] 位置:" << rect.topLeft() << "尺寸:" << rect.size()
+    qCDebug(zvDevices) << "[device::adjustOrbelVideoGeometry] 位置:" << rect.topLeft() << "尺寸:" << rect.size()
              << "宽高比:" << videoAspectRatio;
 }
 
@@ -394,22 +395,22 @@ void device::refreshDevices()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (sender()) {
         if (isUserRequestThrottled(lastUserRefreshMs, now)) {
-            qDebug() << "[device::refreshDevices] 用户刷新点击过于频繁，已节流";
+            qCDebug(zvDevices) << "[device::refreshDevices] 用户刷新点击过于频繁，已节流";
             return;
         }
         lastUserRefreshMs = now;
     }
     if (refreshing) {
-        qDebug() << "[device::refreshDevices] 正在刷新中，忽略重入请求";
+        qCDebug(zvDevices) << "[device::refreshDevices] 正在刷新中，忽略重入请求";
         return;
     }
     if (isRefreshTooSoon(lastRefreshMs, now)) {
-        qDebug() << "[device::refreshDevices] 刷新请求过于频繁，已节流";
+        qCDebug(zvDevices) << "[device::refreshDevices] 刷新请求过于频繁，已节流";
         return;
     }
     refreshing = true;
     lastRefreshMs = now;
-    qDebug() << "Refreshing device list...";
+    qCDebug(zvDevices) << "Refreshing device list...";
     updateDevicesTable();
     refreshing = false;
 }
@@ -419,10 +420,10 @@ void device::onUvcInputsChanged()
     if (!video)
         return;
     if (!updatingTable && !refreshing) {
-        qDebug() << "[device::onUvcInputsChanged] 热插拔/枚举变化，刷新设备列表";
+        qCDebug(zvDevices) << "[device::onUvcInputsChanged] 热插拔/枚举变化，刷新设备列表";
         updateDevicesTable();
     } else {
-        qDebug() << "[device::onUvcInputsChanged] 表格更新进行中，延后至 updateDevicesTable 末尾同步预览";
+        qCDebug(zvDevices) << "[device::onUvcInputsChanged] 表格更新进行中，延后至 updateDevicesTable 末尾同步预览";
     }
 }
 
@@ -434,19 +435,19 @@ void device::onCameraStarted()
 void device::updateDevicesTable()
 {
     if (updatingTable) {
-        qDebug() << "[device::updateDevicesTable] 正在更新中，跳过重复调用";
+        qCDebug(zvDevices) << "[device::updateDevicesTable] 正在更新中，跳过重复调用";
         return;
     }
     updatingTable = true;
     QTableWidget *table = ui->devicesTableWidget;
-    qDebug() << "[device::updateDevicesTable] 重建设备表，当前行数:" << table->rowCount();
+    qCDebug(zvDevices) << "[device::updateDevicesTable] 重建设备表，当前行数:" << table->rowCount();
     clearTableRows();
 
     cameraList = video ? video->getUvcDeviceList() : QList<QCameraDevice>();
     if (cameraList.isEmpty())
-        qDebug() << "No camera devices detected.";
+        qCDebug(zvDevices) << "No camera devices detected.";
     else
-        qDebug() << "Detected" << cameraList.size() << "camera devices.";
+        qCDebug(zvDevices) << "Detected" << cameraList.size() << "camera devices.";
 
     // The console keeps the id of its last camera after a close or a park, so the id names the
     // main row only while the console really holds that camera.
@@ -459,23 +460,23 @@ void device::updateDevicesTable()
     for (int r = 0; r < cameraList.size(); ++r) {
         const QCameraDevice &camera = cameraList.at(r);
         appendCameraRow(r, camera);
-        qDebug().nospace() << "Table Row: " << r << ", Desc: " << camera.description() << ", ID: " << camera.id();
+        qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description() << ", ID: " << camera.id();
         if (db->isInitialized) {
             if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
-                qDebug() << "[Database] 新设备首次创建:" << camera.description();
+                qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
                 newRecords << newDeviceRecord(camera.id(), camera.description(),
                                               customDeviceNames.value(camera.id()));
             }
         } else {
-            qDebug() << "[Database] 数据库尚未初始化，跳过设备信息处理";
+            qCDebug(zvDevices) << "[Database] 数据库尚未初始化，跳过设备信息处理";
         }
         if (!mainId.isEmpty() && camera.id() == mainId)
             mainRow = r;
     }
     if (!newRecords.isEmpty() && db->isInitialized) {
-        qDebug() << "[Database] 首次创建" << newRecords.size() << "个新设备";
+        qCDebug(zvDevices) << "[Database] 首次创建" << newRecords.size() << "个新设备";
         if (!db->insertOrUpdateDevices(newRecords))
-            qWarning() << "[Database] 创建新设备失败";
+            qCWarning(zvDevices) << "[Database] 创建新设备失败";
     }
 
     if (mainRow >= 0) {
@@ -523,7 +524,7 @@ void device::appendCameraRow(int row, const QCameraDevice &camera)
 // unless the console has given it up or moved on meanwhile.
 void device::closeVanishedMainCamera(const QByteArray &mainId)
 {
-    qWarning() << "[device::updateDevicesTable] 当前主路设备已断开，关闭主路资源:" << mainId;
+    qCWarning(zvDevices) << "[device::updateDevicesTable] 当前主路设备已断开，关闭主路资源:" << mainId;
     QTimer::singleShot(0, this, [console = video, mainId] {
         if (console && console->isUvcHeldByExclusiveMainCanvas(mainId))
             console->closeCamera(true);
@@ -538,21 +539,21 @@ void device::checkAndProcessDevicesInDatabase()
     QList<DeviceRecord> missing;
     for (const QCameraDevice &camera : std::as_const(cameraList)) {
         if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
-            qDebug() << "[Database] 延迟处理：新设备首次创建:" << camera.description();
+            qCDebug(zvDevices) << "[Database] 延迟处理：新设备首次创建:" << camera.description();
             missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
         }
     }
     if (missing.isEmpty()) {
-        qDebug() << "[Database] 延迟处理：所有设备已存在于数据库中，停止检查";
+        qCDebug(zvDevices) << "[Database] 延迟处理：所有设备已存在于数据库中，停止检查";
         dbCheckTimer->stop();
         return;
     }
-    qDebug() << "[Database] 延迟处理：首次创建" << missing.size() << "个新设备";
+    qCDebug(zvDevices) << "[Database] 延迟处理：首次创建" << missing.size() << "个新设备";
     if (db->insertOrUpdateDevices(missing)) {
-        qDebug() << "[Database] 延迟处理：设备信息插入成功";
+        qCDebug(zvDevices) << "[Database] 延迟处理：设备信息插入成功";
         dbCheckTimer->stop();
     } else {
-        qWarning() << "[Database] 延迟处理：创建新设备失败";
+        qCWarning(zvDevices) << "[Database] 延迟处理：创建新设备失败";
     }
 }
 
@@ -567,7 +568,7 @@ void device::updateGreenDotBlink()
     for (int r = 0; r < table->rowCount(); ++r) {
         QLabel *label = statusLabelIn(table->cellWidget(r, StatusColumn));
         if (!label) {
-            qDebug() << "[device::updateGreenDotBlink] 警告：第" << r << "行找不到状态标签";
+            qCDebug(zvDevices) << "[device::updateGreenDotBlink] 警告：第" << r << "行找不到状态标签";
             continue;
         }
         label->setPixmap(r == currentRow && !blinkOn ? gray : green);
@@ -601,26 +602,26 @@ void device::applyDevicesTableColumnWidths()
 
 void device::getSysUvc()
 {
-    qDebug() << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
+    qCDebug(zvDevices) << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
     QList<QCameraDevice> usbCameras;
     for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
         if (OrbelVideo::isUsbVideoLikeDevice(camera))
             usbCameras << camera;
     }
     if (usbCameras.isEmpty()) {
-        qDebug() << "[device::getSysUvc] No *usb*video* camera devices found by system call.";
+        qCDebug(zvDevices) << "[device::getSysUvc] No *usb*video* camera devices found by system call.";
     } else {
-        qDebug() << "[device::getSysUvc] Found" << usbCameras.size() << "camera devices by system call.";
+        qCDebug(zvDevices) << "[device::getSysUvc] Found" << usbCameras.size() << "camera devices by system call.";
         const QMetaEnum positions = QMetaEnum::fromType<QCameraDevice::Position>();
         for (int i = 0; i < usbCameras.size(); ++i) {
             const QCameraDevice &camera = usbCameras.at(i);
-            qDebug().noquote() << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
+            qCDebug(zvDevices).noquote() << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
                                       .arg(i)
                                       .arg(camera.description(), QString::fromUtf8(camera.id()),
                                            QString::fromLatin1(positions.valueToKey(camera.position())));
         }
     }
-    qDebug() << "[device::getSysUvc] --- End Independent UVC Device Enumeration ---";
+    qCDebug(zvDevices) << "[device::getSysUvc] --- End Independent UVC Device Enumeration ---";
 }
 
 // ---- custom names and menu labels ----
@@ -637,9 +638,9 @@ void device::setCustomDeviceName(const QByteArray &id, const QString &name)
         return;
     row.insert(QStringLiteral("device_name"), getCustomDeviceName(id));
     if (db->insertOrUpdateDevice(row))
-        qDebug() << "[Database] 用户自定义设备名称已更新:" << name;
+        qCDebug(zvDevices) << "[Database] 用户自定义设备名称已更新:" << name;
     else
-        qWarning() << "[Database] 更新设备名称失败:" << name;
+        qCWarning(zvDevices) << "[Database] 更新设备名称失败:" << name;
     updateDevicesTable();
 }
 

@@ -1,4 +1,5 @@
 #include "link/dbmanager.h"
+#include "link/link_log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,7 +33,7 @@ bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values = 
         query.addBindValue(v);
     ok = ok && query.exec();
     if (!ok)
-        qWarning().noquote() << "[DBManager] 数据表创建或迁移失败:" << sql << "-"
+        qCWarning(zvLink).noquote() << "[DBManager] 数据表创建或迁移失败:" << sql << "-"
                              << query.lastError().text();
     return ok;
 }
@@ -71,25 +72,25 @@ bool DBManager::initDatabase(const QString &path)
         if (!QDir(dir).exists())
             QDir().mkpath(dir);
         file = QDir(dir).filePath(QStringLiteral("zavrion.db"));
-        qDebug().noquote() << "数据库实际路径:" << file;
+        qCDebug(zvLink).noquote() << "数据库实际路径:" << file;
     }
 
     closeDatabase();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     m_db.setDatabaseName(file);
     if (!m_db.open()) {
-        qWarning().noquote() << "数据库打开失败:" << m_db.lastError().text();
+        qCWarning(zvLink).noquote() << "数据库打开失败:" << m_db.lastError().text();
         closeDatabase();
         return false;
     }
     // A file that is not a database, or one that cannot be written, fails here and stays untouched.
     if (!createTables()) {
-        qWarning().noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
+        qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
         closeDatabase();
         return false;
     }
     isInitialized = true;
-    qDebug().noquote() << "[DBManager] 数据库初始化成功";
+    qCDebug(zvLink).noquote() << "[DBManager] 数据库初始化成功";
     return true;
 }
 
@@ -195,24 +196,24 @@ bool DBManager::insertOrUpdateDevices(const QList<DeviceRecord> &records)
     if (!m_db.isOpen())
         return false;
     if (!m_db.transaction()) {
-        qWarning().noquote() << "[DBManager] 事务开始失败:" << m_db.lastError().text();
+        qCWarning(zvLink).noquote() << "[DBManager] 事务开始失败:" << m_db.lastError().text();
         return false;
     }
     for (const DeviceRecord &record : records) {
         if (!insertOrUpdateDevice(record)) {
-            qWarning().noquote() << "[DBManager] 批量操作失败，设备ID:"
+            qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，设备ID:"
                                  << record.value(QStringLiteral("device_id")).toString();
             m_db.rollback();
-            qWarning().noquote() << "[DBManager] 批量操作失败，已回滚事务";
+            qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，已回滚事务";
             return false;
         }
     }
     if (!m_db.commit()) {
-        qWarning().noquote() << "[DBManager] 事务提交失败:" << m_db.lastError().text();
+        qCWarning(zvLink).noquote() << "[DBManager] 事务提交失败:" << m_db.lastError().text();
         m_db.rollback();
         return false;
     }
-    qDebug().noquote() << "[DBManager] 批量操作成功，处理了" << records.size() << "个设备";
+    qCDebug(zvLink).noquote() << "[DBManager] 批量操作成功，处理了" << records.size() << "个设备";
     return true;
 }
 

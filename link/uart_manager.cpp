@@ -1,4 +1,5 @@
 #include "link/uart_manager.h"
+#include "link/link_log.h"
 
 #include "link/dbmanager.h"
 #include "link/zvprotocol.h"
@@ -14,8 +15,8 @@
 #include <exception>
 #include <utility>
 
-#define LINK_DEBUG qDebug().noquote()
-#define LINK_WARN qWarning().noquote()
+#define LINK_DEBUG qCDebug(zvLink).noquote()
+#define LINK_WARN qCWarning(zvLink).noquote()
 
 namespace {
 

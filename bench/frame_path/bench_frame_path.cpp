@@ -7,6 +7,7 @@
 // Then the time from openCamera to the first painted frame, against the time from starting the
 // pipeline alone to its first converted frame.
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QCamera>
 #include <QElapsedTimer>
 #include <QMediaCaptureSession>
@@ -308,12 +309,6 @@ bool runCase(FakeCamControl &control, const Case &c)
     return s.shownPerSecond > 0 && f.shownPerSecond > 0 && !opens.empty();
 }
 
-void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -324,7 +319,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     FakeCamControl control(dir.path());
     QApplication app(argc, argv);
-    qInstallMessageHandler(quietDebug);
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false\nzv.*.info=false"));
 
     const Case cases[] = {{"1080p60", {1920, 1080}, 60}, {"2160p30", {3840, 2160}, 30}};
     bool ok = true;

@@ -255,7 +255,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false"));
 
     SimulatorThread device;
     device.start();

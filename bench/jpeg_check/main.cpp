@@ -3,6 +3,7 @@
 #include "capture/jpeg_check.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The scan's debug lines would time the terminal, not the scan.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.capture.debug=false"));
 
     QTemporaryDir dir;
     const QByteArray path = dir.filePath("stream.tmp").toUtf8();

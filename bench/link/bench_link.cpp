@@ -127,7 +127,7 @@ Percentiles percentiles(std::vector<qint64> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false"));
 
     SimulatorThread simThread(kLatencyFrames + kRateFrames);
     simThread.start();

@@ -1,4 +1,5 @@
 #include "platform/core/serialportcatalog.h"
+#include "platform/core/platform_log.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ QList<SerialPortEntry> extraPorts()
             present.append(entry);
     }
     for (const QString &pair : rejected)
-        qWarning() << "[SerialPortCatalog] 忽略没有路径的条目:" << pair << "变量:" << kExtraPortsVariable;
+        qCWarning(zvPlatform) << "[SerialPortCatalog] 忽略没有路径的条目:" << pair << "变量:" << kExtraPortsVariable;
     return present;
 }
 
