@@ -59,12 +59,11 @@ QString baseName(const char *file)
     return path.mid(cut + 1);
 }
 
-} // namespace
+}   // namespace
 
 QString zvcLogDirPath()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/log");
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/log");
     QDir().mkpath(dir);
     return dir;
 }
@@ -78,7 +77,8 @@ void zvcRotateLogs()
 {
     const QString keep = QFileInfo(runLogPath()).fileName();
     const QFileInfoList files = QDir(zvcLogDirPath())
-        .entryInfoList({QString::fromLatin1(kLogNamePattern)}, QDir::Files, QDir::Time | QDir::Reversed);
+                                    .entryInfoList({QString::fromLatin1(kLogNamePattern)}, QDir::Files,
+                                                   QDir::Time | QDir::Reversed);
     // Modification times can lie (clock changes, copied files): the run's file is never a candidate.
     int excess = files.size() - kKeptLogFiles;
     for (const QFileInfo &file : files) {
@@ -95,8 +95,8 @@ void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, 
 {
     QMutexLocker lock(&handlerMutex);
     const QString line = QStringLiteral("%1 [%2] [%3:%4] %5\n")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-             levelName(type), baseName(context.file), QString::number(context.line), msg);
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                  levelName(type), baseName(context.file), QString::number(context.line), msg);
 
     const QString dir = zvcLogDirPath();
     {

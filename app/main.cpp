@@ -27,14 +27,14 @@ void installTranslation(QApplication &app, QTranslator &translator)
     }
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char *argv[])
 {
     HardwareAcceleration::forceEnableHardwareAcceleration();
     QApplication app(argc, argv);
-    qSetMessagePattern(QStringLiteral(
-        "%{time hh:mm:ss.zzz} [%{if-category}%{category}: %{endif}%{file}:%{line}] %{message}"));
+    qSetMessagePattern(
+        QStringLiteral("%{time hh:mm:ss.zzz} [%{if-category}%{category}: %{endif}%{file}:%{line}] %{message}"));
     QApplication::setApplicationName(QStringLiteral("Zavrion"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/kvm.png")));
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -45,9 +45,8 @@ int main(int argc, char *argv[])
 
     qInstallMessageHandler(customLogMessageHandler);
     qCInfo(zvApp).noquote() << "App Version:"
-                      << QStringLiteral("Zavrion-v%1-%2")
-                             .arg(QStringLiteral(APP_VERSION),
-                                  QString::fromStdString(buildTimestampString()));
+                            << QStringLiteral("Zavrion-v%1-%2")
+                                   .arg(QStringLiteral(APP_VERSION), QString::fromStdString(buildTimestampString()));
 
     qCDebug(zvApp).noquote() << QStringLiteral("[Main] 开始初始化数据库...");
     DBManager::instance()->initDatabase();

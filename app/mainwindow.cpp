@@ -26,18 +26,16 @@ constexpr int kCentreDelayMs = 100;
 constexpr int kFontDelayMs = 200;
 constexpr int kCentreTolerancePx = 5;
 
-} // namespace
+}   // namespace
 
 QPoint centredWindowPosition(const QSize &window, const QSize &screen)
 {
-    return {qMax(0, (screen.width() - window.width()) / 2),
-            qMax(0, (screen.height() - window.height()) / 2)};
+    return {qMax(0, (screen.width() - window.width()) / 2), qMax(0, (screen.height() - window.height()) / 2)};
 }
 
 bool isFarFromPosition(const QPoint &pos, const QPoint &target)
 {
-    return std::abs(pos.x() - target.x()) > kCentreTolerancePx
-        || std::abs(pos.y() - target.y()) > kCentreTolerancePx;
+    return std::abs(pos.x() - target.x()) > kCentreTolerancePx || std::abs(pos.y() - target.y()) > kCentreTolerancePx;
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -85,8 +83,7 @@ void MainWindow::buildRows()
     barLayout->addWidget(ui->deviceBtn);
     barLayout->addWidget(ui->toolBtn);
     barLayout->addStretch();
-    for (QToolButton *button : {ui->homeBtn, ui->mailBtn, ui->notifyBtn, ui->groupBtn,
-                                ui->helpBtn, ui->settingBtn})
+    for (QToolButton *button : {ui->homeBtn, ui->mailBtn, ui->notifyBtn, ui->groupBtn, ui->helpBtn, ui->settingBtn})
         barLayout->addWidget(button);
 
     auto *row = new QHBoxLayout;
@@ -110,8 +107,7 @@ void MainWindow::buildStatusBar()
     m_statusSection2Label->setObjectName(QStringLiteral("statusSection2"));
     m_statusSection5Label->setObjectName(QStringLiteral("statuSection5"));
     bar->addWidget(m_statusSection1Label);
-    for (QLabel *label : {m_statusSection2Label, m_statusSection3Label, m_statusSection4Label,
-                          m_statusSection5Label}) {
+    for (QLabel *label : {m_statusSection2Label, m_statusSection3Label, m_statusSection4Label, m_statusSection5Label}) {
         bar->addWidget(createStatusBarSeparator());
         bar->addWidget(label);
     }
@@ -187,11 +183,16 @@ void MainWindow::centerWindowOnScreen()
     const QSize screenSize = screen->geometry().size();
     const QPoint current = pos();
     const QPoint target = centredWindowPosition(windowSize, screenSize);
-    qCDebug(zvApp).noquote() << QStringLiteral("【主窗口】屏幕尺寸: %1x%2, 窗口尺寸: %3x%4, 当前位置: (%5, %6), 目标位置: (%7, %8)")
-                              .arg(screenSize.width()).arg(screenSize.height())
-                              .arg(windowSize.width()).arg(windowSize.height())
-                              .arg(current.x()).arg(current.y())
-                              .arg(target.x()).arg(target.y());
+    qCDebug(zvApp).noquote()
+        << QStringLiteral("【主窗口】屏幕尺寸: %1x%2, 窗口尺寸: %3x%4, 当前位置: (%5, %6), 目标位置: (%7, %8)")
+               .arg(screenSize.width())
+               .arg(screenSize.height())
+               .arg(windowSize.width())
+               .arg(windowSize.height())
+               .arg(current.x())
+               .arg(current.y())
+               .arg(target.x())
+               .arg(target.y());
     if (isFarFromPosition(current, target)) {
         move(target);
         qCDebug(zvApp).noquote() << QStringLiteral("【主窗口】窗口已移动到: (%1, %2)").arg(pos().x()).arg(pos().y());
@@ -202,7 +203,7 @@ void MainWindow::centerWindowOnScreen()
 
 void MainWindow::applyApplicationFont()
 {
-    static const char *const families[] = {"Fira Mono", "Consolas", "Menlo", "Monaco",
+    static const char *const families[] = {"Fira Mono",   "Consolas",    "Menlo",    "Monaco",
                                            "Andale Mono", "Courier New", "monospace"};
     QFont font;
     for (const char *family : families) {
@@ -230,7 +231,7 @@ void MainWindow::connectConsoleSignals()
     });
     connect(m_video, &OrbelVideo::uartStatusChanged, this, [this](bool connected, const QString &status) {
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 串口状态:")
-                           << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
+                                 << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
         m_statusSection5Label->setText(status);
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
         statusBar()->repaint();

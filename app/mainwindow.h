@@ -51,7 +51,7 @@ private:
 
     Ui::MainWindow *ui;
     OrbelVideo *m_video = nullptr;
-    device *m_device = nullptr;       // hosts the console in its video area
+    device *m_device = nullptr;   // hosts the console in its video area
     QLabel *m_statusSection1Label = nullptr;
     QLabel *m_statusSection2Label = nullptr;
     QLabel *m_statusSection3Label = nullptr;

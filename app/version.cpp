@@ -16,7 +16,7 @@ int monthNumber(const char *abbreviation)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 std::string formatBuildTimestamp(const char *date, const char *time)
 {
@@ -26,8 +26,7 @@ std::string formatBuildTimestamp(const char *date, const char *time)
     std::sscanf(time, "%d:%d:%d", &hour, &minute, &second);
 
     char text[48];
-    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d", year, monthNumber(month), day, hour,
-                  minute, second);
+    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d", year, monthNumber(month), day, hour, minute, second);
     return text;
 }
 

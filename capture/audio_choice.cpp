@@ -17,15 +17,14 @@ bool hasAudioOrDigital(const QString &text)
     return text.contains(QLatin1String("audio")) || text.contains(QLatin1String("digital"));
 }
 
-template <typename T>
-void sortById(QList<T> &items)
+template<typename T> void sortById(QList<T> &items)
 {
     std::stable_sort(items.begin(), items.end(), [](const T &a, const T &b) {
         return QString::fromUtf8(a.id).compare(QString::fromUtf8(b.id), Qt::CaseSensitive) < 0;
     });
 }
 
-} // namespace
+}   // namespace
 
 QString audioInputKey(const AudioInputInfo &input)
 {
@@ -133,18 +132,17 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
     switch (c.rule) {
     case AudioCandidateRule::StoredBinding:
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 使用设备设置中绑定的输入音频:"
-                 << c.candidates.first().description;
+                           << c.candidates.first().description;
         break;
     case AudioCandidateRule::OwnDevice:
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 规则 *ZV*usb3*video* → *ZV*USB3*Audio*，候选数:"
-                 << c.candidates.size();
+                           << c.candidates.size();
         break;
     case AudioCandidateRule::GenericUsb:
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 规则 *usb*video* → *usb*audio*，候选数:"
-                 << c.candidates.size();
+                           << c.candidates.size();
         break;
-    case AudioCandidateRule::None:
-        break;
+    case AudioCandidateRule::None: break;
     }
     if (c.candidates.isEmpty()) {
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 无符合绑定规则的 USB 音频端点，仅视频";
@@ -158,11 +156,11 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
         result.pairing = pairAudioInputByPosition(camera, listCameras ? listCameras() : QList<CameraInfo>(),
                                                   c.candidates);
         result.choice = result.pairing.choice;
-        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 多 ZV 设备自动映射: videoIndex=" << result.pairing.videoIndex
-                 << "audioIndex=" << result.pairing.audioIndex;
+        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 多 ZV 设备自动映射: videoIndex="
+                           << result.pairing.videoIndex << "audioIndex=" << result.pairing.audioIndex;
     }
     qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 选用 USB 音频:" << result.choice.description
-             << "id=" << result.choice.id;
+                       << "id=" << result.choice.id;
     return result;
 }
 

@@ -13,22 +13,22 @@
 
 struct AudioInputInfo
 {
-    QByteArray id;        // QAudioDevice::id()
-    QString description;  // QAudioDevice::description()
+    QByteArray id;         // QAudioDevice::id()
+    QString description;   // QAudioDevice::description()
 };
 
 enum class AudioCandidateRule {
-    None,           // no rule applies (a camera that brings no USB sound)
-    StoredBinding,  // the input bound in the device settings
-    OwnDevice,      // *zv*usb3*video* camera -> *zv*usb3*audio|digital* inputs
-    GenericUsb,     // *usb*video* camera -> *usb*audio|digital* inputs
+    None,            // no rule applies (a camera that brings no USB sound)
+    StoredBinding,   // the input bound in the device settings
+    OwnDevice,       // *zv*usb3*video* camera -> *zv*usb3*audio|digital* inputs
+    GenericUsb,      // *usb*video* camera -> *usb*audio|digital* inputs
 };
 
 struct AudioCandidates
 {
     AudioCandidateRule rule = AudioCandidateRule::None;
-    QList<AudioInputInfo> candidates;  // in system order
-    bool storedBindingMissing = false; // a binding exists but no listed input has its id
+    QList<AudioInputInfo> candidates;    // in system order
+    bool storedBindingMissing = false;   // a binding exists but no listed input has its id
 };
 
 struct AudioPositionalPairing
@@ -43,7 +43,7 @@ struct AudioInputChoice
     AudioCandidates candidates;
     bool hasChoice = false;
     AudioInputInfo choice;
-    bool positional = false;  // pairing below was used
+    bool positional = false;   // pairing below was used
     AudioPositionalPairing pairing;
 };
 

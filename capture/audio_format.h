@@ -7,9 +7,9 @@
 #include <functional>
 
 enum class SharedAudioFormatKind {
-    Input,            // the input's preferred format
-    Merged,           // the output's preferred format at the input's rate and channel count
-    OutputPreferred,  // the output's preferred format
+    Input,             // the input's preferred format
+    Merged,            // the output's preferred format at the input's rate and channel count
+    OutputPreferred,   // the output's preferred format
 };
 
 struct SharedAudioFormat

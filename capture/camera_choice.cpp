@@ -38,9 +38,8 @@ const QRegularExpression &usbVideoNamePattern()
 
 const QRegularExpression &usbAndVideoPattern()
 {
-    static const QRegularExpression re(
-        QStringLiteral(".*usb.*(?:video|camera).*|.*(?:video|camera).*usb.*"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral(".*usb.*(?:video|camera).*|.*(?:video|camera).*usb.*"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -53,7 +52,7 @@ const CameraInfo *findById(const QList<CameraInfo> &cameras, const QByteArray &i
     return nullptr;
 }
 
-} // namespace
+}   // namespace
 
 QString cameraMatchText(const CameraInfo &camera)
 {
@@ -84,8 +83,7 @@ bool isUsbVideoLikeDevice(const CameraInfo &camera)
     if (usbVideoNamePattern().match(text).hasMatch())
         return true;
     const bool webcamOnly = text.contains(QLatin1String("webcam")) && !hasUsb3(text);
-    if (usbAndVideoPattern().match(camera.description).hasMatch()
-        || usbAndVideoPattern().match(id).hasMatch())
+    if (usbAndVideoPattern().match(camera.description).hasMatch() || usbAndVideoPattern().match(id).hasMatch())
         return !webcamOnly;
     return text.contains(QLatin1String("usb")) && hasVideoOrCamera(text) && !webcamOnly;
 }
@@ -140,7 +138,7 @@ void logCameraList(const QList<CameraInfo> &cameras)
         return;
     }
     qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] 枚举到" << cameras.size()
-             << "个摄像头（列表展示全部；开机默认次序：ZV USB video -> usb video -> 首个）。";
+                       << "个摄像头（列表展示全部；开机默认次序：ZV USB video -> usb video -> 首个）。";
     for (int i = 0; i < cameras.size(); ++i) {
         const CameraInfo &c = cameras.at(i);
         qCDebug(zvCapture) << "  Device" << i << ": Description=" << c.description << ", ID=" << idText(c);

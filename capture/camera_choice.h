@@ -9,8 +9,8 @@
 
 struct CameraInfo
 {
-    QByteArray id;        // QCameraDevice::id()
-    QString description;  // QCameraDevice::description()
+    QByteArray id;         // QCameraDevice::id()
+    QString description;   // QCameraDevice::description()
 };
 
 // Description, one space and the id text, in lower case.

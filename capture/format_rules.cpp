@@ -31,8 +31,7 @@ QString describe(const CameraFormat &f)
         .arg(getPixelFormatString(f.pixelFormat), sizeText(f), QString::number(f.maxFrameRate));
 }
 
-void sortBy(Indices &list, const QList<CameraFormat> &formats,
-            bool (*less)(const CameraFormat &, const CameraFormat &))
+void sortBy(Indices &list, const QList<CameraFormat> &formats, bool (*less)(const CameraFormat &, const CameraFormat &))
 {
     std::sort(list.begin(), list.end(), [&](int a, int b) { return less(formats[a], formats[b]); });
 }
@@ -71,7 +70,8 @@ void logDeviceFormats(const QList<CameraFormat> &formats)
         nv12 += f.pixelFormat == Pf::Format_NV12;
         yuyv += f.pixelFormat == Pf::Format_YUYV;
     }
-    qCDebug(zvCapture).noquote() << kNeg << "Jpeg格式数量:" << jpeg << "NV12格式数量:" << nv12 << "YUYV格式数量:" << yuyv;
+    qCDebug(zvCapture).noquote() << kNeg << "Jpeg格式数量:" << jpeg << "NV12格式数量:" << nv12
+                                 << "YUYV格式数量:" << yuyv;
     qCDebug(zvCapture).noquote() << kNeg << "格式限制: 分辨率≤3840x2160, 面积≤8294400, 帧率≤60FPS";
 }
 
@@ -101,8 +101,8 @@ int chooseMjpeg(Indices &mjpeg, const QList<CameraFormat> &formats)
     sortBy(mjpeg, formats, familyOrderLess);
     for (size_t n = 0; n < mjpeg.size() && n < 10; ++n) {
         const CameraFormat &f = formats[mjpeg[n]];
-        qCDebug(zvCapture).noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f) << "面积:" << formatArea(f)
-                           << "@" << f.maxFrameRate << "FPS MJPEG";
+        qCDebug(zvCapture).noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f)
+                                     << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS MJPEG";
     }
     const int chosen = firstLandscapeOrFirst(mjpeg, formats);
     const CameraFormat &f = formats[chosen];
@@ -110,8 +110,8 @@ int chooseMjpeg(Indices &mjpeg, const QList<CameraFormat> &formats)
         qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 选择横屏MJPEG格式（优先横屏、高分辨率、60fps）:" << describe(f);
     else
         qCDebug(zvCapture).noquote() << kNeg << "⚠⚠⚠ 未找到横屏MJPEG格式，使用竖屏格式:" << describe(f);
-    qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 最终选择MJPEG格式:" << getPixelFormatString(f.pixelFormat) << sizeText(f)
-                       << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS";
+    qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 最终选择MJPEG格式:" << getPixelFormatString(f.pixelFormat)
+                                 << sizeText(f) << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS";
     return chosen;
 }
 
@@ -132,7 +132,8 @@ int negotiateFallback(const QList<CameraFormat> &formats, const QString &deviceD
     const int chosen = findBestSupportedFormat(formats, deviceDescription);
     const CameraFormat f = chosen >= 0 ? formats[chosen] : CameraFormat{};
     qCDebug(zvCapture).noquote() << "[openCamera] findBestSupportedFormat返回:" << describe(f);
-    qCWarning(zvCapture).noquote() << "[openCamera] ⚠ 警告：选择的格式不是MJPEG/NV12/YUY2，而是" << getPixelFormatString(f.pixelFormat);
+    qCWarning(zvCapture).noquote() << "[openCamera] ⚠ 警告：选择的格式不是MJPEG/NV12/YUY2，而是"
+                                   << getPixelFormatString(f.pixelFormat);
     return chosen;
 }
 
@@ -143,12 +144,12 @@ int chooseFamily(Indices &list, const QList<CameraFormat> &formats, const char *
     sortBy(list, formats, familyOrderLess);
     for (size_t n = 0; n < list.size() && n < 5; ++n) {
         const CameraFormat &f = formats[list[n]];
-        qCDebug(zvCapture).noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f) << "@" << f.maxFrameRate
-                           << "FPS" << (isLandscape(f) ? "(landscape)" : "(portrait)");
+        qCDebug(zvCapture).noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f) << "@"
+                                     << f.maxFrameRate << "FPS" << (isLandscape(f) ? "(landscape)" : "(portrait)");
     }
     const int chosen = firstLandscapeOrFirst(list, formats);
     qCDebug(zvCapture).noquote() << kBest << "Selected" << family << "format:" << sizeText(formats[chosen]) << "@"
-                       << formats[chosen].maxFrameRate << "FPS";
+                                 << formats[chosen].maxFrameRate << "FPS";
     return chosen;
 }
 
@@ -158,7 +159,7 @@ void logRejected(int index, const CameraFormat &f)
     const QString ratio = validSize ? QString::number(double(f.width) / double(f.height), 'g', 6)
                                     : QStringLiteral("N/A");
     qCDebug(zvCapture).noquote() << kBest << "  Rejected format" << index << ": maxFrameRate" << f.maxFrameRate
-                       << "validSize" << validSize << "aspect ratio" << ratio;
+                                 << "validSize" << validSize << "aspect ratio" << ratio;
 }
 
 Indices landscapeCandidates(const Indices &rest, const QList<CameraFormat> &formats, const QString &description)
@@ -166,9 +167,10 @@ Indices landscapeCandidates(const Indices &rest, const QList<CameraFormat> &form
     Indices candidates;
     for (size_t n = 0; n < rest.size(); ++n) {
         const CameraFormat &f = formats[rest[n]];
-        qCDebug(zvCapture).noquote() << kBest << "  Format" << n << ":" << sizeText(f) << "min" << f.minFrameRate << "max"
-                           << f.maxFrameRate << "FPS, PixelFormat:" << getPixelFormatString(f.pixelFormat)
-                           << QStringLiteral("(%1)").arg(int(f.pixelFormat)) << "device:" << description;
+        qCDebug(zvCapture).noquote() << kBest << "  Format" << n << ":" << sizeText(f) << "min" << f.minFrameRate
+                                     << "max" << f.maxFrameRate
+                                     << "FPS, PixelFormat:" << getPixelFormatString(f.pixelFormat)
+                                     << QStringLiteral("(%1)").arg(int(f.pixelFormat)) << "device:" << description;
         if (f.maxFrameRate >= 15.0 && f.width >= 0 && f.height >= 0 && isLandscape(f))
             candidates.push_back(rest[n]);
         else
@@ -205,10 +207,13 @@ void logFallbackDiagnostics(const Indices &candidates, const Indices &other, con
     for (size_t n = 0; n < candidates.size() && n < 5; ++n) {
         const CameraFormat &f = formats[candidates[n]];
         qCDebug(zvCapture).noquote() << kBest
-                           << QStringLiteral("  #%1: %2x%3 (%4MP) @ %5FPS, PixelFormat: %6")
-                                  .arg(n + 1).arg(f.width).arg(f.height)
-                                  .arg(double(formatArea(f)) / 1000000.0, 0, 'f', 1)
-                                  .arg(double(f.maxFrameRate), 0, 'f', 1).arg(int(f.pixelFormat));
+                                     << QStringLiteral("  #%1: %2x%3 (%4MP) @ %5FPS, PixelFormat: %6")
+                                            .arg(n + 1)
+                                            .arg(f.width)
+                                            .arg(f.height)
+                                            .arg(double(formatArea(f)) / 1000000.0, 0, 'f', 1)
+                                            .arg(double(f.maxFrameRate), 0, 'f', 1)
+                                            .arg(int(f.pixelFormat));
     }
     QList<float> rates720;
     for (int i : other)
@@ -217,8 +222,8 @@ void logFallbackDiagnostics(const Indices &candidates, const Indices &other, con
     if (rates720.isEmpty())
         qCDebug(zvCapture).noquote() << kBest << "No 1280x720 formats.";
     else
-        qCDebug(zvCapture).noquote() << kBest << "1280x720 frame rates:" << rates720 << "max:"
-                           << *std::max_element(rates720.begin(), rates720.end());
+        qCDebug(zvCapture).noquote() << kBest << "1280x720 frame rates:" << rates720
+                                     << "max:" << *std::max_element(rates720.begin(), rates720.end());
 }
 
 int rankedFallback(const Indices &rest, const Indices &other, const QList<CameraFormat> &formats,
@@ -227,11 +232,14 @@ int rankedFallback(const Indices &rest, const Indices &other, const QList<Camera
     qCDebug(zvCapture).noquote() << kBest << "Neither NV12 nor YUY2 found, ranking the other formats.";
     Indices candidates = landscapeCandidates(rest, formats, description);
     if (candidates.empty()) {
-        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] No suitable landscape formats found after filtering.";
-        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback: No landscape formats found. Relaxing constraints to allow any valid resolution.";
+        qCWarning(zvCapture).noquote()
+            << "[OrbelVideo::findBestSupportedFormat] No suitable landscape formats found after filtering.";
+        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback: No landscape formats found. "
+                                          "Relaxing constraints to allow any valid resolution.";
         candidates = relaxedCandidates(other, formats);
         if (candidates.empty()) {
-            qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] Fallback failed: Still no suitable formats found.";
+            qCWarning(zvCapture).noquote()
+                << "[OrbelVideo::findBestSupportedFormat] Fallback failed: Still no suitable formats found.";
             return -1;
         }
     }
@@ -243,7 +251,7 @@ int rankedFallback(const Indices &rest, const Indices &other, const QList<Camera
     return candidates.front();
 }
 
-} // namespace
+}   // namespace
 
 double roundedFrameRate(float rate)
 {
@@ -346,7 +354,8 @@ int negotiateCaptureFormat(const QList<CameraFormat> &formats, const QString &de
     if (!mjpeg.empty()) {
         chosen = chooseMjpeg(mjpeg, formats);
     } else {
-        qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠ 未发现符合限制的MJPEG格式（≤3840x2160, ≤60FPS），按优先级选择：NV12 > YUY2 ⚠⚠⚠";
+        qCWarning(zvCapture).noquote()
+            << "[openCamera] ⚠⚠⚠ 未发现符合限制的MJPEG格式（≤3840x2160, ≤60FPS），按优先级选择：NV12 > YUY2 ⚠⚠⚠";
         Indices nv12, yuyv;
         for (int i = 0; i < formats.size(); ++i) {
             if (!isWithinFormatLimits(formats[i]))
@@ -374,7 +383,8 @@ int findBestSupportedFormat(const QList<CameraFormat> &formats, const QString &d
 {
     qCDebug(zvCapture).noquote() << kBest << "Device:" << deviceDescription;
     if (formats.isEmpty()) {
-        qCWarning(zvCapture).noquote() << "[OrbelVideo::findBestSupportedFormat] No supported formats reported by the device!";
+        qCWarning(zvCapture).noquote()
+            << "[OrbelVideo::findBestSupportedFormat] No supported formats reported by the device!";
         return -1;
     }
     qCDebug(zvCapture).noquote() << kBest << "Formats reported:" << formats.size();
@@ -405,4 +415,4 @@ bool formatMatches(const CameraFormat &chosen, const CameraFormat &actual)
     return actual.pixelFormat == chosen.pixelFormat && actual.width == chosen.width && actual.height == chosen.height;
 }
 
-} // namespace FormatRules
+}   // namespace FormatRules

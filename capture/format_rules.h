@@ -61,4 +61,4 @@ int findBestSupportedFormat(const QList<CameraFormat> &formats, const QString &d
 // The camera took the chosen format: same pixel format and size; frame rates are not compared.
 bool formatMatches(const CameraFormat &chosen, const CameraFormat &actual);
 
-} // namespace FormatRules
+}   // namespace FormatRules

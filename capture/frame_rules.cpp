@@ -23,8 +23,7 @@ bool isBorderCheckFrameDue(quint64 k, bool borderKnown)
 }
 
 BorderCheckCadenceStep advanceBorderCheckCadence(quint64 &landscapeFrameCounter, const QSize &frameSize,
-                                                 bool borderKnown, bool cursorCorrectionEnabled,
-                                                 bool forceBorderCheck)
+                                                 bool borderKnown, bool cursorCorrectionEnabled, bool forceBorderCheck)
 {
     BorderCheckCadenceStep step;
     if (!isLandscapeFrame(frameSize))
@@ -41,8 +40,8 @@ bool shouldStartBorderCheck(bool cursorCorrectionEnabled, bool borderCheckBusy, 
     return cursorCorrectionEnabled && !borderCheckBusy && frameValid;
 }
 
-QSize videoContentSizeForLayout(const QSize &avfImageSize, const QSize &videoResolution,
-                                const QSize &decodedImageSize, const QSize &lastFrameSize)
+QSize videoContentSizeForLayout(const QSize &avfImageSize, const QSize &videoResolution, const QSize &decodedImageSize,
+                                const QSize &lastFrameSize)
 {
     if (!avfImageSize.isEmpty())
         return avfImageSize;

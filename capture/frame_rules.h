@@ -17,25 +17,24 @@ bool isBorderCheckFrameDue(quint64 k, bool borderKnown);
 
 struct BorderCheckCadenceStep
 {
-    bool counted = false;       // the frame was landscape and advanced the counter
-    bool due = false;           // on the cadence
-    bool requestCheck = false;  // clear forceBorderCheck and ask for a check
+    bool counted = false;        // the frame was landscape and advanced the counter
+    bool due = false;            // on the cadence
+    bool requestCheck = false;   // clear forceBorderCheck and ask for a check
 };
 
 // One frame through the cadence. landscapeFrameCounter is the process-wide count of landscape
 // frames (counted whatever cursor correction says, never reset); portrait and square frames
 // leave it alone and never ask for a check.
 BorderCheckCadenceStep advanceBorderCheckCadence(quint64 &landscapeFrameCounter, const QSize &frameSize,
-                                                 bool borderKnown, bool cursorCorrectionEnabled,
-                                                 bool forceBorderCheck);
+                                                 bool borderKnown, bool cursorCorrectionEnabled, bool forceBorderCheck);
 // A requested check starts only with cursor correction on, no check running and a valid frame.
 bool shouldStartBorderCheck(bool cursorCorrectionEnabled, bool borderCheckBusy, bool frameValid);
 
 // The size the picture is laid out with: the AVFoundation image's (when not null), else the
 // capture resolution (both sides at least 1), else the decoded image's (when not null), else the
 // last frame's (pass QSize() for an invalid frame), else (-1, -1).
-QSize videoContentSizeForLayout(const QSize &avfImageSize, const QSize &videoResolution,
-                                const QSize &decodedImageSize, const QSize &lastFrameSize);
+QSize videoContentSizeForLayout(const QSize &avfImageSize, const QSize &videoResolution, const QSize &decodedImageSize,
+                                const QSize &lastFrameSize);
 // Aspect fit of content into a widget of widgetSize, centred; sides truncated, spare space halved.
 // The whole widget rectangle when either size has a side below 1.
 QRect fitVideoDisplayRect(const QSize &contentSize, const QSize &widgetSize);

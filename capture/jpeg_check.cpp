@@ -177,7 +177,7 @@ bool measure(j_decompress_ptr cinfo, image_blank_info *info)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int jpeg_check(const char *path, image_blank_info *info)
 {

@@ -69,7 +69,7 @@ void readMvhd(const QByteArray &data, qint64 b, qint64 e, Mp4Tracks &tracks)
         tracks.durationS = double(duration) / double(scale);
 }
 
-} // namespace
+}   // namespace
 
 Mp4Tracks readMp4Tracks(const QByteArray &data)
 {
@@ -173,7 +173,7 @@ QByteArray compactBoxes(QFile &file, qint64 *moovAt)
     return compact;
 }
 
-} // namespace
+}   // namespace
 
 Mp4Tracks readMp4TracksFromFile(const QString &path)
 {

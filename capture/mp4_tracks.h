@@ -7,9 +7,9 @@
 
 struct Mp4Tracks
 {
-    bool readable = false;          // the box tree is whole and has a moov box
-    QByteArray majorBrand;          // of the leading ftyp box
-    double durationS = -1;          // of moov/mvhd
+    bool readable = false;   // the box tree is whole and has a moov box
+    QByteArray majorBrand;   // of the leading ftyp box
+    double durationS = -1;   // of moov/mvhd
     bool hasMdat = false;
     QMap<QByteArray, quint64> samples;   // per track handler type: "vide", "soun", ...
 

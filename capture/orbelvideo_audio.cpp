@@ -50,14 +50,14 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
 {
     const QAudioDevice out = QMediaDevices::defaultAudioOutput();
     const SharedAudioFormat shared = chooseSharedAudioFormat(
-        input.preferredFormat(), [&input](const QAudioFormat &f) { return input.isFormatSupported(f); },
-        !out.isNull(), out.preferredFormat(), [&out](const QAudioFormat &f) { return out.isFormatSupported(f); });
+        input.preferredFormat(), [&input](const QAudioFormat &f) { return input.isFormatSupported(f); }, !out.isNull(),
+        out.preferredFormat(), [&out](const QAudioFormat &f) { return out.isFormatSupported(f); });
     qCDebug(zvCapture).noquote() << kTag << "采集/播放共用格式:" << shared.format.sampleRate() << "Hz"
-                       << shared.format.channelCount() << "ch";
+                                 << shared.format.channelCount() << "ch";
     return shared.format;
 }
 
-} // namespace
+}   // namespace
 
 // ---- pairing ----
 
@@ -67,7 +67,8 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
         return;
     qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
-        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id() << "current=" << m_currentDeviceId;
+        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id()
+                                       << "current=" << m_currentDeviceId;
         return;
     }
 
@@ -75,18 +76,18 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     qCDebug(zvCapture).noquote() << kTag << "麦克风权限:" << consentText(consent);
     if (consent == PlatformConsent::Status::Undetermined) {
         const QByteArray heldId = camera.id();
-        PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
-                                 [this, camera, heldId](PlatformConsent::Status answer) {
-            if (answer != PlatformConsent::Status::Granted)
-                return;
-            if (heldId != m_currentDeviceId) {
-                qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
-                                     << "current=" << m_currentDeviceId;
-                return;
-            }
-            qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
-            QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
-        });
+        PlatformConsent::request(
+            PlatformConsent::Resource::Microphone, this, [this, camera, heldId](PlatformConsent::Status answer) {
+                if (answer != PlatformConsent::Status::Granted)
+                    return;
+                if (heldId != m_currentDeviceId) {
+                    qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
+                                                   << "current=" << m_currentDeviceId;
+                    return;
+                }
+                qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+                QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
+            });
     }
 
     detachCaptureSessionAudioInput();
@@ -101,9 +102,9 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
         qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
     }
 
-    const AudioInputChoice choice = chooseAudioInputForCamera(
-        CameraInfo{camera.id(), camera.description()}, infos, savedAudioInputDeviceIdFromDb(),
-        [this] { return cameraInfos(getUvcDeviceList()); });
+    const AudioInputChoice choice = chooseAudioInputForCamera(CameraInfo{camera.id(), camera.description()}, infos,
+                                                              savedAudioInputDeviceIdFromDb(),
+                                                              [this] { return cameraInfos(getUvcDeviceList()); });
     if (!choice.hasChoice)
         return;
     saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
@@ -129,7 +130,7 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
     m_audioSourceIo = m_audioSource->start();
     if (!m_audioSourceIo) {
         qCWarning(zvCapture).noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
-                             << m_audioSource->state();
+                                       << m_audioSource->state();
         m_audioSource->stop();
         m_audioSource.reset();
         m_captureSession->setAudioInput(nullptr);

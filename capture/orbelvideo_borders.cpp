@@ -64,7 +64,7 @@ bool borderCheckJob(const QVideoFrame &frame, BorderCheckResult &result)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 void OrbelVideo::scheduleJpegBorderCheckAsync(const QVideoFrame &frame)
 {
@@ -92,8 +92,7 @@ void OrbelVideo::scheduleJpegBorderCheckAsync(const QVideoFrame &frame)
         0);
 }
 
-void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted,
-                                       const QByteArray &deviceId)
+void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId)
 {
     borderCheckBusy = false;
     if (rc != 0 || !accepted)
@@ -106,8 +105,8 @@ void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, boo
         return;
     }
     image_info = info;
-    qCDebug(zvCapture) << "[BlackBorder] 更新成功" << "T:" << info.top << "L:" << info.left << "B:" << info.bottom
-             << "R:" << info.right;
+    qCDebug(zvCapture) << "[BlackBorder] 更新成功"
+                       << "T:" << info.top << "L:" << info.left << "B:" << info.bottom << "R:" << info.right;
 }
 
 bool OrbelVideo::saveBlackBorderCheckImage()
@@ -129,6 +128,7 @@ bool OrbelVideo::saveBlackBorderCheckImage()
                             .convertToFormat(QImage::Format_RGB888);
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/check.jpg");
     const bool saved = crop.save(path, "JPG", 95);
-    emit statusBarMessageRequested(saved ? tr("检测区域像素已保存：%1").arg(path) : tr("保存 check.jpg 失败：%1").arg(path));
+    emit statusBarMessageRequested(saved ? tr("检测区域像素已保存：%1").arg(path)
+                                         : tr("保存 check.jpg 失败：%1").arg(path));
     return saved;
 }

@@ -44,7 +44,7 @@ void logPlatformCameraList()
     qCDebug(zvCapture) << "[OrbelVideo::enumerateCameras] Found" << devices.size() << "AVFoundation camera devices.";
     for (size_t i = 0; i < devices.size(); ++i)
         qCDebug(zvCapture) << "  AVF Device" << i << ": Description=" << QString::fromStdString(devices[i].second)
-                 << ", ID=" << QString::fromStdString(devices[i].first);
+                           << ", ID=" << QString::fromStdString(devices[i].first);
 }
 
 const char *consentText(PlatformConsent::Status status)
@@ -62,7 +62,7 @@ const char *answerText(PlatformConsent::Status status)
     return status == PlatformConsent::Status::Granted ? "已授予" : "被拒绝";
 }
 
-} // namespace
+}   // namespace
 
 // ---- camera choice ----
 
@@ -126,9 +126,10 @@ void OrbelVideo::startCameraWithPermission()
     cameraActive = true;
     const QCameraDevice device = m_camera->cameraDevice();
     qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 相机已启动，设备:" << device.description()
-             << "ID:" << device.id();
+                       << "ID:" << device.id();
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != device.id()) {
-        qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] 警告：QCamera 实际设备 ID 与 m_currentDeviceId 不一致（系统/驱动可能改绑）";
+        qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] 警告：QCamera 实际设备 ID 与 "
+                                "m_currentDeviceId 不一致（系统/驱动可能改绑）";
         qCWarning(zvCapture) << "  请求 ID:" << m_currentDeviceId;
         qCWarning(zvCapture) << "  实际 ID:" << device.id();
     }
@@ -139,7 +140,8 @@ void OrbelVideo::startCameraWithPermission()
     if (!format.isNull()) {
         videoResolution = format.resolution();
         videoFps = format.maxFrameRate();
-        qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 当前格式:" << videoResolution << videoFps << "fps";
+        qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 当前格式:" << videoResolution << videoFps
+                           << "fps";
     } else {
         videoResolution = QSize(1920, 1080);
         videoFps = 30.0;
@@ -240,7 +242,8 @@ void OrbelVideo::requestCameraPermissionEarly()
     case PlatformConsent::Status::Undetermined:
         qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 权限未确定，请求摄像头权限";
         PlatformConsent::request(PlatformConsent::Resource::Camera, this, [this](PlatformConsent::Status answer) {
-            qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 权限申请完成，状态:" << answerText(answer);
+            qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 权限申请完成，状态:"
+                               << answerText(answer);
             if (answer == PlatformConsent::Status::Granted) {
                 qCDebug(zvCapture) << "[OrbelVideo::requestCameraPermissionEarly] 摄像头权限已授予";
                 emit cameraPermissionGranted();
@@ -273,7 +276,8 @@ void OrbelVideo::requestMicrophonePermissionEarly()
     switch (status) {
     case PlatformConsent::Status::Undetermined:
         PlatformConsent::request(PlatformConsent::Resource::Microphone, this, [](PlatformConsent::Status answer) {
-            qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 权限申请完成，状态:" << answerText(answer);
+            qCDebug(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 权限申请完成，状态:"
+                               << answerText(answer);
             if (answer != PlatformConsent::Status::Granted) {
                 qCWarning(zvCapture) << "[OrbelVideo::requestMicrophonePermissionEarly] 麦克风权限被拒绝";
                 qCWarning(zvCapture) << "请前往 系统设置 > 隐私与安全性 > 麦克风 中授予权限";

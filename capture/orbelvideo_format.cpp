@@ -33,7 +33,7 @@ QString sizeText(const QSize &size)
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-} // namespace
+}   // namespace
 
 // ---- capture format negotiation ----
 
@@ -64,16 +64,17 @@ void OrbelVideo::negotiateCaptureFormat(const QCameraDevice &device)
     } else {
         qCWarning(zvCapture).noquote() << "[openCamera] ⚠⚠⚠ 警告: 设置格式失败！⚠⚠⚠";
         qCWarning(zvCapture).noquote() << "[openCamera]   期望格式:" << getPixelFormatString(chosen.pixelFormat())
-                             << sizeText(chosen.resolution());
+                                       << sizeText(chosen.resolution());
         qCWarning(zvCapture).noquote() << "[openCamera]   实际格式:" << getPixelFormatString(actual.pixelFormat())
-                             << sizeText(actual.resolution());
+                                       << sizeText(actual.resolution());
         if (actual.pixelFormat() != QVideoFrameFormat::Format_Jpeg)
             qCWarning(zvCapture).noquote() << "[openCamera] ⚠ 实际格式不是MJPEG，可能是设备不支持或格式设置失败";
     }
     if (!actual.isNull()) {
         videoResolution = actual.resolution();
         videoFps = actual.maxFrameRate();
-        qCDebug(zvCapture).noquote() << kNeg << "协商分辨率/帧率已更新:" << sizeText(videoResolution) << "@" << videoFps << "FPS";
+        qCDebug(zvCapture).noquote() << kNeg << "协商分辨率/帧率已更新:" << sizeText(videoResolution) << "@" << videoFps
+                                     << "FPS";
         writeCaptureStatusReport();
     }
     qCDebug(zvCapture).noquote() << "[openCamera] ========== 设备格式分析结束 ==========";
@@ -124,8 +125,7 @@ void OrbelVideo::checkAndSwitchToMaxResolution()
         resolutionCheckTimer->setInterval(ResolutionRules::kSlowCheckIntervalMs);
         break;
     case ResolutionRules::ResolutionCheckDecision::NoMaximum:
-    case ResolutionRules::ResolutionCheckDecision::Keep:
-        break;
+    case ResolutionRules::ResolutionCheckDecision::Keep: break;
     }
 }
 

@@ -59,7 +59,7 @@ bool decodeFrameJob(QVideoFrame frame, int generation, const FrameDecodeState &s
     return true;
 }
 
-} // namespace
+}   // namespace
 
 void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
 {
@@ -76,8 +76,8 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
             qCDebug(zvCapture) << "[第一帧] 收到第一帧视频数据";
         }
         qCDebug(zvCapture).noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
-                           << "像素格式:" << getPixelFormatString(frame.pixelFormat())
-                           << "设备:" << m_currentDeviceId;
+                                     << "像素格式:" << getPixelFormatString(frame.pixelFormat())
+                                     << "设备:" << m_currentDeviceId;
     }
 
     if (size != videoResolution) {
@@ -92,8 +92,8 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
     }
 
     const bool borderKnown = isBorderKnown(image_info.top, image_info.left, image_info.bottom, image_info.right);
-    const BorderCheckCadenceStep cadence = advanceBorderCheckCadence(
-        borderCheckFrameCounter, size, borderKnown, cursorCorrectionEnabled, forceBorderCheck);
+    const BorderCheckCadenceStep cadence = advanceBorderCheckCadence(borderCheckFrameCounter, size, borderKnown,
+                                                                     cursorCorrectionEnabled, forceBorderCheck);
     if (cadence.requestCheck) {
         forceBorderCheck = false;
         scheduleJpegBorderCheckAsync(frame);
@@ -278,7 +278,7 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
     if (paintCallsLogged < 10) {
         ++paintCallsLogged;
         qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 调用" << paintCallsLogged << "visible:" << isVisible()
-                 << "size:" << size() << "hasFrame:" << (lastVideoFrame.isValid() || !avfImage.isNull());
+                           << "size:" << size() << "hasFrame:" << (lastVideoFrame.isValid() || !avfImage.isNull());
     }
     if (!isVisible() || width() < 1 || height() < 1) {
         if (skippedPaintsLogged < 3) {

@@ -32,7 +32,7 @@ void warnCameraDenied()
     qCWarning(zvCapture) << "[OrbelVideo::openCamera] 请前往 系统设置 > 隐私与安全性 > 相机 中授予权限";
 }
 
-} // namespace
+}   // namespace
 
 QCameraDevice OrbelVideo::findVideoInput(const QByteArray &id)
 {
@@ -111,7 +111,7 @@ bool OrbelVideo::isHealthyStreamOf(const QByteArray &id) const
         return true;
     }
     qCWarning(zvCapture) << "[OrbelVideo::openCamera] 同设备处于 active 但帧流超时，执行强制重开:"
-               << "lastFrameAgoMs=" << (lastFrameMs > 0 ? now - lastFrameMs : qint64(-1));
+                         << "lastFrameAgoMs=" << (lastFrameMs > 0 ? now - lastFrameMs : qint64(-1));
     return false;
 }
 
@@ -127,8 +127,8 @@ void OrbelVideo::wireNewCamera(const QCameraDevice &device)
         connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideo::processVideoFrame);
         qCDebug(zvCapture) << kTag << "视频帧连接已重新建立";
     }
-    qCDebug(zvCapture) << kTag << "会话:" << bool(m_captureSession) << "相机:" << bool(m_camera) << "输出:" << bool(m_videoSink)
-             << "设备格式数量:" << device.videoFormats().size();
+    qCDebug(zvCapture) << kTag << "会话:" << bool(m_captureSession) << "相机:" << bool(m_camera)
+                       << "输出:" << bool(m_videoSink) << "设备格式数量:" << device.videoFormats().size();
 }
 
 // The answer belongs to the camera made by this open: when a later open or close has replaced it
@@ -136,15 +136,14 @@ void OrbelVideo::wireNewCamera(const QCameraDevice &device)
 void OrbelVideo::requestCameraPermissionForOpen()
 {
     const QPointer<QCamera> requested = m_camera.get();
-    PlatformConsent::request(PlatformConsent::Resource::Camera, this,
-                             [this, requested](PlatformConsent::Status status) {
-                                 if (status == PlatformConsent::Status::Granted
-                                     && (!requested || requested != m_camera.get())) {
-                                     qCDebug(zvCapture) << kTag << "相机权限请求回调：请求所属的相机已被替换，不再启动";
-                                     return;
-                                 }
-                                 onOpenCameraPermissionResult(status);
-                             });
+    PlatformConsent::request(
+        PlatformConsent::Resource::Camera, this, [this, requested](PlatformConsent::Status status) {
+            if (status == PlatformConsent::Status::Granted && (!requested || requested != m_camera.get())) {
+                qCDebug(zvCapture) << kTag << "相机权限请求回调：请求所属的相机已被替换，不再启动";
+                return;
+            }
+            onOpenCameraPermissionResult(status);
+        });
 }
 
 void OrbelVideo::onOpenCameraPermissionResult(PlatformConsent::Status status)
@@ -199,7 +198,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     }
 
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时数据库无有效串口配置，尝试自动连接名称含 ZV CDC 的端口 @"
-             << DEFAULT_BAUD_RATE;
+                       << DEFAULT_BAUD_RATE;
     const QString name = UartManager::findFirstZvCdcPortName();
     if (name.isEmpty()) {
         qCDebug(zvCapture) << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
@@ -207,7 +206,8 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     }
     if (uart->openSerialPort(name, DEFAULT_BAUD_RATE)) {
         uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
-        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << name << "波特率:" << DEFAULT_BAUD_RATE;
+        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << name
+                           << "波特率:" << DEFAULT_BAUD_RATE;
     } else {
         qCDebug(zvCapture) << "[OrbelVideo::openCamera] 自动连接 ZV CDC 失败:" << name;
     }

@@ -95,7 +95,7 @@ bool copyOverTarget(const QString &source, const QString &target)
     return ok && in.error() == QFileDevice::NoError && out.flush() && out.commit();
 }
 
-} // namespace
+}   // namespace
 
 // ---- snapshot ----
 
@@ -125,8 +125,8 @@ void OrbelVideo::performScreenshotSave()
         showOkBox(this, QMessageBox::Warning, tr("截图"), tr("视频帧转换为图像失败"));
         return;
     }
-    const QString defaultPath = defaultSavePath(
-        QStandardPaths::PicturesLocation, QStringLiteral("zavrion-picture-%1.png").arg(fileNameTimeText()));
+    const QString defaultPath = defaultSavePath(QStandardPaths::PicturesLocation,
+                                                QStringLiteral("zavrion-picture-%1.png").arg(fileNameTimeText()));
     const QString path = askSaveFileName(this, tr("保存截图"), defaultPath, tr("PNG 图像 (*.png);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
@@ -290,7 +290,8 @@ void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
         if (!sameFile)
             removeRecordingFile(tempFile);
         emit statusBarMessageRequested(tr("视频已保存"));
-        const QString text = soundMissing ? tr("视频已保存") + QLatin1Char('\n') + tr("本次录制没有录到声音") : tr("视频已保存");
+        const QString text = soundMissing ? tr("视频已保存") + QLatin1Char('\n') + tr("本次录制没有录到声音")
+                                          : tr("视频已保存");
         showOkBox(this, QMessageBox::Information, tr("录屏"), text);
         return;
     }
@@ -349,12 +350,13 @@ void OrbelVideo::stopRecordingForCameraClose()
         const QPointer<QMediaRecorder> recorder = m_mediaRecorder.get();
         QEventLoop loop;
         // Connected before stop(): a recorder that stops at once needs no wait.
-        const QMetaObject::Connection stopped = connect(
-            recorder, &QMediaRecorder::recorderStateChanged, &loop, [&loop](QMediaRecorder::RecorderState s) {
-                if (s == QMediaRecorder::StoppedState)
-                    loop.quit();
-            });
-        const QMetaObject::Connection failed = connect(recorder, &QMediaRecorder::errorOccurred, &loop, &QEventLoop::quit);
+        const QMetaObject::Connection stopped = connect(recorder, &QMediaRecorder::recorderStateChanged, &loop,
+                                                        [&loop](QMediaRecorder::RecorderState s) {
+                                                            if (s == QMediaRecorder::StoppedState)
+                                                                loop.quit();
+                                                        });
+        const QMetaObject::Connection failed = connect(recorder, &QMediaRecorder::errorOccurred, &loop,
+                                                       &QEventLoop::quit);
         recorder->stop();
         if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
             qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 等待录制停止";

@@ -38,7 +38,8 @@ struct Search
             best = pixels;
             result = f.resolution();
             found = true;
-            QDebug line = QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC).debug(zvCapture()).noquote();
+            QDebug line =
+                QMessageLogger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC).debug(zvCapture()).noquote();
             line << kMax << "  更大分辨率:" << QStringLiteral("%1x%2").arg(f.width).arg(f.height) << "@"
                  << f.maxFrameRate << "FPS";
             if (withName)
@@ -71,7 +72,7 @@ QString sizeText(const QSize &s)
     return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
 
-} // namespace
+}   // namespace
 
 QSize getMaxSupportedResolution(const QList<CameraFormat> &formats)
 {
@@ -115,13 +116,14 @@ ResolutionCheckDecision resolutionCheckDecision(const QSize &current, const QSiz
         qCDebug(zvCapture).noquote() << "[分辨率检查] 无法获取最大支持分辨率";
         return ResolutionCheckDecision::NoMaximum;
     }
-    qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率:" << sizeText(current) << "最大支持分辨率:" << sizeText(max);
+    qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率:" << sizeText(current)
+                                 << "最大支持分辨率:" << sizeText(max);
     const qint64 curPixels = qint64(current.width()) * current.height();
     const qint64 maxPixels = qint64(max.width()) * max.height();
     if (double(curPixels) * 1.2 < double(maxPixels)) {
         const double gain = double(maxPixels - curPixels) / double(curPixels) * 100.0;
-        qCDebug(zvCapture).noquote() << "[分辨率检查] 发现更高分辨率可用: 当前像素" << curPixels << "最大像素" << maxPixels
-                           << "提升" << QString::number(gain, 'f', 1) + QLatin1Char('%');
+        qCDebug(zvCapture).noquote() << "[分辨率检查] 发现更高分辨率可用: 当前像素" << curPixels << "最大像素"
+                                     << maxPixels << "提升" << QString::number(gain, 'f', 1) + QLatin1Char('%');
         return ResolutionCheckDecision::RequestSwitch;
     }
     qCDebug(zvCapture).noquote() << "[分辨率检查] 当前分辨率已是最佳或接近最佳";
@@ -132,4 +134,4 @@ ResolutionCheckDecision resolutionCheckDecision(const QSize &current, const QSiz
     return ResolutionCheckDecision::Keep;
 }
 
-} // namespace ResolutionRules
+}   // namespace ResolutionRules

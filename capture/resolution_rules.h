@@ -19,14 +19,14 @@ inline constexpr int kSlowCheckIntervalMs = 30000;
 QSize getMaxSupportedResolution(const QList<CameraFormat> &formats);
 
 enum class ResolutionCheckDecision {
-    NoMaximum,     // the maximum is invalid: the check ends
-    RequestSwitch, // the maximum has more than 1.2 times the current pixels: ask switchToResolution(max)
-    SlowDown,      // the current size has at least 0.95 times the maximum's pixels: interval to 30000 ms
-    Keep,          // in between: nothing else happens
+    NoMaximum,       // the maximum is invalid: the check ends
+    RequestSwitch,   // the maximum has more than 1.2 times the current pixels: ask switchToResolution(max)
+    SlowDown,        // the current size has at least 0.95 times the maximum's pixels: interval to 30000 ms
+    Keep,            // in between: nothing else happens
 };
 
 // Compares the running size with the maximum and logs as checkAndSwitchToMaxResolution does; the
 // switch itself and its outcome are the caller's.
 ResolutionCheckDecision resolutionCheckDecision(const QSize &current, const QSize &max);
 
-} // namespace ResolutionRules
+}   // namespace ResolutionRules

@@ -79,9 +79,10 @@ void copyPlane(QByteArray &target, const uchar *source, qsizetype size)
     std::memcpy(target.data(), source, size_t(size));
 }
 
-}  // namespace
+}   // namespace
 
-VideoGlSurface::VideoGlSurface(QWidget *parent) : QOpenGLWidget(parent)
+VideoGlSurface::VideoGlSurface(QWidget *parent)
+    : QOpenGLWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
@@ -189,7 +190,8 @@ void VideoGlSurface::scheduleRepaint()
     if (QThread::currentThread() == thread())
         update();
     else
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void VideoGlSurface::initializeGL()
@@ -197,7 +199,7 @@ void VideoGlSurface::initializeGL()
     glReady = initializeOpenGLFunctions();
     if (!glReady) {
         qCWarning(zvCapture).noquote() << "[VideoGlSurface] OpenGL 3.3 core functions unavailable, context version"
-                             << QString("%1.%2").arg(format().majorVersion()).arg(format().minorVersion());
+                                       << QString("%1.%2").arg(format().majorVersion()).arg(format().minorVersion());
         return;
     }
     glDisable(GL_DEPTH_TEST);
@@ -257,17 +259,10 @@ void VideoGlSurface::paintGL()
         return;
     fillQuad();
     switch (pixelFormat) {
-    case QVideoFrameFormat::Format_NV12:
-        drawNv12();
-        break;
-    case QVideoFrameFormat::Format_YUYV:
-        drawPacked(yuyvProgram);
-        break;
-    case QVideoFrameFormat::Format_UYVY:
-        drawPacked(uyvyProgram);
-        break;
-    default:
-        break;
+    case QVideoFrameFormat::Format_NV12: drawNv12(); break;
+    case QVideoFrameFormat::Format_YUYV: drawPacked(yuyvProgram); break;
+    case QVideoFrameFormat::Format_UYVY: drawPacked(uyvyProgram); break;
+    default: break;
     }
     glBindVertexArray(0);
 }
@@ -292,8 +287,7 @@ void VideoGlSurface::fillQuad()
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kVertexStride,
-                          reinterpret_cast<const void *>(2 * sizeof(GLfloat)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kVertexStride, reinterpret_cast<const void *>(2 * sizeof(GLfloat)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
 }
 
@@ -305,15 +299,14 @@ void VideoGlSurface::setTextureParameters()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void VideoGlSurface::uploadTexture(GLuint texture, GLint internalFormat, GLenum dataFormat, int width,
-                                   int height, int alignment, int rowLength, const QByteArray &data)
+void VideoGlSurface::uploadTexture(GLuint texture, GLint internalFormat, GLenum dataFormat, int width, int height,
+                                   int alignment, int rowLength, const QByteArray &data)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     setTextureParameters();
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, dataFormat, GL_UNSIGNED_BYTE,
-                 data.constData());
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, dataFormat, GL_UNSIGNED_BYTE, data.constData());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 

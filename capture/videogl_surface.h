@@ -43,18 +43,18 @@ private:
     QOpenGLShaderProgram *buildProgram(const QByteArray &fragmentSource, const char *warningTag);
     void fillQuad();
     void setTextureParameters();
-    void uploadTexture(GLuint texture, GLint internalFormat, GLenum dataFormat, int width, int height,
-                       int alignment, int rowLength, const QByteArray &data);
+    void uploadTexture(GLuint texture, GLint internalFormat, GLenum dataFormat, int width, int height, int alignment,
+                       int rowLength, const QByteArray &data);
     void drawNv12();
     void drawPacked(QOpenGLShaderProgram *program);
     void drawElements(QOpenGLShaderProgram *program);
 
     QMutex frameMutex;
-    int pixelFormat = 0;  // QVideoFrameFormat::PixelFormat of the stored frame; 0 draws nothing
+    int pixelFormat = 0;   // QVideoFrameFormat::PixelFormat of the stored frame; 0 draws nothing
     int frameWidth = 0;
     int frameHeight = 0;
-    QByteArray plane0;  // Y of NV12, or the packed pixels of YUYV and UYVY
-    QByteArray plane1;  // interleaved UV of NV12
+    QByteArray plane0;   // Y of NV12, or the packed pixels of YUYV and UYVY
+    QByteArray plane1;   // interleaved UV of NV12
     int stride0 = 0;
     int stride1 = 0;
 
@@ -68,5 +68,5 @@ private:
     QOpenGLShaderProgram *uyvyProgram = nullptr;
     int viewportWidth = 1;
     int viewportHeight = 1;
-    bool glReady = false;  // the context offers the OpenGL 3.3 core functions
+    bool glReady = false;   // the context offers the OpenGL 3.3 core functions
 };

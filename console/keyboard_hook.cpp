@@ -33,8 +33,8 @@ public:
 };
 
 KeyboardHookClient *g_keyboardHookOwner = nullptr;
-KeyEventTap *g_eventTap = nullptr;          // present while the tap exists
-QTimer *g_hookMonitorTimer = nullptr;       // no parent
+KeyEventTap *g_eventTap = nullptr;      // present while the tap exists
+QTimer *g_hookMonitorTimer = nullptr;   // no parent
 bool g_hookStopping = false;
 KeyboardHookClient *g_pendingRestartOwner = nullptr;   // the watchdog will start a new hook for it
 
@@ -85,8 +85,7 @@ bool ensureTrusted(KeyboardHookClient *owner)
             return false;
         }
     }
-    HOOK_DEBUG << "[底层键盘钩子] 带提示的权限检查结果:"
-               << (requestAccessibilityPermission() ? "已授权" : "用户拒绝");
+    HOOK_DEBUG << "[底层键盘钩子] 带提示的权限检查结果:" << (requestAccessibilityPermission() ? "已授权" : "用户拒绝");
     return true;
 }
 
@@ -102,7 +101,7 @@ void restartHookFor(KeyboardHookClient *owner)
     startSystemKeyboardHook(owner);
 }
 
-} // namespace
+}   // namespace
 
 KeyboardHookClient::~KeyboardHookClient()
 {
@@ -195,10 +194,8 @@ bool keyboardEventCallback(const HookKeyEvent &event)
         return true;
     const HookDecision decision = decideHookKeyEvent(event, g_keyboardHookOwner->isAppReallyInForeground());
     switch (decision.verdict) {
-    case HookVerdict::Pass:
-        return true;
-    case HookVerdict::Swallow:
-        return false;
+    case HookVerdict::Pass: return true;
+    case HookVerdict::Swallow: return false;
     case HookVerdict::Forward:
         if (g_keyboardHookOwner)
             g_keyboardHookOwner->key_pass(decision.key, decision.action);

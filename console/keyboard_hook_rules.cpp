@@ -23,14 +23,12 @@ bool isModifierKey(int key)
     case Qt::Key_AltGr:
     case Qt::Key_Super_L:
     case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-        return true;
-    default:
-        return false;
+    case Qt::Key_CapsLock: return true;
+    default: return false;
     }
 }
 
-} // namespace
+}   // namespace
 
 HookDecision decideHookKeyEvent(const HookKeyEvent &event, bool appInForeground)
 {

@@ -23,7 +23,7 @@ struct HookKeyEvent
     bool pressed = true;         // key down; false for key up
     bool flagsChanged = false;   // a modifier key alone went down or up
     bool autoRepeat = false;
-    unsigned modifiers = 0;      // HookModifier bits
+    unsigned modifiers = 0;   // HookModifier bits
 };
 
 enum class HookVerdict { Pass, Swallow, Forward };

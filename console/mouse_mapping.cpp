@@ -7,7 +7,7 @@ namespace {
 constexpr unsigned char kHeldMask = 0x1F;
 constexpr unsigned char kOtherButton = 0x20;
 
-} // namespace
+}   // namespace
 
 QSize mouseSourceSize(const QSize &videoResolution)
 {
@@ -29,8 +29,10 @@ bool mapMousePositionToVideoCoordinates(const QPoint &pos, const QRect &displayR
         return false;
     const QSize source = mouseSourceSize(videoResolution);
     const QSize valid = mouseValidSize(videoResolution, borders);
-    const int sourceX = int(double(source.width()) / double(displayRect.width()) * double(pos.x() - displayRect.left()));
-    const int sourceY = int(double(source.height()) / double(displayRect.height()) * double(pos.y() - displayRect.top()));
+    const int sourceX = int(double(source.width()) / double(displayRect.width())
+                            * double(pos.x() - displayRect.left()));
+    const int sourceY = int(double(source.height()) / double(displayRect.height())
+                            * double(pos.y() - displayRect.top()));
     out.validWidth = valid.width();
     out.validHeight = valid.height();
     out.x = std::max(std::min(valid.width() - 1, sourceX - borders.left), 0);
@@ -64,7 +66,7 @@ unsigned char buttonBit(Qt::MouseButton button)
     }
 }
 
-} // namespace
+}   // namespace
 
 unsigned char mouseHeldButtons(Qt::MouseButtons held)
 {

@@ -31,15 +31,14 @@ OrbelVideo::OrbelVideo(QWidget *parent)
 
     qCDebug(zvConsole) << "[OrbelVideo] === 强制启用硬件加速 ===";
     HardwareAcceleration::forceEnableHardwareAcceleration();
-    for (const char *name : {"hardwareAcceleration", "useHardwareDecoder", "useHardwareRenderer", "useZeroCopy",
-                             "useDirectRendering", "useMJPEGDirect", "useFastPath", "useLowLatency",
-                             "useGPUMemory", "disableCPUDecoding", "useAsyncRendering"})
+    for (const char *name :
+         {"hardwareAcceleration", "useHardwareDecoder", "useHardwareRenderer", "useZeroCopy", "useDirectRendering",
+          "useMJPEGDirect", "useFastPath", "useLowLatency", "useGPUMemory", "disableCPUDecoding", "useAsyncRendering"})
         m_videoSink->setProperty(name, true);
-    for (const char *name : {"QT_MULTIMEDIA_USE_ZERO_COPY", "QT_MULTIMEDIA_USE_DIRECT_RENDERING",
-                             "QT_MULTIMEDIA_USE_MJPEG_DIRECT", "QT_MULTIMEDIA_DISABLE_SOFTWARE_DECODER",
-                             "QT_MULTIMEDIA_USE_FAST_PATH", "QT_MULTIMEDIA_USE_LOW_LATENCY",
-                             "QT_MULTIMEDIA_USE_HARDWARE_RENDERER", "QT_MULTIMEDIA_USE_GPU_MEMORY",
-                             "QT_MULTIMEDIA_DISABLE_CPU_DECODING"})
+    for (const char *name :
+         {"QT_MULTIMEDIA_USE_ZERO_COPY", "QT_MULTIMEDIA_USE_DIRECT_RENDERING", "QT_MULTIMEDIA_USE_MJPEG_DIRECT",
+          "QT_MULTIMEDIA_DISABLE_SOFTWARE_DECODER", "QT_MULTIMEDIA_USE_FAST_PATH", "QT_MULTIMEDIA_USE_LOW_LATENCY",
+          "QT_MULTIMEDIA_USE_HARDWARE_RENDERER", "QT_MULTIMEDIA_USE_GPU_MEMORY", "QT_MULTIMEDIA_DISABLE_CPU_DECODING"})
         qputenv(name, "1");
     qCDebug(zvConsole) << "[OrbelVideo] 视频输出硬件加速属性已设置";
     qCDebug(zvConsole).noquote() << "[OrbelVideo] 硬件加速状态:" << HardwareAcceleration::accelerationStatusText();
@@ -139,7 +138,7 @@ void OrbelVideo::openInitialCamera()
     }
     const QByteArray id = pickPreferredInitialCameraId(cameras);
     qCDebug(zvConsole) << "[OrbelVideo] 初始化(事件循环后首轮)：在" << cameras.size()
-             << "个摄像头中按 ZV USB video -> usb video 次序优选，ID:" << id;
+                       << "个摄像头中按 ZV USB video -> usb video 次序优选，ID:" << id;
     switch (PlatformConsent::check(PlatformConsent::Resource::Camera)) {
     case PlatformConsent::Status::Undetermined:
         qCDebug(zvConsole) << "[OrbelVideo::init] 权限未确定，保存待启动相机ID，等待权限请求完成";
@@ -159,7 +158,8 @@ void OrbelVideo::openPendingCameraAfterPermission()
 {
     if (pendingPermissionCameraId.isEmpty())
         return;
-    qCDebug(zvConsole) << "[OrbelVideo::setupConnections] 相机权限已授予，启动待启动的相机：" << pendingPermissionCameraId;
+    qCDebug(zvConsole) << "[OrbelVideo::setupConnections] 相机权限已授予，启动待启动的相机："
+                       << pendingPermissionCameraId;
     const QByteArray id = std::exchange(pendingPermissionCameraId, QByteArray());
     openCamera(id);
 }

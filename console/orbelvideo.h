@@ -260,7 +260,7 @@ private:
     void markValidVideoFrameForAudio();
     void presentVideoFrame(const QVideoFrame &frame);
     void ensureVideoGlSurface();
-    void hideVideoGlSurface();      // kept for the next frame of the OpenGL path
+    void hideVideoGlSurface();   // kept for the next frame of the OpenGL path
     void releaseVideoGlSurface();
     void kickAsyncFrameDecode(const QVideoFrame &frame);
     void startAsyncFrameDecodeWorker();
@@ -346,42 +346,42 @@ private:
     // Multimedia objects have no Qt parent; the console owns them.
     std::unique_ptr<QMediaCaptureSession> m_captureSession;
     std::unique_ptr<QVideoSink> m_videoSink;
-    std::unique_ptr<QCamera> m_camera;         // from openCamera to closeCamera
+    std::unique_ptr<QCamera> m_camera;   // from openCamera to closeCamera
     bool cameraActive = false;
-    bool releaseGlOnClose = true;             // closeUart of the last closeCamera
+    bool releaseGlOnClose = true;   // closeUart of the last closeCamera
     QSize videoResolution{-1, -1};
     double videoFps = 0.0;
-    QByteArray pendingPermissionCameraId;     // chosen while camera consent was undetermined
+    QByteArray pendingPermissionCameraId;   // chosen while camera consent was undetermined
     bool cameraPermissionDialogVisible = false;
-    bool multiSameDisplay = false;            // app setting multi_same_display is "1"
+    bool multiSameDisplay = false;   // app setting multi_same_display is "1"
     QMediaDevices *mediaDevices = nullptr;
     QTimer *videoInputsDebounceTimer = nullptr;
     QElapsedTimer constructionClock;
     // Frames (GUI thread only; the pool jobs get copies and the shared decodeState).
-    QElapsedTimer lastFrameTimer;             // restarted by every accepted frame
-    qint64 lastFrameMs = 0;                   // ms since the epoch of the latest accepted frame
+    QElapsedTimer lastFrameTimer;   // restarted by every accepted frame
+    qint64 lastFrameMs = 0;         // ms since the epoch of the latest accepted frame
     QVideoFrame lastVideoFrame;
     int frameSerial = 0;
     int decodedFrameSerial = -1;
     QImage decodedImage;
-    QVideoFrame pendingDecodeFrame;           // newest frame waiting for conversion
+    QVideoFrame pendingDecodeFrame;   // newest frame waiting for conversion
     bool decodeBusy = false;
     int decodeGeneration = 0;
     std::shared_ptr<FrameDecodeState> decodeState;   // mirrors decodeGeneration for the jobs
     bool paintUpdateScheduled = false;
-    VideoGlSurface *videoGlSurface = nullptr;  // child, made on the first frame of the OpenGL path
+    VideoGlSurface *videoGlSurface = nullptr;   // child, made on the first frame of the OpenGL path
     bool glSurfaceShown = false;
     bool useAvfCapture = false;
-    QImage avfImage;                          // AVFoundation picture; takes precedence when not null
+    QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;
     mutable bool displayRectCacheValid = false;
     int fpsFrameCount = 0;
     QDateTime fpsWindowStart = QDateTime::currentDateTime();
     double measuredFps = 0.0;
     // Black borders
-    image_blank_info image_info;              // last accepted measurement
+    image_blank_info image_info;   // last accepted measurement
     bool cursorCorrectionEnabled = false;
-    bool forceBorderCheck = false;            // measure on the next landscape frame
+    bool forceBorderCheck = false;   // measure on the next landscape frame
     bool borderCheckBusy = false;
     // Sound
     std::unique_ptr<QAudioInput> m_audioInput;     // attached to the session: the recording's sound
@@ -395,17 +395,17 @@ private:
     QTimer *audioStreamWatchTimer = nullptr;
     // Recording
     std::unique_ptr<QMediaRecorder> m_mediaRecorder;
-    QString recordTempFilePath;                    // inside a private temporary folder
+    QString recordTempFilePath;   // inside a private temporary folder
     QElapsedTimer recordClock;
     bool isRecording = false;
     bool saveRecordingOnStop = false;
     bool discardRecordingOnStop = false;
     bool recordingAutoStopped = false;
-    bool recordingWithSound = false;               // the session had an audio input at the start
+    bool recordingWithSound = false;   // the session had an audio input at the start
     bool recordBlinkPhase = false;
-    QTimer *recordBlinkTimer = nullptr;            // 500 ms
-    QTimer *recordElapsedTimer = nullptr;          // 100 ms, precise
-    QTimer *recordAutoStopTimer = nullptr;         // single shot, the recording limit
+    QTimer *recordBlinkTimer = nullptr;      // 500 ms
+    QTimer *recordElapsedTimer = nullptr;    // 100 ms, precise
+    QTimer *recordAutoStopTimer = nullptr;   // single shot, the recording limit
     // Resolution check: 15000 ms, 30000 ms once the running size is close to the best.
     QTimer *resolutionCheckTimer = nullptr;
     bool autoResolutionSwitch = true;
@@ -413,39 +413,39 @@ private:
     int maxResolutionSwitches = 3;
 
     // ---- view ----
-    bool fullScreenActive = false;                 // the console is in its own full-screen mode
+    bool fullScreenActive = false;   // the console is in its own full-screen mode
     // ---- input ----
-    int lastMouseTargetX = -1;                     // latest mouse position in target pixels
+    int lastMouseTargetX = -1;   // latest mouse position in target pixels
     int lastMouseTargetY = -1;
     bool appActiveAndFocused = true;
-    bool keyCaptureEnabled = true;                 // the event filter captures shortcuts sent to the application
-    bool systemHookActive = false;                 // the console started the keyboard hook and has not stopped it
-    bool accessibilityDialogShown = false;         // re-entry guard of the accessibility box
-    int coordMode = 0;                             // CoordMode of the mouse frames
-    QTimer *mouseThrottleTimer = nullptr;          // single shot: sends the pending move
-    QTimer *mouseStatusFlushTimer = nullptr;       // single shot, 33 ms: the mouse status text
-    QPoint lastSentMousePos{-1, -1};               // position the throttle sent last
-    QPoint pendingMousePos{-1, -1};                // newest move not sent yet
-    unsigned char pendingMouseButtons = 0;         // buttons held during that move
+    bool keyCaptureEnabled = true;             // the event filter captures shortcuts sent to the application
+    bool systemHookActive = false;             // the console started the keyboard hook and has not stopped it
+    bool accessibilityDialogShown = false;     // re-entry guard of the accessibility box
+    int coordMode = 0;                         // CoordMode of the mouse frames
+    QTimer *mouseThrottleTimer = nullptr;      // single shot: sends the pending move
+    QTimer *mouseStatusFlushTimer = nullptr;   // single shot, 33 ms: the mouse status text
+    QPoint lastSentMousePos{-1, -1};           // position the throttle sent last
+    QPoint pendingMousePos{-1, -1};            // newest move not sent yet
+    unsigned char pendingMouseButtons = 0;     // buttons held during that move
     bool mouseMovePending = false;
     bool mouseThrottleEnabled = true;
-    int mouseThrottleInterval = 3;                 // ms; 1 once constructed
-    int mouseMinDistance = 0;                      // only logged
+    int mouseThrottleInterval = 3;   // ms; 1 once constructed
+    int mouseMinDistance = 0;        // only logged
     unsigned char wheelStep = 1;
-    unsigned char lastSentMouseButtons = 0;        // buttons of the last mouse frame that went out
+    unsigned char lastSentMouseButtons = 0;   // buttons of the last mouse frame that went out
     // ---- device link ----
-    int uartProtocol = 0;                          // 0 CH9329, 1 the device's own protocol
+    int uartProtocol = 0;                             // 0 CH9329, 1 the device's own protocol
     DeviceUartManager *infoSignalManager = nullptr;   // the manager whose replies reach the console
-    QString m_mousePrevPort;                       // port and rate noted when the Mouse Control panel opens
+    QString m_mousePrevPort;                          // port and rate noted when the Mouse Control panel opens
     int m_mousePrevBaud = 0;
     // ---- chrome ----
-    QLabel *watermarkLabel = nullptr;              // the debug overlay line
+    QLabel *watermarkLabel = nullptr;   // the debug overlay line
     bool watermarkEnabled = false;
-    QString lastCalcText;                          // last texts of calcChanged, mouseChanged, uartStatusChanged
+    QString lastCalcText;   // last texts of calcChanged, mouseChanged, uartStatusChanged
     QString lastMouseText;
     QString lastUartText;
-    QElapsedTimer uartCheckClock;                  // since the link text was last recomputed
-    QString lastSizeText;                          // last texts written into the two status labels
+    QElapsedTimer uartCheckClock;   // since the link text was last recomputed
+    QString lastSizeText;           // last texts written into the two status labels
     QString lastRateText;
     QElapsedTimer labelRefreshClock;
     // The record button and its red seconds label; null until the tool panel makes them.

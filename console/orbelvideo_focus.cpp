@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kHookResumeDelayMs = 500;
 
-} // namespace
+}   // namespace
 
 // ---- the hook ----
 

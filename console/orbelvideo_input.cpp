@@ -115,7 +115,7 @@ bool anyKeyHeldInFrameState()
     return false;
 }
 
-} // namespace
+}   // namespace
 
 // ---- Qt key events ----
 
@@ -129,8 +129,8 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
     const char *shortcut = systemShortcutName(modifiers, key);
     if (zvKeyLoggingEnabled())
-        KEY_DEBUG << keyDescription("Pressed", key, event, modifiers, shortcut) << "- 焦点对象:"
-                  << QApplication::focusWidget();
+        KEY_DEBUG << keyDescription("Pressed", key, event, modifiers, shortcut)
+                  << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
         if (getCurrentDeviceDid().isEmpty()) {
@@ -162,8 +162,8 @@ void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
     const int key = normalizeKeyForTarget(event->key());
     const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
     if (zvKeyLoggingEnabled())
-        KEY_DEBUG << keyDescription("Released", key, event, modifiers, nullptr) << "- 焦点对象:"
-                  << QApplication::focusWidget();
+        KEY_DEBUG << keyDescription("Released", key, event, modifiers, nullptr)
+                  << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
         if (getCurrentDeviceDid().isEmpty()) {
@@ -171,14 +171,15 @@ void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
         } else if (isDeviceUartConnected()) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
-                             + keyValueText(key);
+                    + keyValueText(key);
             return;
         } else {
             KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
         }
     }
     if (zvKeyLoggingEnabled())
-        KEY_DEBUG << QStringLiteral("[OrbelVideo::keyReleaseEvent] Key: %1 (0x%2), Text: '%3', AutoRepeat: %4, Fullscreen: %5")
+        KEY_DEBUG << QStringLiteral(
+                         "[OrbelVideo::keyReleaseEvent] Key: %1 (0x%2), Text: '%3', AutoRepeat: %4, Fullscreen: %5")
                          .arg(key)
                          .arg(hex(key, 2))
                          .arg(event->text())
@@ -327,7 +328,8 @@ void OrbelVideo::handleKeyboardInput(const QString &character)
 // Key_Meta is the target's left Ctrl in the frame module's terms.
 void OrbelVideo::sendCtrlAltDelSequence()
 {
-    struct Step {
+    struct Step
+    {
         const char *log;
         int key;
         int action;
@@ -376,8 +378,8 @@ void OrbelVideo::pasteTextAsKeyEvents()
         } else if (const int base = get_shift_origin_val(code); base != -1) {
             key = base;
             shift = true;
-        } else if ((code >= '0' && code <= '9') || std::find(std::begin(common_val), std::end(common_val) - 1, code)
-                                                       != std::end(common_val) - 1) {
+        } else if ((code >= '0' && code <= '9')
+                   || std::find(std::begin(common_val), std::end(common_val) - 1, code) != std::end(common_val) - 1) {
             key = code;
         }
         if (logKeys)
@@ -415,8 +417,7 @@ bool OrbelVideo::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == window()) {
         switch (type) {
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            return captureWindowKey(static_cast<QKeyEvent *>(event));
+        case QEvent::KeyRelease: return captureWindowKey(static_cast<QKeyEvent *>(event));
         case QEvent::Move:
         case QEvent::Resize:
             KEY_DEBUG << "[OrbelVideo::eventFilter] Window event:"
@@ -431,8 +432,7 @@ bool OrbelVideo::eventFilter(QObject *watched, QEvent *event)
             if (watched != this)
                 handleWindowStateChange(static_cast<const QWindowStateChangeEvent *>(event));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QObject::eventFilter(watched, event);

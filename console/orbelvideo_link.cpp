@@ -32,7 +32,7 @@ DeviceUartManager *uartOf(const QString &did)
     return UartManager::instance()->getDeviceUartManager(did);
 }
 
-} // namespace
+}   // namespace
 
 // ---- device key and port ----
 
@@ -189,7 +189,7 @@ void OrbelVideo::handleMouseDialogClosed()
         return;
     }
     qCDebug(zvConsole) << "[MOUSE] 参数已变更:" << m_mousePrevPort << m_mousePrevBaud << "->" << uart->portName
-             << uart->baudRate;
+                       << uart->baudRate;
     uart->closeSerialPort();
     qCDebug(zvConsole) << "[MOUSE] 已关闭串口";
     if (DeviceUartManager::isValidSerialPortName(uart->portName)) {
@@ -242,7 +242,8 @@ void OrbelVideo::loadCursorCorrectionSettingForCurrentDevice()
 {
     const QString did = getCurrentDeviceDid();
     const bool enabled = !did.isEmpty()
-        && DBManager::instance()->getDeviceByDid(did).value(QStringLiteral("cursor_correction_enabled"), 0).toInt() != 0;
+        && DBManager::instance()->getDeviceByDid(did).value(QStringLiteral("cursor_correction_enabled"), 0).toInt()
+            != 0;
     applyCursorCorrectionRuntime(enabled);
 }
 

@@ -31,7 +31,7 @@ QPoint eventPoint(const QSinglePointEvent *event)
     return event->position().toPoint();   // halves away from zero
 }
 
-} // namespace
+}   // namespace
 
 bool OrbelVideo::convertMousePositionToVideoCoordinates(const QPoint &pos, int &x, int &y, int &validWidth,
                                                         int &validHeight)

@@ -19,12 +19,12 @@ QString sizeText(const QSize &size)
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-} // namespace
+}   // namespace
 
 void OrbelVideo::updateWatermark()
 {
     const QSize source = (videoResolution.width() < 1 || videoResolution.height() < 1) ? QSize(1920, 1080)
-                                                                                     : videoResolution;
+                                                                                       : videoResolution;
     const int validWidth = source.width() - (image_info.left + image_info.right);
     const int validHeight = source.height() - (image_info.top + image_info.bottom);
     const QString calc = QStringLiteral("%1x%2").arg(validWidth).arg(validHeight);
@@ -47,18 +47,15 @@ void OrbelVideo::updateWatermark()
         return;
     }
     const double ratio = validHeight != 0 ? double(validWidth) / validHeight : 0.0;
-    watermarkLabel->setText(QStringList{QStringLiteral("Borders: T%1 L%2 B%3 R%4")
-                                            .arg(image_info.top)
-                                            .arg(image_info.left)
-                                            .arg(image_info.bottom)
-                                            .arg(image_info.right),
-                                        QStringLiteral("Calc: %1x%2[%3]")
-                                            .arg(validWidth)
-                                            .arg(validHeight)
-                                            .arg(ratio, 0, 'f', 2),
-                                        QStringLiteral("Resolution: %1").arg(sizeText(source)),
-                                        QStringLiteral("Mouse: %1").arg(mouse)}
-                                .join(QStringLiteral(" | ")));
+    watermarkLabel->setText(
+        QStringList{QStringLiteral("Borders: T%1 L%2 B%3 R%4")
+                        .arg(image_info.top)
+                        .arg(image_info.left)
+                        .arg(image_info.bottom)
+                        .arg(image_info.right),
+                    QStringLiteral("Calc: %1x%2[%3]").arg(validWidth).arg(validHeight).arg(ratio, 0, 'f', 2),
+                    QStringLiteral("Resolution: %1").arg(sizeText(source)), QStringLiteral("Mouse: %1").arg(mouse)}
+            .join(QStringLiteral(" | ")));
     watermarkLabel->setStyleSheet(QStringLiteral("color: white; background-color: rgba(0,0,0,100); padding: 5px;"));
     watermarkLabel->adjustSize();
     watermarkLabel->show();
@@ -129,8 +126,7 @@ QStatusBar *OrbelVideo::writeMainWindowStatusLabels(const QString &size, const Q
 {
     auto *mainWindow = qobject_cast<QMainWindow *>(window());
     // statusBar() would make a bar that the window does not have.
-    QStatusBar *bar = mainWindow ? mainWindow->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly)
-                                 : nullptr;
+    QStatusBar *bar = mainWindow ? mainWindow->findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!bar)
         return nullptr;
     if (auto *label = bar->findChild<QLabel *>(QStringLiteral("statusSection1")))

@@ -104,7 +104,7 @@ QString positionName(QCameraDevice::Position position)
     return QStringLiteral("Unspecified");
 }
 
-} // namespace
+}   // namespace
 
 device::device(QWidget *parent, OrbelVideo *video)
     : QDialog(parent),
@@ -229,7 +229,7 @@ void device::adjustOrbelVideoGeometry()
     video->setGeometry(rect);
     lastVideoGeometry = rect;
     qCDebug(zvDevices) << "[device::adjustOrbelVideoGeometry] 位置:" << rect.topLeft() << "尺寸:" << rect.size()
-             << "宽高比:" << videoAspectRatio;
+                       << "宽高比:" << videoAspectRatio;
 }
 
 // ---- window ----
@@ -263,8 +263,7 @@ void device::showTableToolTip(QEvent *event)
     const QCameraDevice &camera = cameraList.at(item->row());
     QToolTip::showText(global,
                        QStringLiteral("ID: %1\nDescription: %2\nPosition: %3")
-                           .arg(QString::fromUtf8(camera.id()), camera.description(),
-                                positionName(camera.position())),
+                           .arg(QString::fromUtf8(camera.id()), camera.description(), positionName(camera.position())),
                        viewport);
 }
 
@@ -304,7 +303,8 @@ void device::installDeviceIconPressEffect(QAbstractButton *button)
     if (!button)
         return;
     const QSize normal = button->iconSize();
-    connect(button, &QAbstractButton::pressed, button, [button, normal] { button->setIconSize(normal + kPressGrowth); });
+    connect(button, &QAbstractButton::pressed, button,
+            [button, normal] { button->setIconSize(normal + kPressGrowth); });
     connect(button, &QAbstractButton::released, button, [button, normal] { button->setIconSize(normal); });
 }
 
@@ -460,12 +460,12 @@ void device::updateDevicesTable()
     for (int r = 0; r < cameraList.size(); ++r) {
         const QCameraDevice &camera = cameraList.at(r);
         appendCameraRow(r, camera);
-        qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description() << ", ID: " << camera.id();
+        qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description()
+                                     << ", ID: " << camera.id();
         if (db->isInitialized) {
             if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
                 qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
-                newRecords << newDeviceRecord(camera.id(), camera.description(),
-                                              customDeviceNames.value(camera.id()));
+                newRecords << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
             }
         } else {
             qCDebug(zvDevices) << "[Database] 数据库尚未初始化，跳过设备信息处理";
@@ -602,7 +602,8 @@ void device::applyDevicesTableColumnWidths()
 
 void device::getSysUvc()
 {
-    qCDebug(zvDevices) << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
+    qCDebug(zvDevices)
+        << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
     QList<QCameraDevice> usbCameras;
     for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
         if (OrbelVideo::isUsbVideoLikeDevice(camera))
@@ -615,10 +616,11 @@ void device::getSysUvc()
         const QMetaEnum positions = QMetaEnum::fromType<QCameraDevice::Position>();
         for (int i = 0; i < usbCameras.size(); ++i) {
             const QCameraDevice &camera = usbCameras.at(i);
-            qCDebug(zvDevices).noquote() << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
-                                      .arg(i)
-                                      .arg(camera.description(), QString::fromUtf8(camera.id()),
-                                           QString::fromLatin1(positions.valueToKey(camera.position())));
+            qCDebug(zvDevices).noquote()
+                << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
+                       .arg(i)
+                       .arg(camera.description(), QString::fromUtf8(camera.id()),
+                            QString::fromLatin1(positions.valueToKey(camera.position())));
         }
     }
     qCDebug(zvDevices) << "[device::getSysUvc] --- End Independent UVC Device Enumeration ---";

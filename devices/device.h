@@ -78,8 +78,8 @@ private:
     void showTableToolTip(QEvent *event);
 
     Ui::device *ui;
-    QPointer<OrbelVideo> video;          // the console; not owned (it may go first at shut-down)
-    QList<QCameraDevice> cameraList;     // cameras of the last rebuild, in table order
+    QPointer<OrbelVideo> video;        // the console; not owned (it may go first at shut-down)
+    QList<QCameraDevice> cameraList;   // cameras of the last rebuild, in table order
     QTimer *blinkTimer = nullptr;
     QTimer *dbCheckTimer = nullptr;
     bool blinkOn = true;
@@ -87,7 +87,7 @@ private:
     QIcon grayDotIcon;
     QIcon usbIcon;
     QMap<QByteArray, QString> customDeviceNames;
-    int currentRow = -1;                 // row of the camera on the console; -1 for none
+    int currentRow = -1;   // row of the camera on the console; -1 for none
     bool videoWidgetReady = false;
     double videoAspectRatio = 16.0 / 9.0;
     bool deviceListVisible = true;

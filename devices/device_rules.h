@@ -22,8 +22,7 @@ QRect letterboxRect(const QSize &area, double aspectRatio);
 QString deviceKeyOf(const QByteArray &cameraId);
 
 // The store row written for a camera that has none yet; an empty name gives kDefaultDeviceName.
-DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &description,
-                             const QString &name = QString());
+DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &description, const QString &name = QString());
 
 // A user request (a click) is dropped within 999 ms of the last accepted one.
 bool isUserRequestThrottled(qint64 lastMs, qint64 nowMs);

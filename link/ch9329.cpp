@@ -18,10 +18,10 @@ unsigned short kept_height = 0;
 unsigned char modifier_bit(int key)
 {
     switch (key) {
-    case kKeyShift: return 0x02;    // Left Shift
-    case kKeyControl: return 0x08;  // Left GUI (Command on a Mac)
-    case kKeyMeta: return 0x01;     // Left Control
-    case kKeyAlt: return 0x04;      // Left Alt
+    case kKeyShift: return 0x02;     // Left Shift
+    case kKeyControl: return 0x08;   // Left GUI (Command on a Mac)
+    case kKeyMeta: return 0x01;      // Left Control
+    case kKeyAlt: return 0x04;       // Left Alt
     default: return 0;
     }
 }
@@ -116,16 +116,16 @@ void put_le16(unsigned char *at, uint32_t value)
     at[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
 
-} // namespace
+}   // namespace
 
 unsigned char ch9329_kb_data[16] = {0x57, 0xAB, 0x00, 0x02, 0x08};
 unsigned char ch9329_kb_ctl_val = 0;
 unsigned char report_key_data[6] = {};
 
 const uint32_t shift_keys[SHIFT_KEYS_COUNT][2] = {
-    {0x7E, 0x60}, {0x21, 0x31}, {0x40, 0x32}, {0x23, 0x33}, {0x24, 0x34}, {0x25, 0x35},
-    {0x5E, 0x36}, {0x26, 0x37}, {0x2A, 0x38}, {0x28, 0x39}, {0x29, 0x30}, {0x5F, 0x2D},
-    {0x2B, 0x3D}, {0x7B, 0x5B}, {0x7D, 0x5D}, {0x7C, 0x5C}, {0x3A, 0x3B}, {0x22, 0x27},
+    {0x7E, 0x60}, {0x21, 0x31}, {0x40, 0x32}, {0x23, 0x33},       {0x24, 0x34}, {0x25, 0x35},
+    {0x5E, 0x36}, {0x26, 0x37}, {0x2A, 0x38}, {0x28, 0x39},       {0x29, 0x30}, {0x5F, 0x2D},
+    {0x2B, 0x3D}, {0x7B, 0x5B}, {0x7D, 0x5D}, {0x7C, 0x5C},       {0x3A, 0x3B}, {0x22, 0x27},
     {0x3C, 0x2C}, {0x3E, 0x2E}, {0x3F, 0x2F}, {0x0A, 0x01000004},
 };
 
@@ -202,9 +202,8 @@ int key_convert(int protocol, int key, int action, unsigned char out[CH9329_KB_F
     return 0;
 }
 
-int coord_convert(int protocol, int coordMode, const unsigned short screen[2],
-                  const unsigned short point[2], unsigned int buttons, unsigned int wheel,
-                  unsigned char *out)
+int coord_convert(int protocol, int coordMode, const unsigned short screen[2], const unsigned short point[2],
+                  unsigned int buttons, unsigned int wheel, unsigned char *out)
 {
     if (!point || !out)
         return -1;
@@ -232,11 +231,16 @@ int coord_convert(int protocol, int coordMode, const unsigned short screen[2],
     return 0;
 }
 
-void uart_print_system_info() {}
-void set_shift_key_side(int) {}
-void set_win_key_side(int) {}
-void set_alt_key_side(int) {}
-void set_ctrl_key_side(int) {}
+void uart_print_system_info()
+{ }
+void set_shift_key_side(int)
+{ }
+void set_win_key_side(int)
+{ }
+void set_alt_key_side(int)
+{ }
+void set_ctrl_key_side(int)
+{ }
 
 void ch9329_reset_state()
 {

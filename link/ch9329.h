@@ -36,9 +36,8 @@ extern const uint16_t common_val[COMMON_VAL_COUNT];
 // 0, or -1 (out null), -3 (protocol 1), -4 (other protocol).
 int key_convert(int protocol, int key, int action, unsigned char out[CH9329_KB_FRAME_LEN]);
 // 0, or -1 (point or out null), -2 (no screen size kept), -3 (protocol 1), -4 (other protocol).
-int coord_convert(int protocol, int coordMode, const unsigned short screen[2],
-                  const unsigned short point[2], unsigned int buttons, unsigned int wheel,
-                  unsigned char *out);
+int coord_convert(int protocol, int coordMode, const unsigned short screen[2], const unsigned short point[2],
+                  unsigned int buttons, unsigned int wheel, unsigned char *out);
 
 int ch9329_kb_hid_mapping(int key);
 int get_shift_origin_val(int key);   // base code, or -1 (0xFFFFFFFF) for no shifted character

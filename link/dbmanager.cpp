@@ -13,8 +13,8 @@
 namespace {
 
 const char *const kDeviceColumns[] = {
-    "device_name", "sys_desc_name", "device_id", "uart_port", "baud_rate",
-    "protocol", "coord_mode", "audio_input_device_id",
+    "device_name", "sys_desc_name", "device_id",  "uart_port",
+    "baud_rate",   "protocol",      "coord_mode", "audio_input_device_id",
 };
 
 DeviceRecord recordOf(const QSqlQuery &query)
@@ -33,8 +33,7 @@ bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values = 
         query.addBindValue(v);
     ok = ok && query.exec();
     if (!ok)
-        qCWarning(zvLink).noquote() << "[DBManager] 数据表创建或迁移失败:" << sql << "-"
-                             << query.lastError().text();
+        qCWarning(zvLink).noquote() << "[DBManager] 数据表创建或迁移失败:" << sql << "-" << query.lastError().text();
     return ok;
 }
 
@@ -43,7 +42,7 @@ void closeAtExit()
     DBManager::instance()->closeDatabase();
 }
 
-} // namespace
+}   // namespace
 
 DBManager *DBManager::instance()
 {
@@ -55,8 +54,7 @@ DBManager *DBManager::instance()
 
 DBManager::DBManager(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 DBManager::~DBManager()
 {
@@ -67,8 +65,7 @@ bool DBManager::initDatabase(const QString &path)
 {
     QString file = path;
     if (file.isEmpty()) {
-        const QString dir =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db");
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db");
         if (!QDir(dir).exists())
             QDir().mkpath(dir);
         file = QDir(dir).filePath(QStringLiteral("zavrion.db"));
@@ -108,18 +105,19 @@ void DBManager::closeDatabase()
 bool DBManager::createTables()
 {
     QSqlQuery q(m_db);
-    if (!runStep(q, QStringLiteral("CREATE TABLE IF NOT EXISTS device ("
-                                   "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                   "did TEXT UNIQUE, "
-                                   "device_name TEXT, "
-                                   "sys_desc_name TEXT, "
-                                   "device_id TEXT, "
-                                   "uart_port TEXT, "
-                                   "baud_rate INTEGER, "
-                                   "protocol TEXT, "
-                                   "coord_mode TEXT, "
-                                   "create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
-                                   "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)")))
+    if (!runStep(q,
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS device ("
+                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "did TEXT UNIQUE, "
+                                "device_name TEXT, "
+                                "sys_desc_name TEXT, "
+                                "device_id TEXT, "
+                                "uart_port TEXT, "
+                                "baud_rate INTEGER, "
+                                "protocol TEXT, "
+                                "coord_mode TEXT, "
+                                "create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                                "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)")))
         return false;
 
     if (!runStep(q, QStringLiteral("PRAGMA table_info(device)")))
@@ -133,20 +131,22 @@ bool DBManager::createTables()
     }
     q.finish();
 
-    if (!hasAudioInput
-        && !runStep(q, QStringLiteral("ALTER TABLE device ADD COLUMN audio_input_device_id TEXT")))
+    if (!hasAudioInput && !runStep(q, QStringLiteral("ALTER TABLE device ADD COLUMN audio_input_device_id TEXT")))
         return false;
     if (!hasCursorCorrection) {
-        if (!runStep(q, QStringLiteral("ALTER TABLE device ADD COLUMN cursor_correction_enabled "
-                                       "INTEGER DEFAULT 0"))
-            || !runStep(q, QStringLiteral("UPDATE device SET cursor_correction_enabled = ? "
-                                          "WHERE cursor_correction_enabled IS NULL"),
+        if (!runStep(q,
+                     QStringLiteral("ALTER TABLE device ADD COLUMN cursor_correction_enabled "
+                                    "INTEGER DEFAULT 0"))
+            || !runStep(q,
+                        QStringLiteral("UPDATE device SET cursor_correction_enabled = ? "
+                                       "WHERE cursor_correction_enabled IS NULL"),
                         {0}))
             return false;
     }
 
-    return runStep(q, QStringLiteral("CREATE TABLE IF NOT EXISTS app_settings ("
-                                     "key TEXT PRIMARY KEY, value TEXT)"))
+    return runStep(q,
+                   QStringLiteral("CREATE TABLE IF NOT EXISTS app_settings ("
+                                  "key TEXT PRIMARY KEY, value TEXT)"))
         && runStep(q, QStringLiteral("INSERT OR IGNORE INTO app_settings (key, value) VALUES (?, ?)"),
                    {QStringLiteral("multi_same_display"), QStringLiteral("0")});
 }
@@ -167,20 +167,20 @@ bool DBManager::insertOrUpdateDevice(const DeviceRecord &record)
 
     QSqlQuery write(m_db);
     if (exists) {
-        write.prepare(QStringLiteral(
-            "UPDATE device SET device_name = ?, sys_desc_name = ?, device_id = ?, uart_port = ?, "
-            "baud_rate = ?, protocol = ?, coord_mode = ?, audio_input_device_id = ?, "
-            "cursor_correction_enabled = ?, update_time = ? WHERE did = ?"));
+        write.prepare(
+            QStringLiteral("UPDATE device SET device_name = ?, sys_desc_name = ?, device_id = ?, uart_port = ?, "
+                           "baud_rate = ?, protocol = ?, coord_mode = ?, audio_input_device_id = ?, "
+                           "cursor_correction_enabled = ?, update_time = ? WHERE did = ?"));
         for (const char *column : kDeviceColumns)
             write.addBindValue(record.value(QLatin1String(column)));
         write.addBindValue(record.value(QStringLiteral("cursor_correction_enabled")));
         write.addBindValue(QDateTime::currentDateTime().toString(Qt::ISODate));
         write.addBindValue(did);
     } else {
-        write.prepare(QStringLiteral(
-            "INSERT INTO device (did, device_name, sys_desc_name, device_id, uart_port, baud_rate, "
-            "protocol, coord_mode, audio_input_device_id, cursor_correction_enabled) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        write.prepare(
+            QStringLiteral("INSERT INTO device (did, device_name, sys_desc_name, device_id, uart_port, baud_rate, "
+                           "protocol, coord_mode, audio_input_device_id, cursor_correction_enabled) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         write.addBindValue(did);
         for (const char *column : kDeviceColumns)
             write.addBindValue(record.value(QLatin1String(column)));
@@ -202,7 +202,7 @@ bool DBManager::insertOrUpdateDevices(const QList<DeviceRecord> &records)
     for (const DeviceRecord &record : records) {
         if (!insertOrUpdateDevice(record)) {
             qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，设备ID:"
-                                 << record.value(QStringLiteral("device_id")).toString();
+                                        << record.value(QStringLiteral("device_id")).toString();
             m_db.rollback();
             qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，已回滚事务";
             return false;

@@ -69,13 +69,15 @@ QString errorTextOf(const QSerialPort *port, const QString &fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // DeviceUartManager
 
 DeviceUartManager::DeviceUartManager(const QString &did, QObject *parent)
-    : QObject(parent), deviceDid(did), statusText(QStringLiteral("未连接"))
+    : QObject(parent),
+      deviceDid(did),
+      statusText(QStringLiteral("未连接"))
 {
     LINK_DEBUG << "[DeviceUartManager] 创建设备UART管理器，设备ID:" << deviceDid;
 }
@@ -129,7 +131,8 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         reportOpenFailure(name, ms);
         return false;
     }
-    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms" << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms"
+               << "设备ID:" << deviceDid;
     portName = name;
     baudRate = rate;
     finishOpen(name);
@@ -155,7 +158,8 @@ bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
         QElapsedTimer clock;
         clock.start();
         if (serialPort->open(QIODevice::ReadWrite)) {
-            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms" << "设备ID:" << deviceDid;
+            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms"
+                       << "设备ID:" << deviceDid;
             finishOpen(name);
             return true;
         }
@@ -206,7 +210,8 @@ void DeviceUartManager::reportOpenFailure(const QString &name, qint64 ms)
     if (ms > kSlowOpenMs)
         LINK_WARN << "[DeviceUartManager] 串口打开超时:" << name << "耗时:" << ms << "ms";
     const QString error = errorTextOf(serialPort, QStringLiteral("串口打开失败"));
-    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms" << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms"
+               << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口%1打开失败: %2").arg(name, error));
 }
 
@@ -316,8 +321,9 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
     if (error == QSerialPort::NoError)
         return;
     const QString text = errorTextOf(serialPort, QStringLiteral("串口错误"));
-    LINK_DEBUG << "[DeviceUartManager] 串口错误:" << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error)
-               << text << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 串口错误:"
+               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << text
+               << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口错误: %1").arg(text));
     if (opening) {
         if (serialPort && serialPort->isOpen())
@@ -361,7 +367,8 @@ void DeviceUartManager::dispatchPacket(const ZvPacket &packet)
         const unsigned char code = packet.payload.isEmpty() ? 255 : quint8(packet.payload.at(0));
         const QString origin = originName(pendingOrigin);
         pendingOrigin = NoOrigin;
-        LINK_DEBUG << "[DeviceUartManager] 通用应答 rsp_code:" << code << "origin:" << origin << "deviceId:" << deviceDid;
+        LINK_DEBUG << "[DeviceUartManager] 通用应答 rsp_code:" << code << "origin:" << origin
+                   << "deviceId:" << deviceDid;
         emit deviceGeneralReply(deviceDid, code, origin);
     } else if (packet.type == ZvProtocol::TYPE_DEVICE_INFO_REPLY) {
         ZvProtocol::updateGlobalDeviceInfoCache(packet.payload);
@@ -428,7 +435,8 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
     row.insert(QStringLiteral("uart_port"), name);
     row.insert(QStringLiteral("baud_rate"), rate);
     if (db->insertOrUpdateDevice(row))
-        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate
+                   << "设备ID:" << deviceDid;
     else
         LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
 }
@@ -445,8 +453,8 @@ void DeviceUartManager::updateUartConfigByUser(const QString &name, int rate)
 
 void DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
 {
-    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:")
-               << name << "波特率:" << requestedRate << "设备ID:" << deviceDid;
+    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:") << name
+               << "波特率:" << requestedRate << "设备ID:" << deviceDid;
     if (!isValidSerialPortName(name)) {
         LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户选择了无效的串口名称，跳过配置更新:"
                               : "[DeviceUartManager] 无效的串口名称，跳过配置更新:")
@@ -585,7 +593,8 @@ QStringList UartManager::getAvailableSerialPorts()
         LINK_WARN << "[UartManager] 获取串口列表时发生未知异常";
     }
     if (result.isEmpty())
-        LINK_DEBUG << "[UartManager] [macOS] 未找到符合条件的串口（需要 tty.* 或 cu.* 开头，且包含 usbserial 或 usbmodem）";
+        LINK_DEBUG
+            << "[UartManager] [macOS] 未找到符合条件的串口（需要 tty.* 或 cu.* 开头，且包含 usbserial 或 usbmodem）";
     return result;
 }
 

@@ -34,7 +34,8 @@ constexpr int OFF_UVM_SIZE = 126;
 constexpr int OFF_UVM_CRC = 130;
 constexpr int SERIAL_SIZE = 16;
 
-struct DeviceInfoCache {
+struct DeviceInfoCache
+{
     QByteArray payload;
     int udiskDir = -1;
 };
@@ -71,8 +72,7 @@ void writeLe(QByteArray &out, quint32 v, int size)
 QString serialText(const QByteArray &payload)
 {
     const QString hex = QString::fromLatin1(payload.left(SERIAL_SIZE).toHex());
-    static const QRegularExpression invalid(QStringLiteral("^f+0*$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression invalid(QStringLiteral("^f+0*$"), QRegularExpression::CaseInsensitiveOption);
     return invalid.match(hex).hasMatch() ? QStringLiteral("(无效)") : hex;
 }
 
@@ -87,11 +87,17 @@ QString mouseLine(const QByteArray &payload)
     const int mode = int(fieldLe(payload, OFF_MOUSE_MODE, 1));
     const int wheel = int(fieldLe(payload, OFF_WHEEL, 1));
     const QString modeText = mode == 1 ? QStringLiteral("相对坐标")
-                           : mode == 2 ? QStringLiteral("绝对坐标") : QStringLiteral("未知");
+        : mode == 2                    ? QStringLiteral("绝对坐标")
+                                       : QStringLiteral("未知");
     const QString wheelText = wheel == 0 ? QStringLiteral("向上")
-                            : wheel == 1 ? QStringLiteral("向下") : QStringLiteral("未知");
+        : wheel == 1                     ? QStringLiteral("向下")
+                                         : QStringLiteral("未知");
     return QStringLiteral("鼠标: 模式=%1 (%2), 滚轮方向=%3 (%4), 灵敏度=%5")
-        .arg(modeText).arg(mode).arg(wheelText).arg(wheel).arg(fieldLe(payload, OFF_SENSITIVITY, 1));
+        .arg(modeText)
+        .arg(mode)
+        .arg(wheelText)
+        .arg(wheel)
+        .arg(fieldLe(payload, OFF_SENSITIVITY, 1));
 }
 
 QString udiskLine(const QByteArray &payload)
@@ -119,8 +125,7 @@ QString usbLine(const QString &side, quint32 baud, bool baudMissing, quint16 vid
 QString targetUsbLine(const QByteArray &payload)
 {
     const quint32 baud = fieldLe(payload, OFF_TARGET_BAUD, 4);
-    return usbLine(QStringLiteral("目标"), baud, baud == 0xFFFFFFFFu,
-                   quint16(fieldLe(payload, OFF_TARGET_VID, 2)),
+    return usbLine(QStringLiteral("目标"), baud, baud == 0xFFFFFFFFu, quint16(fieldLe(payload, OFF_TARGET_VID, 2)),
                    quint16(fieldLe(payload, OFF_TARGET_PID, 2)));
 }
 
@@ -137,7 +142,8 @@ QString runStateLine(const QByteArray &payload)
 {
     const int state = int(fieldLe(payload, OFF_RUN_STATE, 1));
     const QString text = state == 2 ? QStringLiteral("bootloader")
-                       : state == 3 ? QStringLiteral("app") : QStringLiteral("未知");
+        : state == 3                ? QStringLiteral("app")
+                                    : QStringLiteral("未知");
     return QStringLiteral("运行状态: %1 (原始值: %2)").arg(text).arg(state);
 }
 
@@ -155,7 +161,8 @@ QString autoMoveLine(const QByteArray &payload)
 {
     const int value = ZvProtocol::mouseAutoMoveFromPayload(payload);
     const QString text = value == 1 ? QStringLiteral("启用")
-                       : value == -1 ? QStringLiteral("N/A") : QStringLiteral("禁用");
+        : value == -1               ? QStringLiteral("N/A")
+                                    : QStringLiteral("禁用");
     return QStringLiteral("鼠标微动: %1 (%2)").arg(text).arg(value);
 }
 
@@ -167,7 +174,7 @@ QString uvmLine(const QByteArray &payload)
         .arg(fieldLe(payload, OFF_UVM_CRC, 4), 8, 16, QLatin1Char('0'));
 }
 
-} // namespace
+}   // namespace
 
 quint32 ZvProtocol::mcAddChecksum(const unsigned char *data, unsigned int length)
 {
@@ -179,8 +186,7 @@ quint32 ZvProtocol::mcAddChecksum(const unsigned char *data, unsigned int length
     return sum;
 }
 
-QByteArray ZvProtocol::createPacket(quint16 type, const QByteArray &payload, unsigned int sequence,
-                                    quint8 channel)
+QByteArray ZvProtocol::createPacket(quint16 type, const QByteArray &payload, unsigned int sequence, quint8 channel)
 {
     QByteArray out;
     out.reserve(HEADER_SIZE + payload.size() + CHECKSUM_SIZE);
@@ -190,8 +196,7 @@ QByteArray ZvProtocol::createPacket(quint16 type, const QByteArray &payload, uns
     writeLe(out, type, 2);
     writeLe(out, quint32(payload.size()), 4);
     out.append(payload);
-    const quint32 sum = mcAddChecksum(reinterpret_cast<const unsigned char *>(out.constData()),
-                                      unsigned(out.size()));
+    const quint32 sum = mcAddChecksum(reinterpret_cast<const unsigned char *>(out.constData()), unsigned(out.size()));
     writeLe(out, sum, 4);
     return out;
 }
@@ -275,10 +280,10 @@ QString ZvProtocol::formatDeviceInfoPayload(const QByteArray &payload)
           << versionLine(QStringLiteral("硬件版本"), payload, OFF_HARDWARE)
           << versionLine(QStringLiteral("Bootloader版本"), payload, OFF_BOOTLOADER)
           << QStringLiteral("MCU温度: %1°C (原始值: %2)")
-                 .arg(QString::number(temperature / 100.0, 'f', 1)).arg(temperature)
-          << mouseLine(payload) << udiskLine(payload) << targetUsbLine(payload)
-          << hostUsbLine(payload) << runStateLine(payload) << buildTimeLine(payload)
-          << autoMoveLine(payload);
+                 .arg(QString::number(temperature / 100.0, 'f', 1))
+                 .arg(temperature)
+          << mouseLine(payload) << udiskLine(payload) << targetUsbLine(payload) << hostUsbLine(payload)
+          << runStateLine(payload) << buildTimeLine(payload) << autoMoveLine(payload);
     if (payload.size() >= DEVICE_INFO_FULL_LENGTH)
         lines << uvmLine(payload);
     lines << QStringLiteral("原始数据长度: %1 字节").arg(payload.size());

@@ -15,7 +15,8 @@ enum UdiskDirection : quint8 {
     UdiskHost = 2,
 };
 
-struct ZvPacket {
+struct ZvPacket
+{
     quint8 channel = 0;
     quint32 sequence = 0;
     quint16 type = 0;

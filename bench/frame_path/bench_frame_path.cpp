@@ -94,20 +94,24 @@ bool useCamera(FakeCamControl &control, const Case &c)
 class PipelineAlone
 {
 public:
-    explicit PipelineAlone(const QCameraDevice &device) : m_camera(device)
+    explicit PipelineAlone(const QCameraDevice &device)
+        : m_camera(device)
     {
         m_camera.setCameraFormat(device.videoFormats().first());
         m_session.setCamera(&m_camera);
         m_session.setVideoOutput(&m_sink);
-        QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, &m_sink, [this](const QVideoFrame &frame) {
-            ++m_delivered;
-            QVideoFrame f(frame);
-            if (f.map(QVideoFrame::ReadOnly)) {
-                const QImage image = f.toImage();
-                f.unmap();
-                m_converted += image.isNull() ? 0 : 1;
-            }
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &m_sink, &QVideoSink::videoFrameChanged, &m_sink,
+            [this](const QVideoFrame &frame) {
+                ++m_delivered;
+                QVideoFrame f(frame);
+                if (f.map(QVideoFrame::ReadOnly)) {
+                    const QImage image = f.toImage();
+                    f.unmap();
+                    m_converted += image.isNull() ? 0 : 1;
+                }
+            },
+            Qt::DirectConnection);
     }
     ~PipelineAlone() { m_camera.stop(); }
     void start() { m_camera.start(); }
@@ -126,7 +130,11 @@ private:
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(OrbelVideo &console) : m_console(console) { console.installEventFilter(this); }
+    explicit PaintCounter(OrbelVideo &console)
+        : m_console(console)
+    {
+        console.installEventFilter(this);
+    }
     qint64 shown() const { return m_shown; }
     bool painted() const { return m_painted; }
     void reset() { m_painted = false; }
@@ -152,8 +160,7 @@ private:
     bool m_painted = false;
 };
 
-template<typename Delivered, typename Shown>
-Figures measure(Delivered delivered, Shown shown)
+template<typename Delivered, typename Shown> Figures measure(Delivered delivered, Shown shown)
 {
     QTest::qWait(kWarmUpMs);
     const qint64 d0 = delivered(), s0 = shown();
@@ -309,7 +316,7 @@ bool runCase(FakeCamControl &control, const Case &c)
     return s.shownPerSecond > 0 && f.shownPerSecond > 0 && !opens.empty();
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

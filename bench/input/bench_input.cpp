@@ -46,8 +46,16 @@ public:
     std::atomic<int> keyFrames{0};
     std::atomic<int> mouseFrames{0};
 
-    std::vector<qint64> keyStamps() { std::lock_guard<std::mutex> g(m_lock); return m_keyStamps; }
-    std::vector<MouseFrame> mouse() { std::lock_guard<std::mutex> g(m_lock); return m_mouse; }
+    std::vector<qint64> keyStamps()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_keyStamps;
+    }
+    std::vector<MouseFrame> mouse()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_mouse;
+    }
 
 protected:
     void run() override
@@ -56,11 +64,17 @@ protected:
         if (device.start()) {
             sim = &device;
             QObject::connect(&device, &DeviceSimulator::keyboardFrameReceived, [this](const KeyboardFrame &f) {
-                { std::lock_guard<std::mutex> g(m_lock); m_keyStamps.push_back(f.receivedNs); }
+                {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_keyStamps.push_back(f.receivedNs);
+                }
                 keyFrames.fetch_add(1, std::memory_order_release);
             });
             QObject::connect(&device, &DeviceSimulator::mouseFrameReceived, [this](const MouseFrame &f) {
-                { std::lock_guard<std::mutex> g(m_lock); m_mouse.push_back(f); }
+                {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_mouse.push_back(f);
+                }
                 mouseFrames.fetch_add(1, std::memory_order_release);
             });
         }
@@ -85,7 +99,9 @@ std::vector<qint64> g_throttleFires;
 class FireStamps : public QObject
 {
 public:
-    explicit FireStamps(const DeviceSimulator *sim) : m_sim(sim) {}
+    explicit FireStamps(const DeviceSimulator *sim)
+        : m_sim(sim)
+    { }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Timer)
@@ -110,8 +126,7 @@ Percentiles percentiles(std::vector<qint64> values)
 }
 
 // Runs the console's event loop until done() or the wait runs out.
-template <typename Done>
-bool spinUntil(Done done)
+template<typename Done> bool spinUntil(Done done)
 {
     QElapsedTimer clock;
     clock.start();
@@ -126,8 +141,8 @@ bool spinUntil(Done done)
 
 void sendMove(OrbelVideo *console, QPoint pos)
 {
-    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(console->mapToGlobal(pos)), Qt::NoButton,
-                      Qt::NoButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(console->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(console, &event);
 }
 
@@ -166,8 +181,8 @@ bool benchKeys(OrbelVideo *console, SimulatorThread &device, int count, int paus
     std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (goal p99 < 1 ms: %s)\n", p.p50, p.p99, p.max,
                 p.p99 < 1.0 ? "met" : "MISSED");
     const Percentiles h = percentiles(handled);
-    std::printf("  of which in the console until the frame was written: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                h.p50, h.p99, h.max);
+    std::printf("  of which in the console until the frame was written: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", h.p50,
+                h.p99, h.max);
     return true;
 }
 
@@ -249,7 +264,7 @@ bool benchMouseStream(OrbelVideo *console, SimulatorThread &device)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -72,7 +72,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -113,8 +113,8 @@ int main(int argc, char **argv)
     const double scan = median(scanMs);
     std::printf("jpeg_check 3840x2160 (%d rounds, medians)\n", kRounds);
     std::printf("  plain libjpeg decode: %.2f ms\n", floor);
-    std::printf("  border scan:          %.2f ms (borders T%d L%d B%d R%d)\n", scan, info.top, info.left,
-                info.bottom, info.right);
+    std::printf("  border scan:          %.2f ms (borders T%d L%d B%d R%d)\n", scan, info.top, info.left, info.bottom,
+                info.right);
     std::printf("  ratio:                %.3f (goal <= 1.10)\n", scan / floor);
     return 0;
 }

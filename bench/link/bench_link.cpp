@@ -31,10 +31,12 @@ constexpr int kWaitMs = 2000;
 class SimulatorThread : public QThread
 {
 public:
-    explicit SimulatorThread(int capacity) : stamps(size_t(capacity), 0) {}
+    explicit SimulatorThread(int capacity)
+        : stamps(size_t(capacity), 0)
+    { }
 
     std::vector<qint64> stamps;
-    std::atomic<int> received {0};
+    std::atomic<int> received{0};
     QSemaphore ready;
     QSemaphore greeted;
     DeviceSimulator *sim = nullptr;
@@ -111,7 +113,8 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-struct Percentiles {
+struct Percentiles
+{
     double p50, p99, max;
 };
 
@@ -122,7 +125,7 @@ Percentiles percentiles(std::vector<qint64> values)
     return {ms(values[n / 2]), ms(values[(n * 99 + 99) / 100 - 1]), ms(values.back())};
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -148,8 +151,8 @@ int main(int argc, char **argv)
         } else {
             runEventLoop(300);   // let the greeting's information query and its reply pass
 
-            std::vector<qint64> latency;   // until the device has read the frame
-            std::vector<qint64> sendCost;  // until sendData returned
+            std::vector<qint64> latency;    // until the device has read the frame
+            std::vector<qint64> sendCost;   // until sendData returned
             latency.reserve(kLatencyFrames);
             sendCost.reserve(kLatencyFrames);
             bool ok = true;
@@ -180,8 +183,8 @@ int main(int argc, char **argv)
                 const double wireRate = DEFAULT_BAUD_RATE / 10.0 / CH9329_KB_FRAME_LEN;
                 std::printf("link latency (key_convert + sendData -> frame read at the device), %zu frames:\n",
                             latency.size());
-                std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (goal p99 < 0.5 ms: %s)\n", total.p50,
-                            total.p99, total.max, total.p99 < 0.5 ? "met" : "MISSED");
+                std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (goal p99 < 0.5 ms: %s)\n", total.p50, total.p99,
+                            total.max, total.p99 < 0.5 ? "met" : "MISSED");
                 std::printf("  of which key_convert + sendData: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", send.p50,
                             send.p99, send.max);
                 std::printf("link rate, %d frames, at most %d in flight: %.0f frames/s (%.1f MB/s)\n", kRateFrames,

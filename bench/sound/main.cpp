@@ -74,7 +74,8 @@ QString run(const QString &program, const QStringList &args)
 class RiseWatch
 {
 public:
-    RiseWatch(const QString &device, const QElapsedTimer &clock) : m_clock(clock)
+    RiseWatch(const QString &device, const QElapsedTimer &clock)
+        : m_clock(clock)
     {
         QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { read(); });
         m_parec.start(QStringLiteral("parec"),
@@ -217,9 +218,10 @@ Spread spread(QList<qint64> v)
 QStringList loadBenchInput()
 {
     QStringList modules;
-    modules << run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                             QStringLiteral("sink_name=%1").arg(kBenchInputSink),
-                                             QStringLiteral("sink_properties=device.description=ZvBenchIn")});
+    modules << run(QStringLiteral("pactl"),
+                   {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                    QStringLiteral("sink_name=%1").arg(kBenchInputSink),
+                    QStringLiteral("sink_properties=device.description=ZvBenchIn")});
     modules << run(QStringLiteral("pactl"),
                    {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                     QStringLiteral("source_name=%1").arg(kBenchInput),
@@ -266,7 +268,7 @@ int fail(const char *what)
     return 1;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -286,13 +288,15 @@ int main(int argc, char **argv)
         for (const QString &m : modules)
             run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m});
     });
-    const bool listed = waitFor([] {
-        for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
-            if (d.id() == kBenchInput)
-                return true;
-        }
-        return false;
-    }, 5000);
+    const bool listed = waitFor(
+        [] {
+            for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
+                if (d.id() == kBenchInput)
+                    return true;
+            }
+            return false;
+        },
+        5000);
     if (!listed)
         return fail("the bench input is not listed");
 
@@ -324,9 +328,10 @@ int main(int argc, char **argv)
             return fail("the burst was never heard on the speaker");
         const Spread s = spread(shares);
         perPairing << s.median;
-        std::printf("sound delay, input -> speaker (console passthrough), pairing %d: median %lld ms (min %lld, max %lld, "
-                    "%lld bursts); burst start -> heard: %lld ms\n",
-                    pairing + 1, s.median, s.min, s.max, qint64(shares.size()), totalMedian);
+        std::printf(
+            "sound delay, input -> speaker (console passthrough), pairing %d: median %lld ms (min %lld, max %lld, "
+            "%lld bursts); burst start -> heard: %lld ms\n",
+            pairing + 1, s.median, s.min, s.max, qint64(shares.size()), totalMedian);
     }
     const Spread p = spread(perPairing);
     std::printf("sound delay over %lld pairings: median %lld ms, min %lld, max %lld\n", qint64(perPairing.size()),

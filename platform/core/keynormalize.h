@@ -20,5 +20,4 @@ inline constexpr HostKeyLayout kHostKeyLayout = HostKeyLayout::Other;
 // Identity on macOS. Elsewhere: Control -> Meta; Meta, Super_L, Super_R -> Control; AltGr -> Alt.
 int normalizeKeyForTarget(int qtKey, HostKeyLayout host = kHostKeyLayout);
 // Identity on macOS. Elsewhere ControlModifier and MetaModifier change places.
-Qt::KeyboardModifiers normalizeModifiersForTarget(Qt::KeyboardModifiers modifiers,
-                                                  HostKeyLayout host = kHostKeyLayout);
+Qt::KeyboardModifiers normalizeModifiersForTarget(Qt::KeyboardModifiers modifiers, HostKeyLayout host = kHostKeyLayout);

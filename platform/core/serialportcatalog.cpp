@@ -78,4 +78,4 @@ bool isUsbSerialName(const QString &name)
     return isUsbSerialName(name, extraNames);
 }
 
-}  // namespace SerialPortCatalog
+}   // namespace SerialPortCatalog

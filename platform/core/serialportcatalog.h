@@ -10,8 +10,9 @@
 
 class QSerialPortInfo;
 
-struct SerialPortEntry {
-    QString portName;      // what the link opens and stores: "ttyACM0", or an extra entry's path
+struct SerialPortEntry
+{
+    QString portName;   // what the link opens and stores: "ttyACM0", or an extra entry's path
     QString description;
     QString manufacturer;
     QString serialNumber;
@@ -41,4 +42,4 @@ bool isUsbSerialName(const QString &name, const QStringList &extraNames);
 // The rule against the extra entries named in the environment (present or not).
 bool isUsbSerialName(const QString &name);
 
-}  // namespace SerialPortCatalog
+}   // namespace SerialPortCatalog

@@ -30,7 +30,7 @@ private:
     bool m_enabled = false;
 };
 
-} // namespace
+}   // namespace
 
 std::unique_ptr<KeyboardTapBackend> createKeyboardTapBackend(const QString &platformName)
 {

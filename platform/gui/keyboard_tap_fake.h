@@ -27,7 +27,7 @@ public:
     int creates = 0;
     int releases = 0;
     int enables = 0;
-    int live = 0;       // taps made and not released
+    int live = 0;   // taps made and not released
     int maxLive = 0;
     bool enabled = false;
     QWindow *window = nullptr;

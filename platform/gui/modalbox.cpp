@@ -10,7 +10,7 @@ ModalBoxRunner &boxRunner()
     return runner;
 }
 
-} // namespace
+}   // namespace
 
 void runModalBox(QMessageBox &box)
 {

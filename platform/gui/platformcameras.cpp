@@ -19,7 +19,7 @@ bool deviceNumberLess(const QString &a, const QString &b)
     return split(a) < split(b);
 }
 
-} // namespace
+}   // namespace
 
 std::vector<std::pair<std::string, std::string>> getAllVideoDevices(const QString &classDir)
 {

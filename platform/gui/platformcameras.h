@@ -13,5 +13,5 @@ inline constexpr char kVideo4LinuxClassDir[] = "/sys/class/video4linux";
 // One pair (unique id, name), both UTF-8, per device under classDir (a folder per device
 // holding its "name" file), in device-number order: id "/dev/video0", name from the file.
 // Empty when the folder is missing or holds no device.
-std::vector<std::pair<std::string, std::string>>
-getAllVideoDevices(const QString &classDir = QString::fromLatin1(kVideo4LinuxClassDir));
+std::vector<std::pair<std::string, std::string>> getAllVideoDevices(
+    const QString &classDir = QString::fromLatin1(kVideo4LinuxClassDir));

@@ -29,11 +29,10 @@ void deliver(const PendingRequest &request, PlatformConsent::Status status)
     if (!request.context)
         return;
     QMetaObject::invokeMethod(
-        request.context, [callback = request.callback, status] { callback(status); },
-        Qt::QueuedConnection);
+        request.context, [callback = request.callback, status] { callback(status); }, Qt::QueuedConnection);
 }
 
-} // namespace
+}   // namespace
 
 PlatformConsent::Status PlatformConsent::check(Resource resource)
 {

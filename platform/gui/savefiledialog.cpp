@@ -10,7 +10,7 @@ SaveFileRunner &fileRunner()
     return runner;
 }
 
-} // namespace
+}   // namespace
 
 QString askSaveFileName(QWidget *parent, const QString &caption, const QString &defaultPath, const QString &filter)
 {

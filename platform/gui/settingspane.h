@@ -5,7 +5,6 @@
 #include <QString>
 
 // Camera privacy page.
-inline constexpr char kCameraPrivacyPane[] =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
+inline constexpr char kCameraPrivacyPane[] = "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
 
 void openSystemSettingsPane(const QString &address);

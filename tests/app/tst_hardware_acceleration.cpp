@@ -9,10 +9,14 @@ class TestHardwareAcceleration : public QObject
 private:
     static QList<QByteArray> variables()
     {
-        return {"QT_MULTIMEDIA_HARDWARE_ACCELERATION", "QT_MULTIMEDIA_USE_HARDWARE_DECODER",
-                "QT_MULTIMEDIA_USE_HARDWARE_ENCODER",  "QT_MULTIMEDIA_USE_HARDWARE_RENDERER",
-                "QT_MULTIMEDIA_USE_VT",                "QT_MULTIMEDIA_USE_VIDEOTOOLBOX",
-                "QT_MULTIMEDIA_USE_AVFOUNDATION",      "QT_MULTIMEDIA_USE_COREVIDEO"};
+        return {"QT_MULTIMEDIA_HARDWARE_ACCELERATION",
+                "QT_MULTIMEDIA_USE_HARDWARE_DECODER",
+                "QT_MULTIMEDIA_USE_HARDWARE_ENCODER",
+                "QT_MULTIMEDIA_USE_HARDWARE_RENDERER",
+                "QT_MULTIMEDIA_USE_VT",
+                "QT_MULTIMEDIA_USE_VIDEOTOOLBOX",
+                "QT_MULTIMEDIA_USE_AVFOUNDATION",
+                "QT_MULTIMEDIA_USE_COREVIDEO"};
     }
 
     static void expectLogLines()

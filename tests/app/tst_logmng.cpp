@@ -14,7 +14,7 @@ class TestLogMng : public QObject
 
     QString m_dir;
     QString m_runFile;
-    QStringList m_oldNames; // files of earlier runs, oldest modification time first
+    QStringList m_oldNames;   // files of earlier runs, oldest modification time first
 
     static void log(QtMsgType type, const char *file, int line, const QString &text)
     {
@@ -120,28 +120,35 @@ private slots:
     void lineFormat_data()
     {
         QTest::addColumn<int>("type");
-        QTest::addColumn<QByteArray>("file"); // null: the context carries no file
+        QTest::addColumn<QByteArray>("file");   // null: the context carries no file
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("shownFile");
 
         QTest::newRow("debug, slashes") << int(QtDebugMsg) << QByteArray("/home/dev/zavrion/console/orbelvideo.cpp")
-                                        << 120 << QStringLiteral("[OrbelVideo] 摄像头已启动") << "DEBUG" << "orbelvideo.cpp";
+                                        << 120 << QStringLiteral("[OrbelVideo] 摄像头已启动") << "DEBUG"
+                                        << "orbelvideo.cpp";
         QTest::newRow("info, backslashes") << int(QtInfoMsg) << QByteArray("C:\\src\\app\\main.cpp") << 7
-                                           << QStringLiteral("App Version: Zavrion-v0.9.0-20260528120000")
-                                           << "INFO" << "main.cpp";
+                                           << QStringLiteral("App Version: Zavrion-v0.9.0-20260528120000") << "INFO"
+                                           << "main.cpp";
         QTest::newRow("warning, bare name") << int(QtWarningMsg) << QByteArray("uart_manager.cpp") << 55
-                                            << QStringLiteral("[UartManager] 打开失败") << "WARN" << "uart_manager.cpp";
-        QTest::newRow("slash wins over a later backslash") << int(QtWarningMsg) << QByteArray("a\\b/c\\d.cpp") << 5
-                                                           << QStringLiteral("w") << "WARN" << "c\\d.cpp";
-        QTest::newRow("critical, no file") << int(QtCriticalMsg) << QByteArray() << 0 << QStringLiteral("no context")
-                                           << "CRIT" << "";
+                                            << QStringLiteral("[UartManager] 打开失败") << "WARN"
+                                            << "uart_manager.cpp";
+        QTest::newRow("slash wins over a later backslash")
+            << int(QtWarningMsg) << QByteArray("a\\b/c\\d.cpp") << 5 << QStringLiteral("w") << "WARN"
+            << "c\\d.cpp";
+        QTest::newRow("critical, no file")
+            << int(QtCriticalMsg) << QByteArray() << 0 << QStringLiteral("no context") << "CRIT"
+            << "";
         QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("a/b.cpp") << 3 << QStringLiteral("fatal text")
-                               << "FATAL" << "b.cpp";
-        QTest::newRow("unknown type") << 42 << QByteArray("x.cpp") << 9 << QStringLiteral("odd") << "" << "x.cpp";
-        QTest::newRow("line feeds and placeholders") << int(QtDebugMsg) << QByteArray("/x/y.cpp") << 1
-                                                     << QStringLiteral("one\ntwo %1 %2 %5") << "DEBUG" << "y.cpp";
+                               << "FATAL"
+                               << "b.cpp";
+        QTest::newRow("unknown type") << 42 << QByteArray("x.cpp") << 9 << QStringLiteral("odd") << ""
+                                      << "x.cpp";
+        QTest::newRow("line feeds and placeholders")
+            << int(QtDebugMsg) << QByteArray("/x/y.cpp") << 1 << QStringLiteral("one\ntwo %1 %2 %5") << "DEBUG"
+            << "y.cpp";
     }
 
     void lineFormat()
@@ -161,8 +168,9 @@ private slots:
         const QString written = runFileFrom(size);
         const QDateTime time = QDateTime::fromString(written.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         QVERIFY2(time >= before && time <= after, qPrintable(written));
-        QCOMPARE(written.mid(23), QStringLiteral(" [") + level + QStringLiteral("] [") + shownFile + QLatin1Char(':')
-                                      + QString::number(line) + QStringLiteral("] ") + message + QLatin1Char('\n'));
+        QCOMPARE(written.mid(23),
+                 QStringLiteral(" [") + level + QStringLiteral("] [") + shownFile + QLatin1Char(':')
+                     + QString::number(line) + QStringLiteral("] ") + message + QLatin1Char('\n'));
     }
 
     void stderrGetsTheSameLine()
@@ -232,8 +240,8 @@ private slots:
         QCOMPARE(QStringList{QFileInfo(m_runFile).fileName()}, logNames());
 
         QCOMPARE(zvcLogDirPath(), m_dir);
-        QVERIFY(QRegularExpression(QStringLiteral("^%1/zavrion-\\d{8}-\\d{6}\\.log$")
-                                       .arg(QRegularExpression::escape(m_dir)))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^%1/zavrion-\\d{8}-\\d{6}\\.log$").arg(QRegularExpression::escape(m_dir)))
                     .match(zvcNextLogFile())
                     .hasMatch());
     }

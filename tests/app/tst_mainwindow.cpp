@@ -20,10 +20,7 @@ class TestMainWindow : public QObject
 
     OrbelVideo *console() const { return m_window->findChild<OrbelVideo *>(); }
     QTimer *tipTimer() const { return m_window->findChild<QTimer *>(QStringLiteral("statusTipTimer")); }
-    QLabel *statusLabel(const QString &name) const
-    {
-        return m_window->statusBar()->findChild<QLabel *>(name);
-    }
+    QLabel *statusLabel(const QString &name) const { return m_window->statusBar()->findChild<QLabel *>(name); }
     QLabel *labelWithText(const QString &text) const
     {
         const QList<QLabel *> labels = m_window->statusBar()->findChildren<QLabel *>();
@@ -63,9 +60,9 @@ private slots:
             names << label->objectName();
             texts << label->text();
         }
-        QCOMPARE(names, QStringList({QStringLiteral("statusSection1"), QStringLiteral("statusSection2"),
-                                     QString(), QString(), QStringLiteral("statuSection5"),
-                                     QStringLiteral("statusTipLabel")}));
+        QCOMPARE(names,
+                 QStringList({QStringLiteral("statusSection1"), QStringLiteral("statusSection2"), QString(), QString(),
+                              QStringLiteral("statuSection5"), QStringLiteral("statusTipLabel")}));
         // Texts may already have been replaced by the console; the fixed ones are those it
         // only writes through signals before a camera runs.
         QCOMPARE(texts.at(1), QStringLiteral("Mouse: N/A"));
@@ -147,7 +144,7 @@ private slots:
         QVERIFY(timer->isSingleShot());
         QCOMPARE(timer->interval(), 6000);
 
-        timer->start(0);  // let the 6000 ms elapse at once
+        timer->start(0);   // let the 6000 ms elapse at once
         QTRY_VERIFY(tip->text().isEmpty());
         QVERIFY(!timer->isActive());
     }
@@ -183,7 +180,7 @@ private slots:
         QCOMPARE(tip->text(), QStringLiteral("two"));
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 6000);
-        QVERIFY(timer->remainingTime() <= 6000 * 105 / 100);  // coarse timers may round by 5%
+        QVERIFY(timer->remainingTime() <= 6000 * 105 / 100);   // coarse timers may round by 5%
     }
 
     void centredPosition_data()

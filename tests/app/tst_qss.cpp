@@ -19,22 +19,46 @@ class TestQss : public QObject
 
     static QStringList sheets()
     {
-        return {"checkbox.css", "orbelvideo.css", "device.css", "mainwindow.css", "customtitlebar.css",
-                "logmng.css", "tools.css", "message_widget.css", "custommessagebox.css"};
+        return {"checkbox.css", "orbelvideo.css", "device.css",         "mainwindow.css",      "customtitlebar.css",
+                "logmng.css",   "tools.css",      "message_widget.css", "custommessagebox.css"};
     }
 
     static QStringList icons()
     {
-        return {"kvm.png", "add_24dp_5F6368.png", "refresh_24dp_5F6368.png", "delete.png", "dot_green.png",
-                "dot_gray.png", "usb.png", "transparent.png", "devices_other_24dp_5F6368.png",
-                "home_repair_service_24dp_5F6368.png", "home_24dp_5F6368.png", "email_24dp_5F6368.png",
-                "notifications_24dp_5F6368.png", "diversity_3_24dp_5F6368.png", "help_24dp_5F6368.png",
+        return {"kvm.png",
+                "add_24dp_5F6368.png",
+                "refresh_24dp_5F6368.png",
+                "delete.png",
+                "dot_green.png",
+                "dot_gray.png",
+                "usb.png",
+                "transparent.png",
+                "devices_other_24dp_5F6368.png",
+                "home_repair_service_24dp_5F6368.png",
+                "home_24dp_5F6368.png",
+                "email_24dp_5F6368.png",
+                "notifications_24dp_5F6368.png",
+                "diversity_3_24dp_5F6368.png",
+                "help_24dp_5F6368.png",
                 "menu_24dp_5F6368_FILL0_wght400_GRAD0_opsz24.png",
-                "keyboard_double_arrow_down_96dp_75FB4C_FILL0_wght400_GRAD0_opsz48.png", "menu/info.png",
-                "menu/video-device.png", "tool/log.png", "device/arrow_left.png", "device/arrow_right.png",
-                "device/cable.png", "device/keyboard.png", "device/mouse.png", "device/usb-t.png",
-                "device/usb-b.png", "device/videocam.png", "device/photo_camera.png", "device/settings.png",
-                "device/info.png", "device/multi-window.png", "device/fullscreen.png", "device/cancel.png"};
+                "keyboard_double_arrow_down_96dp_75FB4C_FILL0_wght400_GRAD0_opsz48.png",
+                "menu/info.png",
+                "menu/video-device.png",
+                "tool/log.png",
+                "device/arrow_left.png",
+                "device/arrow_right.png",
+                "device/cable.png",
+                "device/keyboard.png",
+                "device/mouse.png",
+                "device/usb-t.png",
+                "device/usb-b.png",
+                "device/videocam.png",
+                "device/photo_camera.png",
+                "device/settings.png",
+                "device/info.png",
+                "device/multi-window.png",
+                "device/fullscreen.png",
+                "device/cancel.png"};
     }
 
 private slots:
@@ -79,10 +103,7 @@ private slots:
         QVERIFY(text.isEmpty());
     }
 
-    void sheetParsesWithoutWarnings_data()
-    {
-        sheetComesBackUnchanged_data();
-    }
+    void sheetParsesWithoutWarnings_data() { sheetComesBackUnchanged_data(); }
 
     void sheetParsesWithoutWarnings()
     {
@@ -90,9 +111,9 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Could not parse")));
         QWidget page;
         auto *layout = new QVBoxLayout(&page);
-        for (QWidget *child : std::initializer_list<QWidget *>{new QPushButton(QStringLiteral("b")),
-                                                               new QToolButton, new QCheckBox(QStringLiteral("c")),
-                                                               new QLineEdit, new QTableWidget(2, 2)})
+        for (QWidget *child : std::initializer_list<QWidget *>{new QPushButton(QStringLiteral("b")), new QToolButton,
+                                                               new QCheckBox(QStringLiteral("c")), new QLineEdit,
+                                                               new QTableWidget(2, 2)})
             layout->addWidget(child);
         page.setStyleSheet(getQssString(QStringLiteral(":/res/qss/") + name) + getCheckboxQssString());
         page.show();

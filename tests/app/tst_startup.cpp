@@ -7,7 +7,8 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
-    struct Run {
+    struct Run
+    {
         QString logDir;
         QString dbFile;
         QByteArray errorOutput;
@@ -40,8 +41,7 @@ class TestStartup : public QObject
         const QByteArray ready = QStringLiteral("[MainWindow] 字体加载完成").toUtf8();
         QElapsedTimer clock;
         clock.start();
-        while (!run->errorOutput.contains(ready) && program.state() == QProcess::Running
-               && clock.elapsed() < 60000) {
+        while (!run->errorOutput.contains(ready) && program.state() == QProcess::Running && clock.elapsed() < 60000) {
             program.waitForReadyRead(200);
             run->errorOutput += program.readAllStandardError();
         }
@@ -92,26 +92,28 @@ private slots:
         const QStringList lines = readLines(run.logDir + QLatin1Char('/') + names.first());
         QVERIFY(!lines.isEmpty());
 
-        const QRegularExpressionMatch version = QRegularExpression(QStringLiteral(
-            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFO\\] \\[main\\.cpp:\\d+\\] "
-            "App Version: Zavrion-v0\\.9\\.0-(\\d{14})$")).match(lines.first());
+        const QRegularExpressionMatch version =
+            QRegularExpression(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFO\\] \\[main\\.cpp:\\d+\\] "
+                               "App Version: Zavrion-v0\\.9\\.0-(\\d{14})$"))
+                .match(lines.first());
         QVERIFY2(version.hasMatch(), qPrintable(lines.first()));
         QCOMPARE(version.captured(1), QString::fromStdString(buildTimestampString()));
 
         // Every line that starts a message has the handler's form; the others continue a
         // message of several lines.
         const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:"));
-        const QRegularExpression record(QStringLiteral(
-            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(DEBUG|INFO|WARN|CRIT|FATAL)\\] \\[[^\\]/\\\\]*:\\d+\\] "));
+        const QRegularExpression record(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+                                                       "\\[(DEBUG|INFO|WARN|CRIT|FATAL)\\] \\[[^\\]/\\\\]*:\\d+\\] "));
         for (const QString &line : lines) {
             if (stamp.match(line).hasMatch())
                 QVERIFY2(record.match(line).hasMatch(), qPrintable(line));
         }
 
         int previous = -1;
-        for (const char *step : {"App Version:", "[Main] 开始初始化数据库...", "[Main] 数据库初始化完成",
-                                 "[Main] 开始预获取串口列表...", "[Main] 串口列表预获取完成",
-                                 "[MainWindow] 字体加载完成"}) {
+        for (const char *step :
+             {"App Version:", "[Main] 开始初始化数据库...", "[Main] 数据库初始化完成", "[Main] 开始预获取串口列表...",
+              "[Main] 串口列表预获取完成", "[MainWindow] 字体加载完成"}) {
             const QString text = QString::fromUtf8(step);
             const auto at = std::find_if(lines.begin(), lines.end(),
                                          [&](const QString &line) { return line.contains(text); });
@@ -125,8 +127,9 @@ private slots:
         const QString compression = QStringLiteral("[Main] 已禁用事件压缩，将接收所有高频鼠标事件");
         for (const QString &line : lines)
             QVERIFY(!line.contains(compression));
-        const QRegularExpression early(QStringLiteral("(^|\\n)\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[[^\\]]*main\\.cpp:\\d+\\] ")
-                                       + QRegularExpression::escape(compression));
+        const QRegularExpression early(
+            QStringLiteral("(^|\\n)\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[[^\\]]*main\\.cpp:\\d+\\] ")
+            + QRegularExpression::escape(compression));
         QVERIFY2(early.match(QString::fromUtf8(run.errorOutput)).hasMatch(), run.errorOutput.constData());
 
         QVERIFY(QFileInfo(run.dbFile).isFile());
@@ -171,8 +174,8 @@ private slots:
         QTest::addColumn<QByteArray>("date");
         QTest::addColumn<QByteArray>("time");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("january, single-digit day") << QByteArray("Jan  5 2026") << QByteArray("09:03:07")
-                                                   << QStringLiteral("20260105090307");
+        QTest::newRow("january, single-digit day")
+            << QByteArray("Jan  5 2026") << QByteArray("09:03:07") << QStringLiteral("20260105090307");
         QTest::newRow("end of day") << QByteArray("May 28 2026") << QByteArray("23:59:59")
                                     << QStringLiteral("20260528235959");
         QTest::newRow("december") << QByteArray("Dec 31 2030") << QByteArray("00:00:00")

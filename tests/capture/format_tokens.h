@@ -40,7 +40,9 @@ inline QList<CameraFormat> formatsFromTokens(const QString &list)
 inline QString tokenFromFormat(const CameraFormat &f)
 {
     return QStringLiteral("%1:%2x%3@%4")
-        .arg(getPixelFormatString(f.pixelFormat)).arg(f.width).arg(f.height)
+        .arg(getPixelFormatString(f.pixelFormat))
+        .arg(f.width)
+        .arg(f.height)
         .arg(QString::number(double(f.maxFrameRate), 'g', 7));
 }
 

@@ -38,7 +38,7 @@ const QString genericUsb = "USB Audio Device|alsa_input.usb-generic";
 const QString usbDigital = "USB Digital Interface|alsa_input.usb-digital";
 const QString builtIn = "Built-in Microphone|alsa_input.pci-builtin";
 
-} // namespace
+}   // namespace
 
 class TestAudioChoice : public QObject
 {
@@ -62,8 +62,8 @@ void TestAudioChoice::choice_data()
     QTest::addColumn<QStringList>("allCameras");
     QTest::addColumn<AudioCandidateRule>("rule");
     QTest::addColumn<bool>("bindingMissing");
-    QTest::addColumn<QByteArray>("chosen");  // empty: video only
-    QTest::addColumn<int>("videoIndex");     // -1: no positional pairing
+    QTest::addColumn<QByteArray>("chosen");   // empty: video only
+    QTest::addColumn<int>("videoIndex");      // -1: no positional pairing
     QTest::addColumn<int>("audioIndex");
 
     const QString ownCam = "ZV USB3 Video|cam-a";
@@ -72,20 +72,20 @@ void TestAudioChoice::choice_data()
     const QStringList twoOwnInputs{zvB, builtIn, zvA};
 
     QTest::newRow("stored binding beats the rules")
-        << ownCam << twoOwnInputs << QByteArray("alsa_input.usb-zv-b") << ownCams
-        << AudioCandidateRule::StoredBinding << false << QByteArray("alsa_input.usb-zv-b") << -1 << 0;
+        << ownCam << twoOwnInputs << QByteArray("alsa_input.usb-zv-b") << ownCams << AudioCandidateRule::StoredBinding
+        << false << QByteArray("alsa_input.usb-zv-b") << -1 << 0;
     QTest::newRow("stored binding may name any input")
         << ownCam << twoOwnInputs << QByteArray("alsa_input.pci-builtin") << ownCams
         << AudioCandidateRule::StoredBinding << false << QByteArray("alsa_input.pci-builtin") << -1 << 0;
     QTest::newRow("stored binding unplugged: own input")
-        << ownCam << QStringList{builtIn, zvA} << QByteArray("gone") << ownCams << AudioCandidateRule::OwnDevice
-        << true << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
+        << ownCam << QStringList{builtIn, zvA} << QByteArray("gone") << ownCams << AudioCandidateRule::OwnDevice << true
+        << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
     QTest::newRow("stored binding unplugged: several own inputs paired by position")
-        << ownCam << twoOwnInputs << QByteArray("gone") << ownCams << AudioCandidateRule::OwnDevice
-        << true << QByteArray("alsa_input.usb-zv-a") << 0 << 0;
+        << ownCam << twoOwnInputs << QByteArray("gone") << ownCams << AudioCandidateRule::OwnDevice << true
+        << QByteArray("alsa_input.usb-zv-a") << 0 << 0;
     QTest::newRow("own input over generic usb audio")
-        << ownCam << QStringList{genericUsb, zvA} << QByteArray() << ownCams << AudioCandidateRule::OwnDevice
-        << false << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
+        << ownCam << QStringList{genericUsb, zvA} << QByteArray() << ownCams << AudioCandidateRule::OwnDevice << false
+        << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
     QTest::newRow("own input named usb 3 digital")
         << ownCam << QStringList{builtIn, zvDigital} << QByteArray() << ownCams << AudioCandidateRule::OwnDevice
         << false << QByteArray("alsa_input.usb-zv-d") << -1 << 0;
@@ -93,8 +93,8 @@ void TestAudioChoice::choice_data()
         << ownCam << QStringList{genericUsb, builtIn} << QByteArray() << ownCams << AudioCandidateRule::OwnDevice
         << false << QByteArray() << -1 << 0;
     QTest::newRow("generic card is not offered the own input")
-        << "USB Video|1" << QStringList{zvA, genericUsb} << QByteArray() << ownCams
-        << AudioCandidateRule::GenericUsb << false << QByteArray("alsa_input.usb-generic") << -1 << 0;
+        << "USB Video|1" << QStringList{zvA, genericUsb} << QByteArray() << ownCams << AudioCandidateRule::GenericUsb
+        << false << QByteArray("alsa_input.usb-generic") << -1 << 0;
     QTest::newRow("generic card with only the own input: video only")
         << "USB Video|1" << QStringList{zvA, builtIn} << QByteArray() << ownCams << AudioCandidateRule::GenericUsb
         << false << QByteArray() << -1 << 0;
@@ -102,17 +102,15 @@ void TestAudioChoice::choice_data()
         << "USB Video|1" << QStringList{builtIn, usbDigital} << QByteArray() << ownCams
         << AudioCandidateRule::GenericUsb << false << QByteArray("alsa_input.usb-digital") << -1 << 0;
     QTest::newRow("zv camera without usb3 may take the own input")
-        << "ZV USB Video|2" << QStringList{zvA, genericUsb} << QByteArray() << ownCams
-        << AudioCandidateRule::GenericUsb << false << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
-    QTest::newRow("webcam: video only")
-        << "Integrated Camera|0" << QStringList{genericUsb, zvA} << QByteArray() << ownCams << AudioCandidateRule::None
-        << false << QByteArray() << -1 << 0;
+        << "ZV USB Video|2" << QStringList{zvA, genericUsb} << QByteArray() << ownCams << AudioCandidateRule::GenericUsb
+        << false << QByteArray("alsa_input.usb-zv-a") << -1 << 0;
+    QTest::newRow("webcam: video only") << "Integrated Camera|0" << QStringList{genericUsb, zvA} << QByteArray()
+                                        << ownCams << AudioCandidateRule::None << false << QByteArray() << -1 << 0;
     QTest::newRow("uvc webcam without usb: video only")
-        << "HD UVC WebCam|4" << QStringList{genericUsb} << QByteArray() << ownCams << AudioCandidateRule::None
-        << false << QByteArray() << -1 << 0;
-    QTest::newRow("no audio inputs")
-        << ownCam << QStringList() << QByteArray() << ownCams << AudioCandidateRule::OwnDevice << false
+        << "HD UVC WebCam|4" << QStringList{genericUsb} << QByteArray() << ownCams << AudioCandidateRule::None << false
         << QByteArray() << -1 << 0;
+    QTest::newRow("no audio inputs") << ownCam << QStringList() << QByteArray() << ownCams
+                                     << AudioCandidateRule::OwnDevice << false << QByteArray() << -1 << 0;
     QTest::newRow("positional: first own camera, first input")
         << ownCam << twoOwnInputs << QByteArray() << ownCams << AudioCandidateRule::OwnDevice << false
         << QByteArray("alsa_input.usb-zv-a") << 0 << 0;
@@ -177,8 +175,9 @@ void TestAudioChoice::decisionLog()
     QStringList log;
     capturedLog = &log;
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    chooseAudioInputForCamera({"cam-b", "ZV USB3 Video"}, inputs({zvB, zvA}), QByteArray("gone"),
-                              [] { return cameras({"ZV USB3 Video|cam-a", "ZV USB3 Video|cam-b"}); });
+    chooseAudioInputForCamera({"cam-b", "ZV USB3 Video"}, inputs({zvB, zvA}), QByteArray("gone"), [] {
+        return cameras({"ZV USB3 Video|cam-a", "ZV USB3 Video|cam-b"});
+    });
     chooseAudioInputForCamera({"0", "Integrated Camera"}, inputs({genericUsb}), QByteArray(), {});
     qInstallMessageHandler(previous);
     capturedLog = nullptr;

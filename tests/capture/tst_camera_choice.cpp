@@ -22,7 +22,7 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
 
 const char *const kAltPidId = "\\\\?\\usb#vid_6c3d&pid_2131&mi_00#6&1a2b";
 
-} // namespace
+}   // namespace
 
 class TestCameraChoice : public QObject
 {
@@ -49,22 +49,33 @@ void TestCameraChoice::tier_data()
     QTest::addColumn<int>("tier");
     QTest::addColumn<bool>("altPid");
 
-    QTest::newRow("own capture by name") << "ZV USB3 Video" << "2" << 1 << false;
-    QTest::newRow("own by upper-case VID/PID, any name")
-        << "Capture" << "\\\\?\\USB#VID_6C3D&PID_2132&MI_00#7&abc" << 1 << false;
-    QTest::newRow("zv video without usb") << "ZV Video" << "3" << 3 << false;
-    QTest::newRow("usb video") << "USB Video" << "1" << 2 << false;
-    QTest::newRow("usb camera") << "USB Camera" << "7" << 2 << false;
-    QTest::newRow("uvc webcam") << "HD UVC WebCam" << "4" << 2 << false;
-    QTest::newRow("usb webcam video") << "USB Webcam Video" << "5" << 3 << false;
-    QTest::newRow("usb3 webcam video") << "USB3 Webcam Video" << "6" << 2 << false;
-    QTest::newRow("usb only in id") << "Video Capture" << "/dev/usb-port1" << 2 << false;
-    QTest::newRow("usb interface id with video")
-        << "HD Webcam Video" << "\\\\?\\usb#vid_0fd9&pid_0066&mi_00#7&xyz" << 2 << false;
+    QTest::newRow("own capture by name") << "ZV USB3 Video"
+                                         << "2" << 1 << false;
+    QTest::newRow("own by upper-case VID/PID, any name") << "Capture"
+                                                         << "\\\\?\\USB#VID_6C3D&PID_2132&MI_00#7&abc" << 1 << false;
+    QTest::newRow("zv video without usb") << "ZV Video"
+                                          << "3" << 3 << false;
+    QTest::newRow("usb video") << "USB Video"
+                               << "1" << 2 << false;
+    QTest::newRow("usb camera") << "USB Camera"
+                                << "7" << 2 << false;
+    QTest::newRow("uvc webcam") << "HD UVC WebCam"
+                                << "4" << 2 << false;
+    QTest::newRow("usb webcam video") << "USB Webcam Video"
+                                      << "5" << 3 << false;
+    QTest::newRow("usb3 webcam video") << "USB3 Webcam Video"
+                                       << "6" << 2 << false;
+    QTest::newRow("usb only in id") << "Video Capture"
+                                    << "/dev/usb-port1" << 2 << false;
+    QTest::newRow("usb interface id with video") << "HD Webcam Video"
+                                                 << "\\\\?\\usb#vid_0fd9&pid_0066&mi_00#7&xyz" << 2 << false;
     QTest::newRow("alternate product id") << "USB Video" << kAltPidId << 2 << true;
-    QTest::newRow("integrated") << "Integrated Camera" << "0" << 3 << false;
-    QTest::newRow("built-in webcam") << "FaceTime HD Camera" << "0x8020000005ac8514" << 3 << false;
-    QTest::newRow("empty") << "" << "" << 3 << false;
+    QTest::newRow("integrated") << "Integrated Camera"
+                                << "0" << 3 << false;
+    QTest::newRow("built-in webcam") << "FaceTime HD Camera"
+                                     << "0x8020000005ac8514" << 3 << false;
+    QTest::newRow("empty") << ""
+                           << "" << 3 << false;
 }
 
 void TestCameraChoice::tier()
@@ -89,8 +100,8 @@ void TestCameraChoice::pickPreferred_data()
 
     QTest::newRow("empty list") << QStringList() << QStringList() << QByteArray();
     QTest::newRow("only built-in") << QStringList{"Integrated Camera"} << QStringList{"0"} << QByteArray("0");
-    QTest::newRow("usb before built-in")
-        << QStringList{"Integrated Camera", "USB Video"} << QStringList{"0", "1"} << QByteArray("1");
+    QTest::newRow("usb before built-in") << QStringList{"Integrated Camera", "USB Video"} << QStringList{"0", "1"}
+                                         << QByteArray("1");
     QTest::newRow("own device later beats usb earlier")
         << QStringList{"Integrated Camera", "USB Video", "ZV USB3 Video"} << QStringList{"0", "1", "2"}
         << QByteArray("2");
@@ -100,9 +111,8 @@ void TestCameraChoice::pickPreferred_data()
         << QStringList{"USB Video", "USB Video"} << QStringList{"1", "2"} << QByteArray("1");
     QTest::newRow("alternate product id wins among usb")
         << QStringList{"USB Video", "USB Video"} << QStringList{"1", kAltPidId} << QByteArray(kAltPidId);
-    QTest::newRow("first alternate stays")
-        << QStringList{"USB Video", "USB Video"} << QStringList{kAltPidId, QString(kAltPidId) + "x"}
-        << QByteArray(kAltPidId);
+    QTest::newRow("first alternate stays") << QStringList{"USB Video", "USB Video"}
+                                           << QStringList{kAltPidId, QString(kAltPidId) + "x"} << QByteArray(kAltPidId);
     QTest::newRow("no usb: first camera")
         << QStringList{"Integrated Camera", "FaceTime HD Camera"} << QStringList{"0", "1"} << QByteArray("0");
 }

@@ -74,18 +74,18 @@ void TestFrameRules::cadenceStep_data()
                                       << true;
     QTest::newRow("correction off: counted, no request")
         << quint64(0) << land << false << false << false << false << true << false << false;
-    QTest::newRow("forced off the cadence") << quint64(5) << land << true << true << true << false << true << true
-                                            << true;
-    QTest::newRow("forced with correction off") << quint64(5) << land << false << false << true << false << true
-                                                << false << false;
+    QTest::newRow("forced off the cadence")
+        << quint64(5) << land << true << true << true << false << true << true << true;
+    QTest::newRow("forced with correction off")
+        << quint64(5) << land << false << false << true << false << true << false << false;
     QTest::newRow("forced while a check runs: request lost")
         << quint64(5) << land << false << true << true << true << true << true << false;
-    QTest::newRow("due while a check runs") << quint64(89) << land << false << true << false << true << true << true
-                                            << false;
-    QTest::newRow("portrait not counted") << quint64(0) << QSize(1080, 1920) << false << true << true << false
-                                          << false << false << false;
-    QTest::newRow("square not counted") << quint64(89) << QSize(1000, 1000) << false << true << true << false
-                                        << false << false << false;
+    QTest::newRow("due while a check runs")
+        << quint64(89) << land << false << true << false << true << true << true << false;
+    QTest::newRow("portrait not counted")
+        << quint64(0) << QSize(1080, 1920) << false << true << true << false << false << false << false;
+    QTest::newRow("square not counted") << quint64(89) << QSize(1000, 1000) << false << true << true << false << false
+                                        << false << false;
 }
 
 void TestFrameRules::cadenceStep()

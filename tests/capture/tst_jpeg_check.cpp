@@ -56,7 +56,7 @@ void TestJpegCheck::borders_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QList<QRect>>("bright");
     QTest::addColumn<int>("quality");
-    QTest::addColumn<QList<int>>("expected"); // top, left, bottom, right
+    QTest::addColumn<QList<int>>("expected");   // top, left, bottom, right
 
     const QSize hd(1920, 1080);
     const QRect sideBars(40, 0, 1840, 1080);
@@ -107,7 +107,7 @@ void TestJpegCheck::bordersDoNotCarryCallerValues()
 void TestJpegCheck::failures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QSize>("size"); // size reported before the failure, (0, 0) when none
+    QTest::addColumn<QSize>("size");   // size reported before the failure, (0, 0) when none
     QTest::newRow("smaller than the scan window") << "small" << QSize(200, 100);
     QTest::newRow("one row short") << "short" << QSize(256, 127);
     QTest::newRow("truncated after half") << "truncated" << QSize(1920, 1080);

@@ -27,7 +27,8 @@ QByteArray largeBox(const QByteArray &type, const QByteArray &payload)
 QByteArray mvhd(int version, quint64 scale, quint64 duration)
 {
     if (version == 1)
-        return box("mvhd", be(0x01000000, 4) + be(0, 8) + be(0, 8) + be(scale, 4) + be(duration, 8) + QByteArray(80, '\0'));
+        return box("mvhd",
+                   be(0x01000000, 4) + be(0, 8) + be(0, 8) + be(scale, 4) + be(duration, 8) + QByteArray(80, '\0'));
     return box("mvhd", be(0, 4) + be(0, 4) + be(0, 4) + be(scale, 4) + be(duration, 4) + QByteArray(80, '\0'));
 }
 
@@ -35,21 +36,23 @@ QByteArray trak(const QByteArray &handler, quint32 samples)
 {
     const QByteArray hdlr = box("hdlr", be(0, 4) + be(0, 4) + handler + QByteArray(12, '\0') + "x");
     const QByteArray stsz = box("stsz", be(0, 4) + be(0, 4) + be(samples, 4));
-    return box("trak", box("tkhd", QByteArray(84, '\0'))
-                           + box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr
-                                             + box("minf", box("dinf", QByteArray(28, '\0')) + box("stbl", stsz))));
+    return box("trak",
+               box("tkhd", QByteArray(84, '\0'))
+                   + box("mdia",
+                         box("mdhd", QByteArray(24, '\0')) + hdlr
+                             + box("minf", box("dinf", QByteArray(28, '\0')) + box("stbl", stsz))));
 }
 
 QByteArray file(const QByteArray &moovBody, bool withMoov = true)
 {
-    QByteArray data = box("ftyp", QByteArray("isom") + be(512, 4) + "isomiso2avc1mp41")
-        + box("free", QByteArray()) + box("mdat", QByteArray(300, 'x'));
+    QByteArray data = box("ftyp", QByteArray("isom") + be(512, 4) + "isomiso2avc1mp41") + box("free", QByteArray())
+        + box("mdat", QByteArray(300, 'x'));
     if (withMoov)
         data += box("moov", moovBody);
     return data;
 }
 
-} // namespace
+}   // namespace
 
 class TestMp4Tracks : public QObject
 {
@@ -75,13 +78,17 @@ void TestMp4Tracks::tracks_data()
     const QByteArray whole = file(mvhd(0, 1000, 2100) + trak("vide", 62) + trak("soun", 88));
     QTest::newRow("picture and sound") << whole << true << 2.1 << quint64(62) << quint64(88);
     // A sound track that never got its format: no handler type and no samples.
-    QTest::newRow("sound track left empty") << file(mvhd(0, 1000, 2066) + trak(QByteArray(4, '\0'), 0) + trak("vide", 62))
-                                            << true << 2.066 << quint64(62) << quint64(0);
-    QTest::newRow("picture only") << file(mvhd(0, 90000, 180000) + trak("vide", 60)) << true << 2.0 << quint64(60) << quint64(0);
-    QTest::newRow("version 1 header, 64-bit sizes") << file(mvhd(1, 1000, 5000) + largeBox("trak", trak("vide", 7).mid(8)))
-                                                    << true << 5.0 << quint64(7) << quint64(0);
+    QTest::newRow("sound track left empty")
+        << file(mvhd(0, 1000, 2066) + trak(QByteArray(4, '\0'), 0) + trak("vide", 62)) << true << 2.066 << quint64(62)
+        << quint64(0);
+    QTest::newRow("picture only") << file(mvhd(0, 90000, 180000) + trak("vide", 60)) << true << 2.0 << quint64(60)
+                                  << quint64(0);
+    QTest::newRow("version 1 header, 64-bit sizes")
+        << file(mvhd(1, 1000, 5000) + largeBox("trak", trak("vide", 7).mid(8))) << true << 5.0 << quint64(7)
+        << quint64(0);
     QTest::newRow("cut off before the index") << file(QByteArray(), false) << false << -1.0 << quint64(0) << quint64(0);
-    QTest::newRow("cut off inside the index") << whole.left(whole.size() - 30) << false << -1.0 << quint64(0) << quint64(0);
+    QTest::newRow("cut off inside the index")
+        << whole.left(whole.size() - 30) << false << -1.0 << quint64(0) << quint64(0);
     QByteArray inflated = whole;
     inflated.replace(0, 4, be(0x7fffffff, 4));   // ftyp claims more than the file holds
     QTest::newRow("box larger than the file") << inflated << false << -1.0 << quint64(0) << quint64(0);
@@ -128,8 +135,8 @@ void TestMp4Tracks::emptyTracksDropped_data()
     QTest::newRow("nothing empty") << file(head + trak("vide", 62) + trak("soun", 88)) << false
                                    << QList<QByteArray>{"soun", "vide"};
     // The index in front of the samples: dropping would move them, so nothing changes.
-    const QByteArray front = box("ftyp", QByteArray("isom") + be(0, 4)) + box("moov", head + trak("soun", 0) + trak("vide", 5))
-        + box("mdat", QByteArray(40, 'x'));
+    const QByteArray front = box("ftyp", QByteArray("isom") + be(0, 4))
+        + box("moov", head + trak("soun", 0) + trak("vide", 5)) + box("mdat", QByteArray(40, 'x'));
     QTest::newRow("index before the samples") << front << false << QList<QByteArray>{QByteArray("soun"), "vide"};
     QTest::newRow("cut off") << file(QByteArray(), false) << false << QList<QByteArray>{};
 }

@@ -79,7 +79,8 @@ void TestResolutionRules::decision()
 void TestResolutionRules::switchRequestLogsGain()
 {
     resolutionCheckDecision(QSize(1920, 1080), QSize(3840, 2160));
-    QVERIFY(LogCapture::hasPrefix(QtDebugMsg, "[分辨率检查] 发现更高分辨率可用: 当前像素 2073600 最大像素 8294400 提升 300.0%"));
+    QVERIFY(LogCapture::hasPrefix(QtDebugMsg,
+                                  "[分辨率检查] 发现更高分辨率可用: 当前像素 2073600 最大像素 8294400 提升 300.0%"));
 }
 
 QTEST_GUILESS_MAIN(TestResolutionRules)

@@ -42,9 +42,15 @@ Yuv toYuv(const QColor &c)
 const QList<QColor> &stripeColours()
 {
     // Saturated primaries clip; the last three are inside the gamut and show the matrix and range.
-    static const QList<QColor> colours = {
-        Qt::red,   Qt::green, Qt::blue, Qt::white, Qt::black, QColor(128, 128, 128),
-        QColor(200, 120, 40), QColor(40, 140, 160), QColor(64, 64, 64)};
+    static const QList<QColor> colours = {Qt::red,
+                                          Qt::green,
+                                          Qt::blue,
+                                          Qt::white,
+                                          Qt::black,
+                                          QColor(128, 128, 128),
+                                          QColor(200, 120, 40),
+                                          QColor(40, 140, 160),
+                                          QColor(64, 64, 64)};
     return colours;
 }
 
@@ -128,8 +134,7 @@ QVideoFrame makeFrame(PixelFormat format, const QSize &size, const ColourAt &col
 
 bool near(const QColor &actual, const QColor &expected)
 {
-    return qAbs(actual.red() - expected.red()) <= kTolerance
-        && qAbs(actual.green() - expected.green()) <= kTolerance
+    return qAbs(actual.red() - expected.red()) <= kTolerance && qAbs(actual.green() - expected.green()) <= kTolerance
         && qAbs(actual.blue() - expected.blue()) <= kTolerance;
 }
 
@@ -138,15 +143,17 @@ QString describe(const QColor &c)
     return QString("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-#define COMPARE_COLOUR(image, x, y, expected)                                                            \
-    do {                                                                                                 \
-        const QColor actual_ = (image).pixelColor((x), (y));                                             \
-        if (!near(actual_, (expected)))                                                                  \
-            QFAIL(qPrintable(QString("pixel (%1, %2) is %3, expected %4")                                 \
-                                 .arg(x).arg(y).arg(describe(actual_), describe(expected))));            \
+#define COMPARE_COLOUR(image, x, y, expected)                                                                          \
+    do {                                                                                                               \
+        const QColor actual_ = (image).pixelColor((x), (y));                                                           \
+        if (!near(actual_, (expected)))                                                                                \
+            QFAIL(qPrintable(QString("pixel (%1, %2) is %3, expected %4")                                              \
+                                 .arg(x)                                                                               \
+                                 .arg(y)                                                                               \
+                                 .arg(describe(actual_), describe(expected))));                                        \
     } while (false)
 
-}  // namespace
+}   // namespace
 
 class TestVideoGlSurface : public QObject
 {
@@ -174,7 +181,7 @@ private:
     bool openSurface(const QSize &size);
     QImage grab() { return surface->grabFramebuffer(); }
 
-    QString noContext;  // why no OpenGL context at all can be made
+    QString noContext;   // why no OpenGL context at all can be made
     QPair<int, int> glVersion;
     std::unique_ptr<VideoGlSurface> surface;
 };
@@ -208,9 +215,8 @@ void TestVideoGlSurface::init()
     if (test == "olderContextShowsBlack" && !older)
         QSKIP("needs an OpenGL context older than 3.3 (MESA_GL_VERSION_OVERRIDE=3.0 gives one)");
     if (test != "olderContextShowsBlack" && older)
-        QSKIP(qPrintable(QString("OpenGL %1.%2 only, the surface needs 3.3 core")
-                             .arg(glVersion.first)
-                             .arg(glVersion.second)));
+        QSKIP(qPrintable(
+            QString("OpenGL %1.%2 only, the surface needs 3.3 core").arg(glVersion.first).arg(glVersion.second)));
 }
 
 void TestVideoGlSurface::cleanup()
@@ -309,9 +315,8 @@ void TestVideoGlSurface::alternatingColumns()
     const QSize size(width, 16);
     QVERIFY(openSurface(size));
 
-    surface->setVideoFrame(makeFrame(format, size, [](int x, int) {
-        return x % 2 ? QColor(Qt::white) : QColor(Qt::black);
-    }));
+    surface->setVideoFrame(
+        makeFrame(format, size, [](int x, int) { return x % 2 ? QColor(Qt::white) : QColor(Qt::black); }));
     const QImage image = grab();
     for (int x = 0; x < width; ++x)
         COMPARE_COLOUR(image, x, 8, x % 2 ? QColor(Qt::white) : QColor(Qt::black));
@@ -347,9 +352,8 @@ void TestVideoGlSurface::aspectFit()
     QVERIFY(openSurface(surfaceSize));
 
     const int half = frameSize.height() / 2;
-    surface->setVideoFrame(makeFrame(format, frameSize, [half](int, int y) {
-        return y < half ? QColor(Qt::red) : QColor(Qt::blue);
-    }));
+    surface->setVideoFrame(
+        makeFrame(format, frameSize, [half](int, int y) { return y < half ? QColor(Qt::red) : QColor(Qt::blue); }));
     const QImage image = grab();
     const int cx = picture.center().x();
     COMPARE_COLOUR(image, cx, picture.top() + 2, QColor(Qt::red));
@@ -406,7 +410,7 @@ void TestVideoGlSurface::unusableFrameShowsBlack()
     if (built.contains(kind))
         frame = makeFrame(built[kind].first, built[kind].second, solid(Qt::white));
     if (kind == "unmappable")
-        QVERIFY(frame.map(QVideoFrame::WriteOnly));  // held by a writer: a read-only map fails
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));   // held by a writer: a read-only map fails
     surface->setVideoFrame(frame);
     if (kind == "unmappable")
         frame.unmap();

@@ -94,8 +94,7 @@ inline QVideoFrame solidFrame(const QSize &size, const QColor &color,
         fillRows(frame.bits(0), frame.bytesPerLine(0), h, bytes({u, y, v, y}), w / 2);
         break;
     default:
-        fillRows(frame.bits(0), frame.bytesPerLine(0), h,
-                 bytes({color.blue(), color.green(), color.red(), 255}), w);
+        fillRows(frame.bits(0), frame.bytesPerLine(0), h, bytes({color.blue(), color.green(), color.red(), 255}), w);
         break;
     }
     frame.unmap();
@@ -149,4 +148,4 @@ private:
     int m_threads = 0;
 };
 
-} // namespace zvtest
+}   // namespace zvtest

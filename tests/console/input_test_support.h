@@ -170,4 +170,4 @@ inline int absolute(int x, int width)
     return x * 4096 / width;
 }
 
-} // namespace zvtest
+}   // namespace zvtest

@@ -105,4 +105,4 @@ inline void listSerialPorts(const QList<QPair<const DeviceSimulator *, QString>>
     qputenv(SerialPortCatalog::kExtraPortsVariable, pairs.join(QLatin1Char(';')).toLocal8Bit());
 }
 
-} // namespace zvtest
+}   // namespace zvtest

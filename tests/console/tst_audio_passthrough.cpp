@@ -83,10 +83,12 @@ Level measureMonitor(int ms)
     const qsizetype want = skip + qsizetype(kRate) * ms / 1000 * 2;
     QByteArray raw;
     // The console's pump runs in this event loop: keep it turning while recording.
-    const bool complete = QTest::qWaitFor([&] {
-        raw += parec.readAllStandardOutput();
-        return raw.size() >= want;
-    }, ms + 5000);
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            raw += parec.readAllStandardOutput();
+            return raw.size() >= want;
+        },
+        ms + 5000);
     Q_UNUSED(complete);
     parec.kill();
     parec.waitForFinished();
@@ -146,7 +148,7 @@ QString didOf(const QByteArray &cameraId)
     return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
 }
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(SharedAudioFormatKind)
 
@@ -233,8 +235,10 @@ void TestAudioPassthrough::sharedFormat_data()
     const auto in = format(48000, 2, QAudioFormat::Float);
     const auto out = format(44100, 2, QAudioFormat::Int16);
     const auto merged = format(48000, 2, QAudioFormat::Int16);
-    QTest::newRow("no output: the input's format") << false << Formats{in} << Formats{} << SharedAudioFormatKind::Input << in;
-    QTest::newRow("output takes the input's format") << true << Formats{in} << Formats{out, in} << SharedAudioFormatKind::Input << in;
+    QTest::newRow("no output: the input's format")
+        << false << Formats{in} << Formats{} << SharedAudioFormatKind::Input << in;
+    QTest::newRow("output takes the input's format")
+        << true << Formats{in} << Formats{out, in} << SharedAudioFormatKind::Input << in;
     QTest::newRow("merged: output's sample format at input's rate")
         << true << Formats{in, merged} << Formats{out, merged} << SharedAudioFormatKind::Merged << merged;
     QTest::newRow("merged not taken by the input: output's own")
@@ -252,9 +256,9 @@ void TestAudioPassthrough::sharedFormat()
     QFETCH(Formats, outputFormats);
     QFETCH(SharedAudioFormatKind, kind);
     QFETCH(QAudioFormat, expected);
-    const SharedAudioFormat shared = chooseSharedAudioFormat(
-        inputFormats.first(), supports(inputFormats), hasOutput, hasOutput ? outputFormats.first() : QAudioFormat(),
-        supports(outputFormats));
+    const SharedAudioFormat shared = chooseSharedAudioFormat(inputFormats.first(), supports(inputFormats), hasOutput,
+                                                             hasOutput ? outputFormats.first() : QAudioFormat(),
+                                                             supports(outputFormats));
     QCOMPARE(shared.kind, kind);
     QCOMPARE(shared.format, expected);
     QCOMPARE(shared.format.channelConfig(), expected.channelConfig());

@@ -35,14 +35,20 @@ QString checkJpgPath()
 
 bool sameInfo(const image_blank_info &a, const image_blank_info &b)
 {
-    return a.width == b.width && a.height == b.height && a.top == b.top && a.left == b.left
-        && a.bottom == b.bottom && a.right == b.right;
+    return a.width == b.width && a.height == b.height && a.top == b.top && a.left == b.left && a.bottom == b.bottom
+        && a.right == b.right;
 }
 
 QByteArray describe(const image_blank_info &i)
 {
     return QStringLiteral("%1x%2 T:%3 L:%4 B:%5 R:%6")
-        .arg(i.width).arg(i.height).arg(i.top).arg(i.left).arg(i.bottom).arg(i.right).toUtf8();
+        .arg(i.width)
+        .arg(i.height)
+        .arg(i.top)
+        .arg(i.left)
+        .arg(i.bottom)
+        .arg(i.right)
+        .toUtf8();
 }
 
 // A console without a camera, taking pushed frames, with cursor correction on.
@@ -62,7 +68,7 @@ bool checkSettled(const OrbelVideo &console)
     return QTest::qWaitFor([&console] { return !A::borderCheckBusy(console); }, 10000);
 }
 
-} // namespace
+}   // namespace
 
 class TestBorderCheck : public QObject
 {
@@ -124,7 +130,6 @@ void TestBorderCheck::fakeCameraBordersAreMeasured()
 
     const QImage saved(streamTmpPath(), "JPG");
     QCOMPARE(saved.size(), QSize(1920, 1080));
-
 }
 
 void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders_data()

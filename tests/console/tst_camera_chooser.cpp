@@ -55,7 +55,7 @@ void answerChooser(OrbelVideo &console, std::function<void(QDialog &)> answer)
     poll->start(10);
 }
 
-} // namespace
+}   // namespace
 
 class TestCameraChooser : public QObject
 {

@@ -27,7 +27,7 @@ QStringList eventTexts(const FakeCamControl &cams)
     return texts;
 }
 
-} // namespace
+}   // namespace
 
 class TestCameraSession : public QObject
 {

@@ -56,12 +56,12 @@ void TstConsoleView::resizeMovesPictureAndMapping_data()
 
     QTest::newRow("larger, same aspect") << QSize(1280, 720) << QRect(0, 0, 1280, 720) << QPoint(640, 360) << true
                                          << QPoint(960, 540);
-    QTest::newRow("taller: bars above and below") << QSize(960, 720) << QRect(0, 90, 960, 540) << QPoint(480, 90)
-                                                  << true << QPoint(960, 0);
+    QTest::newRow("taller: bars above and below")
+        << QSize(960, 720) << QRect(0, 90, 960, 540) << QPoint(480, 90) << true << QPoint(960, 0);
     QTest::newRow("in the bar above") << QSize(960, 720) << QRect(0, 90, 960, 540) << QPoint(480, 40) << false
                                       << QPoint();
-    QTest::newRow("wider: bars left and right") << QSize(1440, 540) << QRect(240, 0, 960, 540) << QPoint(240, 0)
-                                                << true << QPoint(0, 0);
+    QTest::newRow("wider: bars left and right")
+        << QSize(1440, 540) << QRect(240, 0, 960, 540) << QPoint(240, 0) << true << QPoint(0, 0);
     QTest::newRow("in the bar left") << QSize(1440, 540) << QRect(240, 0, 960, 540) << QPoint(100, 270) << false
                                      << QPoint();
     QTest::newRow("smaller") << QSize(480, 270) << QRect(0, 0, 480, 270) << QPoint(240, 135) << true

@@ -57,7 +57,7 @@ struct MousePanel
     QWidget widget;
 };
 
-} // namespace
+}   // namespace
 
 class TestDeviceLink : public QObject
 {
@@ -158,13 +158,18 @@ void TestDeviceLink::panelSettingsReopenOnlyOnChange_data()
     QTest::addColumn<bool>("reopened");
     QTest::addColumn<int>("rateAfter");
 
-    QTest::newRow("unchanged, with description") << "%pty (Device A)" << "2000000" << false << DEFAULT_BAUD_RATE;
-    QTest::newRow("unchanged, bare name") << "%pty" << "2000000" << false << DEFAULT_BAUD_RATE;
-    QTest::newRow("new rate") << "%pty (Device A)" << "115200" << true << 115200;
-    QTest::newRow("rate not a number") << "%pty" << "fast" << true << DEFAULT_BAUD_RATE;
-    QTest::newRow("placeholder port keeps the link") << "No serial ports available" << "115200" << false
-                                                     << DEFAULT_BAUD_RATE;
-    QTest::newRow("invalid port keeps the link") << "COM3" << "9600" << false << DEFAULT_BAUD_RATE;
+    QTest::newRow("unchanged, with description") << "%pty (Device A)"
+                                                 << "2000000" << false << DEFAULT_BAUD_RATE;
+    QTest::newRow("unchanged, bare name") << "%pty"
+                                          << "2000000" << false << DEFAULT_BAUD_RATE;
+    QTest::newRow("new rate") << "%pty (Device A)"
+                              << "115200" << true << 115200;
+    QTest::newRow("rate not a number") << "%pty"
+                                       << "fast" << true << DEFAULT_BAUD_RATE;
+    QTest::newRow("placeholder port keeps the link") << "No serial ports available"
+                                                     << "115200" << false << DEFAULT_BAUD_RATE;
+    QTest::newRow("invalid port keeps the link") << "COM3"
+                                                 << "9600" << false << DEFAULT_BAUD_RATE;
 }
 
 void TestDeviceLink::panelSettingsReopenOnlyOnChange()
@@ -267,7 +272,9 @@ void TestDeviceLink::initializeUartSystemOpensOnlyANamedPort()
     QVERIFY(console.initializeUartSystem(m_simA.portPath(), 115200));
     QVERIFY(console.isDeviceUartConnected());
     QTRY_COMPARE(m_simA.helloCount(), 2);
-    QVERIFY(console.sendRawUartData(QByteArray::fromHex("57ab000208" "0000000000000000" "0c")));
+    QVERIFY(console.sendRawUartData(QByteArray::fromHex("57ab000208"
+                                                        "0000000000000000"
+                                                        "0c")));
     QTRY_COMPARE(m_simA.keyboardFrames().size(), 1);
 }
 

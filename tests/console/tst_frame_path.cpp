@@ -31,10 +31,13 @@ bool nextLoopTurn()
 // Every conversion started so far has come back and been applied or dropped.
 bool conversionsSettled(const OrbelVideo &console)
 {
-    return QTest::qWaitFor([&console] {
-        QThreadPool::globalInstance()->waitForDone();
-        return !A::decodeBusy(console);
-    }, 5000) && nextLoopTurn();
+    return QTest::qWaitFor(
+               [&console] {
+                   QThreadPool::globalInstance()->waitForDone();
+                   return !A::decodeBusy(console);
+               },
+               5000)
+        && nextLoopTurn();
 }
 
 QColor pixelAt(OrbelVideo &console, int x, int y)
@@ -61,7 +64,7 @@ void push(OrbelVideo &console, const QVideoFrame &frame)
     A::sink(console)->setVideoFrame(frame);
 }
 
-} // namespace
+}   // namespace
 
 class TestFramePath : public QObject
 {
@@ -130,8 +133,10 @@ void TestFramePath::paintsLetterboxed()
     for (const QPoint &p : inside)
         QCOMPARE(shot.pixelColor(p), kRed);
     const int midX = picture.center().x(), midY = picture.center().y();
-    const QPoint outside[] = {{picture.left() - 1, midY}, {picture.right() + 1, midY},
-                              {midX, picture.top() - 1}, {midX, picture.bottom() + 1}};
+    const QPoint outside[] = {{picture.left() - 1, midY},
+                              {picture.right() + 1, midY},
+                              {midX, picture.top() - 1},
+                              {midX, picture.bottom() + 1}};
     for (const QPoint &p : outside) {
         if (shot.rect().contains(p))
             QCOMPARE(shot.pixelColor(p), QColor(Qt::black));

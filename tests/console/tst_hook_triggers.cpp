@@ -81,7 +81,7 @@ void TstHookTriggers::run(const QString &step)
         QCoreApplication::sendEvent(console, &event);
     } else if (step == QLatin1String("appActive") || step == QLatin1String("appInactive")) {
         emit qGuiApp->applicationStateChanged(step == QLatin1String("appActive") ? Qt::ApplicationActive
-                                                                               : Qt::ApplicationInactive);
+                                                                                 : Qt::ApplicationInactive);
     } else if (step == QLatin1String("deactivate")) {
         otherWindow->show();
         otherWindow->activateWindow();
@@ -118,8 +118,7 @@ void TstHookTriggers::triggers_data()
     QTest::newRow("focus in twice starts once") << "focusIn focusIn flag=1 live=1 creates=1";
     QTest::newRow("focus out stops") << "focusOut flag=0 live=0";
     QTest::newRow("focus out and in again") << "focusOut focusIn flag=1 live=1 creates=2";
-    QTest::newRow("application inactive stops now")
-        << "startTimer appInactive flag=0 live=0 timer=0";
+    QTest::newRow("application inactive stops now") << "startTimer appInactive flag=0 live=0 timer=0";
     QTest::newRow("application active again starts after 500 ms")
         << "appInactive appActive flag=0 live=0 timer=1 wait300 live=0 wait400 flag=1 live=1 creates=2";
     QTest::newRow("focus within the 500 ms starts once")
@@ -129,15 +128,12 @@ void TstHookTriggers::triggers_data()
     QTest::newRow("two inactive reports stop once") << "appInactive appInactive flag=0 live=0";
     QTest::newRow("window deactivated") << "deactivate flag=0 turn live=0";
     QTest::newRow("window activated again") << "deactivate turn activate flag=1 live=1 creates=2";
-    QTest::newRow("minimise stops hook and resolution check")
-        << "startTimer minimize flag=0 live=0 timer=0";
+    QTest::newRow("minimise stops hook and resolution check") << "startTimer minimize flag=0 live=0 timer=0";
     QTest::newRow("restore starts them again") << "minimize restore flag=1 live=1 creates=2 timer=1";
-    QTest::newRow("restore without the input starts nothing")
-        << "minimize appInactive restore flag=0 live=0 timer=0";
+    QTest::newRow("restore without the input starts nothing") << "minimize appInactive restore flag=0 live=0 timer=0";
     QTest::newRow("grid switch stops on the next turn") << "grid flag=0 live=1 turn live=0";
     QTest::newRow("grid switch without a hook does nothing") << "focusOut grid flag=0 turn live=0 creates=1";
-    QTest::newRow("a queued stop spares a hook wanted again")
-        << "grid focusIn flag=1 turn flag=1 live=1 creates=2";
+    QTest::newRow("a queued stop spares a hook wanted again") << "grid focusIn flag=1 turn flag=1 live=1 creates=2";
     QTest::newRow("watchdog makes a new tap") << "watchdogFails flag=1 live=0 wait1200 flag=1 live=1 creates=2";
 }
 

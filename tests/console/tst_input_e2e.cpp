@@ -86,7 +86,7 @@ bool anyKeyIs(const DeviceSimulator &sim, int usage)
     return false;
 }
 
-} // namespace
+}   // namespace
 
 class TstInputE2e : public QObject
 {
@@ -159,8 +159,8 @@ void TstInputE2e::keysArrive_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<States>("frames");   // (modifier byte, first key slot)
     QTest::newRow("typed word") << "type --delay 5 hello"
-                                << States{{0, 0x0B}, {0, 0}, {0, 0x08}, {0, 0}, {0, 0x0F}, {0, 0},
-                                          {0, 0x0F}, {0, 0}, {0, 0x12}, {0, 0}};
+                                << States{{0, 0x0B}, {0, 0},    {0, 0x08}, {0, 0},    {0, 0x0F},
+                                          {0, 0},    {0, 0x0F}, {0, 0},    {0, 0x12}, {0, 0}};
     QTest::newRow("shift+letter") << "keydown shift key a keyup shift" << States{{2, 0}, {2, 0x04}, {2, 0}, {0, 0}};
     QTest::newRow("ctrl+c") << "keydown ctrl key c keyup ctrl" << States{{1, 0}, {1, 0x06}, {1, 0}, {0, 0}};
     QTest::newRow("super") << "key super" << States{{8, 0}, {0, 0}};
@@ -232,7 +232,8 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     QTRY_VERIFY(keyboardHookTapActive());
     device->sim.clearRecords();
 
-    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({300, 200}) + QStringLiteral(" keydown alt keydown shift mousedown 1")));
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({300, 200})
+                    + QStringLiteral(" keydown alt keydown shift mousedown 1")));
     QTRY_COMPARE(int(device->sim.heldModifiers()), 0x06);
     QTRY_COMPARE(int(device->sim.heldButtons()), 0x01);
 
@@ -276,9 +277,10 @@ void TstInputE2e::clicksAndWheelInOrder()
     QVERIFY(xdotool(QStringLiteral("click 1 sleep 0.3 click --repeat 2 --delay 60 1 sleep 0.3 click 4 click 5")));
     QVERIFY(waitForMouseFrames(device->sim, 8));
     waitQuiet();
-    QCOMPARE(framesOf(device->sim), (Frames{frame(1, p), frame(0, p),                      // click
-                                            frame(1, p), frame(0, p), frame(1, p), frame(0, p),   // double click
-                                            frame(0, p, 0x01), frame(0, p, 0xFF)}));       // wheel away, towards
+    QCOMPARE(framesOf(device->sim),
+             (Frames{frame(1, p), frame(0, p),                             // click
+                     frame(1, p), frame(0, p), frame(1, p), frame(0, p),   // double click
+                     frame(0, p, 0x01), frame(0, p, 0xFF)}));              // wheel away, towards
 }
 
 void TstInputE2e::dragEndsWithButtonUp_data()
@@ -301,7 +303,7 @@ void TstInputE2e::dragEndsWithButtonUp()
 
     // Press, two moves and the release in one burst: the release meets a pending move.
     QVERIFY(xdotoolBurst(QStringLiteral("mousedown 1 mousemove ") + globalOf({300, 250}) + QStringLiteral(" mousemove ")
-                    + globalOf(end) + QStringLiteral(" mouseup 1")));
+                         + globalOf(end) + QStringLiteral(" mouseup 1")));
     QTRY_VERIFY(!device->sim.mouseFrames().isEmpty() && device->sim.mouseFrames().last().buttons == 0);
     waitQuiet();
     const Frames frames = framesOf(device->sim);

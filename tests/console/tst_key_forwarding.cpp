@@ -23,12 +23,12 @@ namespace {
 int keyNamed(const QString &name)
 {
     static const QHash<QString, int> keys{
-        {QStringLiteral("Shift"), Qt::Key_Shift},     {QStringLiteral("Control"), Qt::Key_Control},
-        {QStringLiteral("Alt"), Qt::Key_Alt},         {QStringLiteral("AltGr"), Qt::Key_AltGr},
-        {QStringLiteral("Super"), Qt::Key_Super_L},   {QStringLiteral("A"), Qt::Key_A},
-        {QStringLiteral("C"), Qt::Key_C},             {QStringLiteral("Q"), Qt::Key_Q},
-        {QStringLiteral("Space"), Qt::Key_Space},     {QStringLiteral("Escape"), Qt::Key_Escape},
-        {QStringLiteral("Delete"), Qt::Key_Delete},   {QStringLiteral("F5"), Qt::Key_F5},
+        {QStringLiteral("Shift"), Qt::Key_Shift},   {QStringLiteral("Control"), Qt::Key_Control},
+        {QStringLiteral("Alt"), Qt::Key_Alt},       {QStringLiteral("AltGr"), Qt::Key_AltGr},
+        {QStringLiteral("Super"), Qt::Key_Super_L}, {QStringLiteral("A"), Qt::Key_A},
+        {QStringLiteral("C"), Qt::Key_C},           {QStringLiteral("Q"), Qt::Key_Q},
+        {QStringLiteral("Space"), Qt::Key_Space},   {QStringLiteral("Escape"), Qt::Key_Escape},
+        {QStringLiteral("Delete"), Qt::Key_Delete}, {QStringLiteral("F5"), Qt::Key_F5},
     };
     return keys.value(name);
 }
@@ -65,7 +65,7 @@ void sendKeys(QWidget *target, const QString &script)
     }
 }
 
-} // namespace
+}   // namespace
 
 class TstKeyForwarding : public QObject
 {
@@ -151,9 +151,12 @@ void TstKeyForwarding::keysNeedDeviceLinkAndInput_data()
 {
     QTest::addColumn<QString>("condition");
     QTest::addColumn<QString>("log");
-    QTest::newRow("no device") << "no device" << "设备DID为空，无法发送按键数据";
-    QTest::newRow("port closed") << "port closed" << "串口未连接，无法发送按键数据 - 设备UART管理器状态: false";
-    QTest::newRow("console without input") << "no input" << "[键盘事件] 应用在后台，跳过按键释放处理";
+    QTest::newRow("no device") << "no device"
+                               << "设备DID为空，无法发送按键数据";
+    QTest::newRow("port closed") << "port closed"
+                                 << "串口未连接，无法发送按键数据 - 设备UART管理器状态: false";
+    QTest::newRow("console without input") << "no input"
+                                           << "[键盘事件] 应用在后台，跳过按键释放处理";
 }
 
 void TstKeyForwarding::keysNeedDeviceLinkAndInput()
@@ -284,11 +287,11 @@ void TstKeyForwarding::pastedTextIsTyped()
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("aB!\n"));
     console->pasteTextAsKeyEvents();
-    const States typed{{0, 0},                                    // Meta released first
-                       {0, 0x04}, {0, 0},                         // a
-                       {2, 0}, {2, 0x05}, {2, 0}, {0, 0},         // Shift+B
-                       {2, 0}, {2, 0x1E}, {2, 0}, {0, 0},         // Shift+1
-                       {2, 0}, {2, 0x28}, {2, 0}, {0, 0}};        // Shift+Return
+    const States typed{{0, 0},                                  // Meta released first
+                       {0, 0x04}, {0, 0},                       // a
+                       {2, 0},    {2, 0x05}, {2, 0}, {0, 0},    // Shift+B
+                       {2, 0},    {2, 0x1E}, {2, 0}, {0, 0},    // Shift+1
+                       {2, 0},    {2, 0x28}, {2, 0}, {0, 0}};   // Shift+Return
     QVERIFY(waitForKeyboardFrames(device->sim, typed.size()));
     QCOMPARE(keyStates(device->sim), typed);
 
@@ -345,15 +348,15 @@ void TstKeyForwarding::keysReachTheLogOnlyWhenAllowed()
     if (allowed)
         qputenv("ZAVRION_DEBUG_KEYS", "1");
     LogCapture logs;
-    sendKeys(console, QStringLiteral("+Q -Q"));                  // Q is 0x51, usage 0x14
-    console->handleKeyboardInput(QStringLiteral("Z"));          // 0x5a
+    sendKeys(console, QStringLiteral("+Q -Q"));          // Q is 0x51, usage 0x14
+    console->handleKeyboardInput(QStringLiteral("Z"));   // 0x5a
     console->handleKeyboardInput(QStringLiteral("UP_ARROW"));
     QGuiApplication::clipboard()->setText(QStringLiteral("Secret9"));
     console->pasteTextAsKeyEvents();
     QVERIFY(waitForKeyboardFrames(device->sim, 4));
 
-    const QStringList secrets{QStringLiteral("0x51"), QStringLiteral("Text: 'q'"), QStringLiteral("0x5a"),
-                              QStringLiteral("UP_ARROW"), QStringLiteral("Secret9"), QStringLiteral("57 AB"),
+    const QStringList secrets{QStringLiteral("0x51"),     QStringLiteral("Text: 'q'"), QStringLiteral("0x5a"),
+                              QStringLiteral("UP_ARROW"), QStringLiteral("Secret9"),   QStringLiteral("57 AB"),
                               QStringLiteral("key=81")};
     for (const QString &secret : secrets)
         QVERIFY2(logs.contains(secret) == allowed, qPrintable(secret));

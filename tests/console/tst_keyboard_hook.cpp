@@ -14,7 +14,6 @@
 #include <QWidget>
 #include <QtTest>
 
-
 namespace {
 
 QStringList g_messages;
@@ -42,7 +41,7 @@ void clickButton(QMessageBox &box, const QString &text)
             button->click();
 }
 
-} // namespace
+}   // namespace
 
 class TstKeyboardHook : public QObject
 {
@@ -179,8 +178,8 @@ void TstKeyboardHook::keysOnTheConsoleWindow_data()
     const int tab = Qt::Key_Tab;
     QTest::newRow("ctrl+space forwarded") << int(Qt::Key_Space) << M(Qt::ControlModifier) << true
                                           << SentList{{0x20, 0}, {0x20, 1}} << KeyList{Qt::Key_Control};
-    QTest::newRow("super+space swallowed") << int(Qt::Key_Space) << M(Qt::MetaModifier) << true << SentList{}
-                                           << KeyList{Qt::Key_Meta};
+    QTest::newRow("super+space swallowed")
+        << int(Qt::Key_Space) << M(Qt::MetaModifier) << true << SentList{} << KeyList{Qt::Key_Meta};
     QTest::newRow("alt+tab swallowed") << tab << M(Qt::AltModifier) << true << SentList{} << KeyList{Qt::Key_Alt};
     QTest::newRow("tab forwarded in front") << tab << M() << true << SentList{{tab, 0}, {tab, 1}} << KeyList{};
     QTest::newRow("backtab forwarded as tab") << int(Qt::Key_Backtab) << M(Qt::ShiftModifier) << true

@@ -16,7 +16,7 @@ constexpr int kTab = Qt::Key_Tab;
 constexpr int kSpace = Qt::Key_Space;
 constexpr int kEsc = Qt::Key_Escape;
 
-} // namespace
+}   // namespace
 
 class TstKeyboardHookRules : public QObject
 {
@@ -53,7 +53,8 @@ void TstKeyboardHookRules::decide_data()
     QTest::newRow("fn before cmd") << kSpace << (kFn | kCmd) << true << false << false << true << fwd << 0x20 << 0;
     QTest::newRow("ctrl before cmd") << kSpace << (kCtrl | kCmd) << true << false << false << true << fwd << 0x20 << 0;
     QTest::newRow("option+tab swallowed") << kTab << kOpt << true << false << false << true << swallow << 0 << 0;
-    QTest::newRow("cmd+option+tab swallowed") << kTab << (kCmd | kOpt) << true << false << false << true << swallow << 0 << 0;
+    QTest::newRow("cmd+option+tab swallowed")
+        << kTab << (kCmd | kOpt) << true << false << false << true << swallow << 0 << 0;
     QTest::newRow("tab in front") << kTab << 0u << true << false << false << true << fwd << kTab << 0;
     QTest::newRow("tab up in front") << kTab << 0u << false << false << false << true << fwd << kTab << 1;
     QTest::newRow("shift+tab in front") << kTab << kShift << true << false << false << true << fwd << kTab << 0;
@@ -65,8 +66,10 @@ void TstKeyboardHookRules::decide_data()
     QTest::newRow("plain space passes") << kSpace << 0u << true << false << false << true << pass << 0 << 0;
     QTest::newRow("plain escape passes") << kEsc << 0u << true << false << false << true << pass << 0 << 0;
     QTest::newRow("letter passes") << int(Qt::Key_A) << kCtrl << true << false << false << true << pass << 0 << 0;
-    QTest::newRow("lone modifier passes") << int(Qt::Key_Control) << kCtrl << true << false << true << true << pass << 0 << 0;
-    QTest::newRow("repeated key down forwarded") << kSpace << kCtrl << true << true << false << true << fwd << 0x20 << 0;
+    QTest::newRow("lone modifier passes")
+        << int(Qt::Key_Control) << kCtrl << true << false << true << true << pass << 0 << 0;
+    QTest::newRow("repeated key down forwarded")
+        << kSpace << kCtrl << true << true << false << true << fwd << 0x20 << 0;
     QTest::newRow("repeated key up not sent") << kSpace << kCtrl << false << true << false << true << swallow << 0 << 0;
     QTest::newRow("repeated tab up not sent") << kTab << 0u << false << true << false << true << swallow << 0 << 0;
 }
@@ -116,8 +119,8 @@ void TstKeyboardHookRules::fromQt_data()
     QTest::newRow("pc super key alone") << pc << int(Qt::Key_Super_L) << M(Qt::MetaModifier) << int(Qt::Key_Super_L)
                                         << kCmd << true;
     QTest::newRow("pc altgr alone") << pc << int(Qt::Key_AltGr) << M() << int(Qt::Key_AltGr) << 0u << true;
-    QTest::newRow("pc keypad flag ignored") << pc << int(Qt::Key_Enter) << M(Qt::KeypadModifier) << int(Qt::Key_Enter)
-                                            << 0u << false;
+    QTest::newRow("pc keypad flag ignored")
+        << pc << int(Qt::Key_Enter) << M(Qt::KeypadModifier) << int(Qt::Key_Enter) << 0u << false;
     QTest::newRow("mac command+space") << mac << kSpace << M(Qt::ControlModifier) << kSpace << kCmd << false;
     QTest::newRow("mac control+space") << mac << kSpace << M(Qt::MetaModifier) << kSpace << kCtrl << false;
 }

@@ -49,14 +49,14 @@ private:
 // Types Control+Space, Alt+Tab and then the extra keys, each modifier released last.
 void typeKeys(const QStringList &extra = {})
 {
-    QStringList args = QStringLiteral("keydown ctrl key space keyup ctrl keydown alt key Tab keyup alt")
-                           .split(QLatin1Char(' '));
+    QStringList args =
+        QStringLiteral("keydown ctrl key space keyup ctrl keydown alt key Tab keyup alt").split(QLatin1Char(' '));
     for (const QString &key : extra)
         args << QStringLiteral("key") << key;
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), args), 0);
 }
 
-} // namespace
+}   // namespace
 
 class TstKeyboardHookX11 : public QObject
 {

@@ -59,11 +59,11 @@ Frames framesOf(const DeviceSimulator &sim)
 
 QList<int> frame(int buttons, QPoint consolePos, int wheel = 0, QSize valid = QSize(1920, 1080))
 {
-    return {buttons, absolute(consolePos.x() * kScale, valid.width()), absolute(consolePos.y() * kScale, valid.height()),
-            wheel};
+    return {buttons, absolute(consolePos.x() * kScale, valid.width()),
+            absolute(consolePos.y() * kScale, valid.height()), wheel};
 }
 
-} // namespace
+}   // namespace
 
 class TstMouseForwarding : public QObject
 {
@@ -274,8 +274,8 @@ void TstMouseForwarding::losingInputReleasesHeldButtons()
 void TstMouseForwarding::bordersShiftAndClamp()
 {
     A::imageInfo(*console) = image_blank_info{1920, 1080, 60, 0, 60, 0};
-    press(console, {480, 10}, Qt::LeftButton, Qt::LeftButton);     // top band: row 0
-    release(console, {480, 535}, Qt::LeftButton, {});             // bottom band: last row
+    press(console, {480, 10}, Qt::LeftButton, Qt::LeftButton);   // top band: row 0
+    release(console, {480, 535}, Qt::LeftButton, {});            // bottom band: last row
     QVERIFY(waitForMouseFrames(device->sim, 2));
     QCOMPARE(framesOf(device->sim),
              (Frames{{0x01, absolute(960, 1920), 0, 0}, {0x00, absolute(960, 1920), absolute(959, 960), 0}}));

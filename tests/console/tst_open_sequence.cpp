@@ -57,7 +57,7 @@ int eventCount(const FakeCamControl &cams, const QString &path, const QString &e
     return n;
 }
 
-} // namespace
+}   // namespace
 
 class TestOpenSequence : public QObject
 {
@@ -124,8 +124,7 @@ void TestOpenSequence::cleanup()
 
 QString TestOpenSequence::deviceDid() const
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(cameraIdNamed(kDeviceName), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(cameraIdNamed(kDeviceName), QCryptographicHash::Md5).toHex());
 }
 
 void TestOpenSequence::openSequenceEndToEnd()
@@ -168,20 +167,20 @@ void TestOpenSequence::startupSerialConnection_data()
 {
     QTest::addColumn<QString>("storedPort");   // "%pty" stands for the simulator's port
     QTest::addColumn<int>("storedRate");
-    QTest::addColumn<QString>("zvCdcPort");    // "sim", "unopenable" or "none"
+    QTest::addColumn<QString>("zvCdcPort");       // "sim", "unopenable" or "none"
     QTest::addColumn<QString>("announcedPort");   // empty: no uartConfigLoaded
     QTest::addColumn<int>("announcedRate");
     QTest::addColumn<int>("greetings");
     QTest::addColumn<QString>("storedAfter");
 
-    QTest::newRow("no stored port, ZV CDC port") << QString() << 0 << "sim" << "%pty" << DEFAULT_BAUD_RATE << 1
-                                                 << "%pty";
-    QTest::newRow("stored port with description") << "%pty (ZV CDC)" << 115200 << "none" << "%pty (ZV CDC)"
-                                                  << 115200 << 1 << "%pty (ZV CDC)";
-    QTest::newRow("stored port fails the name rule") << "COM7" << 9600 << "sim" << "%pty" << DEFAULT_BAUD_RATE << 1
-                                                     << "%pty";
-    QTest::newRow("ZV CDC port does not open") << QString() << 0 << "unopenable" << "unopenable"
-                                               << DEFAULT_BAUD_RATE << 0 << QString();
+    QTest::newRow("no stored port, ZV CDC port") << QString() << 0 << "sim"
+                                                 << "%pty" << DEFAULT_BAUD_RATE << 1 << "%pty";
+    QTest::newRow("stored port with description") << "%pty (ZV CDC)" << 115200 << "none"
+                                                  << "%pty (ZV CDC)" << 115200 << 1 << "%pty (ZV CDC)";
+    QTest::newRow("stored port fails the name rule") << "COM7" << 9600 << "sim"
+                                                     << "%pty" << DEFAULT_BAUD_RATE << 1 << "%pty";
+    QTest::newRow("ZV CDC port does not open") << QString() << 0 << "unopenable"
+                                               << "unopenable" << DEFAULT_BAUD_RATE << 0 << QString();
     QTest::newRow("no port at all") << QString() << 0 << "none" << QString() << 0 << 0 << QString();
 }
 
@@ -206,10 +205,9 @@ void TestOpenSequence::startupSerialConnection()
     else
         listSerialPorts({{&m_sim, QStringLiteral("other")}});
     if (!storedPort.isEmpty()) {
-        QVERIFY(DBManager::instance()->insertOrUpdateDevice(
-            {{QStringLiteral("did"), deviceDid()},
-             {QStringLiteral("uart_port"), expand(storedPort)},
-             {QStringLiteral("baud_rate"), storedRate}}));
+        QVERIFY(DBManager::instance()->insertOrUpdateDevice({{QStringLiteral("did"), deviceDid()},
+                                                             {QStringLiteral("uart_port"), expand(storedPort)},
+                                                             {QStringLiteral("baud_rate"), storedRate}}));
     }
 
     OrbelVideo console;
@@ -250,10 +248,11 @@ void TestOpenSequence::staleStreamForcesReopen()
     QVERIFY(waitForStream(console));
     QTRY_COMPARE(m_sim.helloCount(), 1);
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^\\[OrbelVideo::openCamera\\] 同设备处于 active 但帧流超时，"
-                                                           "执行强制重开: lastFrameAgoMs= %1$")
-                                                .arg(agoText)));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^\\[OrbelVideo::openCamera\\] 同设备处于 active 但帧流超时，"
+                                          "执行强制重开: lastFrameAgoMs= %1$")
+                               .arg(agoText)));
     A::lastFrameMs(console) = frameAgeMs < 0 ? 0 : QDateTime::currentMSecsSinceEpoch() - frameAgeMs;
     console.openCamera(console.m_currentDeviceId);
     QCOMPARE(started.count(), 2);
@@ -291,15 +290,19 @@ void TestOpenSequence::formatNegotiation_data()
 
     QTest::newRow("MJPEG: larger area before higher rate")
         << QStringList{"MJPEG 3840x2160 30", "MJPEG 1920x1080 60", "YUYV 1920x1080 5"} << "MJPEG 3840x2160@30/1"
-        << "3840x2160" << "30.0fps" << QSize(3840, 2160);
+        << "3840x2160"
+        << "30.0fps" << QSize(3840, 2160);
     QTest::newRow("NV12: 1080p tier before a larger other size")
         << QStringList{"NV12 2560x1440 30", "NV12 1920x1080 30", "NV12 1280x720 60"} << "NV12 1920x1080@30/1"
-        << "1920x1080" << "30.0fps" << QSize(2560, 1440);
+        << "1920x1080"
+        << "30.0fps" << QSize(2560, 1440);
     QTest::newRow("only over-limit formats: the relaxed fallback")
-        << QStringList{"MJPEG 4096x2160 30", "NV12 4096x2160 25"} << "NV12 4096x2160@25/1" << "4096x2160"
+        << QStringList{"MJPEG 4096x2160 30", "NV12 4096x2160 25"} << "NV12 4096x2160@25/1"
+        << "4096x2160"
         << "25.0fps" << QSize(4096, 2160);
     QTest::newRow("other formats: listed pixel format first")
-        << QStringList{"UYVY 1920x1080 60", "YUV420P 1280x720 30"} << "I420 1280x720@30/1" << "1280x720"
+        << QStringList{"UYVY 1920x1080 60", "YUV420P 1280x720 30"} << "I420 1280x720@30/1"
+        << "1280x720"
         << "30.0fps" << QSize(1280, 720);
 }
 

@@ -57,7 +57,7 @@ bool nextLoopTurn()
     return QTest::qWaitFor([&ran] { return ran; }, 2000);
 }
 
-} // namespace
+}   // namespace
 
 class TestOrbelVideo : public QObject
 {
@@ -187,7 +187,8 @@ void TestOrbelVideo::firstOpenFollowsMultiSameDisplay()
     QFETCH(bool, opens);
     useDatabase(setting);
     if (!opens)
-        QTest::ignoreMessage(QtDebugMsg, "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责");
 
     OrbelVideo console;
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);

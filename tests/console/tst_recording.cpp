@@ -71,7 +71,8 @@ QStringList sessionRecordStreams()
         return {};
     QStringList streams;
     const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QStringList blocks = QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"));
+    const QStringList blocks =
+        QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"));
     for (const QString &block : blocks) {
         if (block.contains(QStringLiteral("media.name = \"Record Stream\""))
             && block.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
@@ -86,16 +87,21 @@ QString playProblem(const QString &path, qint64 *durationMs)
 {
     QMediaPlayer player;
     player.setSource(QUrl::fromLocalFile(path));
-    const bool loaded = QTest::qWaitFor([&player] {
-        const auto s = player.mediaStatus();
-        return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia;
-    }, 10000);
+    const bool loaded = QTest::qWaitFor(
+        [&player] {
+            const auto s = player.mediaStatus();
+            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia;
+        },
+        10000);
     const bool timed = QTest::qWaitFor([&player] { return player.duration() > 0 && player.hasVideo(); }, 5000);
     *durationMs = player.duration();
     if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia)
         return QString();
     return QStringLiteral("status %1, video %2, duration %3, error %4")
-        .arg(player.mediaStatus()).arg(player.hasVideo()).arg(player.duration()).arg(player.errorString());
+        .arg(player.mediaStatus())
+        .arg(player.hasVideo())
+        .arg(player.duration())
+        .arg(player.errorString());
 }
 
 int folderMode(const QString &path)
@@ -121,11 +127,13 @@ void setFileSizeLimit(rlim_t bytes)
 
 bool suspendDeviceInput(bool suspend)
 {
-    return QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("zv_test_uac"),
-                                                       suspend ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+    return QProcess::execute(QStringLiteral("pactl"),
+                             {QStringLiteral("suspend-source"), QStringLiteral("zv_test_uac"),
+                              suspend ? QStringLiteral("1") : QStringLiteral("0")})
+        == 0;
 }
 
-} // namespace
+}   // namespace
 
 class TestRecording : public QObject
 {
@@ -160,10 +168,10 @@ private:
     std::unique_ptr<FakeCamControl> m_cams;
     std::unique_ptr<OrbelVideo> m_console;
     std::unique_ptr<QSignalSpy> m_status;
-    QStringList m_log;                          // "box:TEXT" and "dialog:CAPTION" in order
+    QStringList m_log;   // "box:TEXT" and "dialog:CAPTION" in order
     QList<SaveFileQuestion> m_questions;
-    std::function<QString()> m_answer;          // the save dialog's answer
-    std::function<void(QMessageBox &)> m_onBox;  // runs before a box is answered
+    std::function<QString()> m_answer;            // the save dialog's answer
+    std::function<void(QMessageBox &)> m_onBox;   // runs before a box is answered
     QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
 };
 
@@ -283,9 +291,9 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
 
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
-    QCOMPARE(m_log.mid(0, 3), (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
-                                           QStringLiteral("box:确定结束当前录制并保存文件吗？"),
-                                           QStringLiteral("dialog:保存录屏")}));
+    QCOMPARE(m_log.mid(0, 3),
+             (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
+                          QStringLiteral("box:确定结束当前录制并保存文件吗？"), QStringLiteral("dialog:保存录屏")}));
     QCOMPARE(m_log.size(), 4);
     QVERIFY(!A::isRecording(*m_console));
     QVERIFY(!A::recordTimersRunning(*m_console));
@@ -293,7 +301,8 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     // The name offered: Movies, "zavrion-video-<date>-<seconds>s.mp4".
     const QFileInfo offered(m_questions.first().defaultPath);
     QCOMPARE(offered.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
-    const auto name = QRegularExpression(QStringLiteral("^zavrion-video-(.+)-(\\d+)s\\.mp4$")).match(offered.fileName());
+    const auto name =
+        QRegularExpression(QStringLiteral("^zavrion-video-(.+)-(\\d+)s\\.mp4$")).match(offered.fileName());
     QVERIFY2(name.hasMatch(), qPrintable(offered.fileName()));
     QVERIFY(kTimeText.match(name.captured(1)).hasMatch());
     QVERIFY(name.captured(2).toInt() >= 2);
@@ -356,7 +365,9 @@ void TestRecording::limitStopsWithNoticeFirstAndCancelLeavesNothing()
     limit->start(300);   // the 30-minute limit, shortened
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_questions.isEmpty(), 10000);   // the dialog, cancelled
-    QCOMPARE(m_log, (QStringList{QStringLiteral("box:录制达到系统限制，已停止。请确认。"), QStringLiteral("dialog:保存录屏")}));
+    QCOMPARE(
+        m_log,
+        (QStringList{QStringLiteral("box:录制达到系统限制，已停止。请确认。"), QStringLiteral("dialog:保存录屏")}));
     const auto name = QRegularExpression(QStringLiteral("-(\\d+)s\\.mp4$")).match(m_questions.first().defaultPath);
     QVERIFY(name.hasMatch());
     QVERIFY(name.captured(1).toInt() <= 1);

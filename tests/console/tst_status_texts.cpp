@@ -17,7 +17,7 @@ QString lastText(const QSignalSpy &spy, int argument = 0)
     return spy.isEmpty() ? QString() : spy.last().value(argument).toString();
 }
 
-} // namespace
+}   // namespace
 
 class TestStatusTexts : public QObject
 {
@@ -65,11 +65,18 @@ void TestStatusTexts::textsOfSizeBordersAndRate_data()
     QTest::addColumn<QString>("sizeLabel");
     QTest::addColumn<QString>("rateLabel");
 
-    QTest::newRow("no borders") << QSize(1920, 1080) << 0 << 0 << 30.0 << "1920x1080" << "1920x1080" << "30.0fps";
-    QTest::newRow("top and bottom bands") << QSize(1920, 1080) << 60 << 0 << 59.94 << "1920x960" << "1920x1080"
+    QTest::newRow("no borders") << QSize(1920, 1080) << 0 << 0 << 30.0 << "1920x1080"
+                                << "1920x1080"
+                                << "30.0fps";
+    QTest::newRow("top and bottom bands") << QSize(1920, 1080) << 60 << 0 << 59.94 << "1920x960"
+                                          << "1920x1080"
                                           << "59.9fps";
-    QTest::newRow("side bands") << QSize(1280, 720) << 0 << 100 << 24.96 << "1080x720" << "1280x720" << "25.0fps";
-    QTest::newRow("no size known") << QSize(-1, -1) << 0 << 0 << 0.0 << "1920x1080" << "-1x-1" << "0.0fps";
+    QTest::newRow("side bands") << QSize(1280, 720) << 0 << 100 << 24.96 << "1080x720"
+                                << "1280x720"
+                                << "25.0fps";
+    QTest::newRow("no size known") << QSize(-1, -1) << 0 << 0 << 0.0 << "1920x1080"
+                                   << "-1x-1"
+                                   << "0.0fps";
 }
 
 void TestStatusTexts::textsOfSizeBordersAndRate()
@@ -133,11 +140,16 @@ void TestStatusTexts::linkTexts_data()
     QTest::addColumn<QString>("portName");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("open") << true << "cu.usbmodem1101" << "cu.usbmodem1101: connected";
-    QTest::newRow("name with description") << true << "cu.usbmodem1101 (ZV CDC)" << "cu.usbmodem1101: connected";
-    QTest::newRow("name starting with the description mark") << true << " (odd)" << " (odd): connected";
-    QTest::newRow("no port name") << true << "" << "UART: connected";
-    QTest::newRow("closed") << false << "cu.usbmodem1101" << "UART: disconnected";
+    QTest::newRow("open") << true << "cu.usbmodem1101"
+                          << "cu.usbmodem1101: connected";
+    QTest::newRow("name with description") << true << "cu.usbmodem1101 (ZV CDC)"
+                                           << "cu.usbmodem1101: connected";
+    QTest::newRow("name starting with the description mark") << true << " (odd)"
+                                                             << " (odd): connected";
+    QTest::newRow("no port name") << true << ""
+                                  << "UART: connected";
+    QTest::newRow("closed") << false << "cu.usbmodem1101"
+                            << "UART: disconnected";
 }
 
 void TestStatusTexts::linkTexts()

@@ -43,8 +43,8 @@ private slots:
         QCOMPARE(key, QStringLiteral("cfcd208495d565ef66e7dff9f98764da"));
         QCOMPARE(key.size(), 32);
         QCOMPARE(deviceKeyOf("\\\\?\\usb#vid_6c3d&pid_2132"),
-                 QString::fromLatin1(QCryptographicHash::hash("\\\\?\\usb#vid_6c3d&pid_2132",
-                                                              QCryptographicHash::Md5).toHex()));
+                 QString::fromLatin1(
+                     QCryptographicHash::hash("\\\\?\\usb#vid_6c3d&pid_2132", QCryptographicHash::Md5).toHex()));
     }
 
     void newRowDefaults_data()

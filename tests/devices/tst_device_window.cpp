@@ -40,8 +40,8 @@ FakeCamera camera(const QString &name, const QString &path)
 
 QList<FakeCamera> threeCameras()
 {
-    return {camera(QStringLiteral("Integrated Camera"), kBuiltInPath),
-            camera(QStringLiteral("USB Video"), kUsbPath), camera(kDeviceName, kDevicePath)};
+    return {camera(QStringLiteral("Integrated Camera"), kBuiltInPath), camera(QStringLiteral("USB Video"), kUsbPath),
+            camera(kDeviceName, kDevicePath)};
 }
 
 QByteArray cameraIdNamed(const QString &description)
@@ -90,11 +90,11 @@ void clearMessages()
 int messagesContaining(const QString &text)
 {
     const QMutexLocker lock(&g_messagesMutex);
-    return int(std::count_if(g_messages.cbegin(), g_messages.cend(),
-                             [&](const QString &m) { return m.contains(text); }));
+    return int(
+        std::count_if(g_messages.cbegin(), g_messages.cend(), [&](const QString &m) { return m.contains(text); }));
 }
 
-} // namespace
+}   // namespace
 
 class TestDeviceWindow : public QObject
 {
@@ -157,7 +157,7 @@ void TestDeviceWindow::init()
     DBManager *db = DBManager::instance();
     db->closeDatabase();
     const QString file = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                       + QStringLiteral("/db/zavrion.db");
+        + QStringLiteral("/db/zavrion.db");
     QFile::remove(file);
     QVERIFY(db->initDatabase());
     QVERIFY(QFile::exists(file));
@@ -332,7 +332,8 @@ void TestDeviceWindow::hotPluggedCameraGetsItsRow()
     const int plugged = rowOf(QStringLiteral("HDMI Capture"));
     QVERIFY(plugged >= 0);
     QCOMPARE(table()->item(plugged, 0)->text(), QString::number(plugged + 1));
-    const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceKeyOf(cameraIdNamed(QStringLiteral("HDMI Capture"))));
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(
+        deviceKeyOf(cameraIdNamed(QStringLiteral("HDMI Capture"))));
     QCOMPARE(row.value("device_name").toString(), QStringLiteral("USB video"));
     QCOMPARE(row.value("sys_desc_name").toString(), QStringLiteral("HDMI Capture"));
     QCOMPARE(DBManager::instance()->getAllDevices().size(), 4);
@@ -540,7 +541,8 @@ void TestDeviceWindow::multiDisplayBoxStoresTheSetting()
         QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QLatin1String(value)));
         device window(nullptr, nullptr);
         QVERIFY2(window.findChild<QCheckBox *>(QStringLiteral("checkBoxShowMode"))->isChecked()
-                     == (qstrcmp(value, "1") == 0), value);
+                     == (qstrcmp(value, "1") == 0),
+                 value);
     }
 }
 
@@ -556,8 +558,9 @@ void TestDeviceWindow::tableToolTipNamesTheCamera()
     const QCameraDevice third = QMediaDevices::videoInputs().at(2);
     hover(table()->visualItemRect(table()->item(2, 4)).center());
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QStringLiteral("ID: %1\nDescription: %2\nPosition: Unspecified")
-                                   .arg(QString::fromUtf8(third.id()), third.description()));
+    QCOMPARE(QToolTip::text(),
+             QStringLiteral("ID: %1\nDescription: %2\nPosition: Unspecified")
+                 .arg(QString::fromUtf8(third.id()), third.description()));
 
     const QRect last = table()->visualItemRect(table()->item(2, 4));
     hover(QPoint(last.center().x(), last.bottom() + 30));

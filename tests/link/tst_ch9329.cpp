@@ -23,7 +23,7 @@ QByteArray bytes(const unsigned char *data, int len)
     return QByteArray(reinterpret_cast<const char *>(data), len);
 }
 
-} // namespace
+}   // namespace
 
 class TstCh9329 : public QObject
 {
@@ -55,27 +55,21 @@ void TstCh9329::keyboardFrame_data()
     const int P = KEY_ACTION_PRESS, R = KEY_ACTION_RELEASE;
 
     QTest::newRow("shift+A, literal frame")
-        << Steps{{Qt::Key_Shift, P}, {Qt::Key_A, P}}
-        << QByteArray::fromHex("57AB000208020004000000000012");
-    QTest::newRow("! alone has no Shift bit")
-        << Steps{{'!', P}} << withSum("57AB00020800001E0000000000");
-    QTest::newRow("! after Shift") << Steps{{Qt::Key_Shift, P}, {'!', P}}
-                                   << withSum("57AB00020802001E0000000000");
-    QTest::newRow("Control is left GUI") << Steps{{Qt::Key_Control, P}}
-                                         << withSum("57AB0002080800000000000000");
-    QTest::newRow("Meta is left Control") << Steps{{Qt::Key_Meta, P}}
-                                          << withSum("57AB0002080100000000000000");
-    QTest::newRow("Alt is left Alt") << Steps{{Qt::Key_Alt, P}}
-                                     << withSum("57AB0002080400000000000000");
-    QTest::newRow("four modifiers")
-        << Steps{{Qt::Key_Shift, P}, {Qt::Key_Control, P}, {Qt::Key_Meta, P}, {Qt::Key_Alt, P}}
-        << withSum("57AB0002080F00000000000000");
+        << Steps{{Qt::Key_Shift, P}, {Qt::Key_A, P}} << QByteArray::fromHex("57AB000208020004000000000012");
+    QTest::newRow("! alone has no Shift bit") << Steps{{'!', P}} << withSum("57AB00020800001E0000000000");
+    QTest::newRow("! after Shift") << Steps{{Qt::Key_Shift, P}, {'!', P}} << withSum("57AB00020802001E0000000000");
+    QTest::newRow("Control is left GUI") << Steps{{Qt::Key_Control, P}} << withSum("57AB0002080800000000000000");
+    QTest::newRow("Meta is left Control") << Steps{{Qt::Key_Meta, P}} << withSum("57AB0002080100000000000000");
+    QTest::newRow("Alt is left Alt") << Steps{{Qt::Key_Alt, P}} << withSum("57AB0002080400000000000000");
+    QTest::newRow("four modifiers") << Steps{{Qt::Key_Shift, P},
+                                             {Qt::Key_Control, P},
+                                             {Qt::Key_Meta, P},
+                                             {Qt::Key_Alt, P}}
+                                    << withSum("57AB0002080F00000000000000");
     QTest::newRow("modifier release clears only its bit")
-        << Steps{{Qt::Key_Shift, P}, {Qt::Key_Alt, P}, {Qt::Key_Shift, R}}
-        << withSum("57AB0002080400000000000000");
+        << Steps{{Qt::Key_Shift, P}, {Qt::Key_Alt, P}, {Qt::Key_Shift, R}} << withSum("57AB0002080400000000000000");
     QTest::newRow("modifier takes no slot")
-        << Steps{{Qt::Key_Control, P}, {Qt::Key_C, P}}
-        << withSum("57AB0002080800060000000000");
+        << Steps{{Qt::Key_Control, P}, {Qt::Key_C, P}} << withSum("57AB0002080800060000000000");
     QTest::newRow("repeated press keeps one slot")
         << Steps{{Qt::Key_A, P}, {Qt::Key_A, P}} << withSum("57AB0002080000040000000000");
     QTest::newRow("six held, seventh dropped")
@@ -87,18 +81,15 @@ void TstCh9329::keyboardFrame_data()
     QTest::newRow("next key fills the freed slot")
         << Steps{{'A', P}, {'B', P}, {'C', P}, {'D', P}, {'E', P}, {'F', P}, {'B', R}, {'G', P}}
         << withSum("57AB0002080000040A06070809");
-    QTest::newRow("release of a key not held")
-        << Steps{{'A', P}, {'B', R}} << withSum("57AB0002080000040000000000");
+    QTest::newRow("release of a key not held") << Steps{{'A', P}, {'B', R}} << withSum("57AB0002080000040000000000");
     QTest::newRow("all released") << Steps{{'A', P}, {'B', P}, {'A', R}, {'B', R}}
                                   << withSum("57AB0002080000000000000000");
     QTest::newRow("lower-case letter takes no slot")
         << Steps{{'A', P}, {'a', P}} << withSum("57AB0002080000040000000000");
     QTest::newRow("unknown action changes nothing")
         << Steps{{'A', P}, {'A', 2}, {Qt::Key_Shift, 2}} << withSum("57AB0002080000040000000000");
-    QTest::newRow("line feed is Return") << Steps{{'\n', P}}
-                                         << withSum("57AB0002080000280000000000");
-    QTest::newRow("code 0 is ScrollLock") << Steps{{0, P}}
-                                          << withSum("57AB0002080000470000000000");
+    QTest::newRow("line feed is Return") << Steps{{'\n', P}} << withSum("57AB0002080000280000000000");
+    QTest::newRow("code 0 is ScrollLock") << Steps{{0, P}} << withSum("57AB0002080000470000000000");
 }
 
 void TstCh9329::keyboardFrame()
@@ -116,33 +107,77 @@ void TstCh9329::keyMap_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("usage");
-    const struct { const char *name; int key; int usage; } rows[] = {
-        {"A", Qt::Key_A, 0x04}, {"Z", Qt::Key_Z, 0x1D}, {"1", Qt::Key_1, 0x1E},
-        {"9", Qt::Key_9, 0x26}, {"0", Qt::Key_0, 0x27}, {"Return", Qt::Key_Return, 0x28},
-        {"Escape", Qt::Key_Escape, 0x29}, {"Backspace", Qt::Key_Backspace, 0x2A},
-        {"Tab", Qt::Key_Tab, 0x2B}, {"space", ' ', 0x2C}, {"minus", '-', 0x2D},
-        {"equal", '=', 0x2E}, {"[", '[', 0x2F}, {"]", ']', 0x30}, {"backslash", '\\', 0x31},
-        {";", ';', 0x33}, {"apostrophe", '\'', 0x34}, {"grave", '`', 0x35}, {",", ',', 0x36},
-        {".", '.', 0x37}, {"/", '/', 0x38}, {"tilde", '~', 0x35}, {"?", '?', 0x38},
-        {"double quote", '"', 0x34}, {"CapsLock", Qt::Key_CapsLock, 0x39},
-        {"F1", Qt::Key_F1, 0x3A}, {"F12", Qt::Key_F12, 0x45}, {"F13", Qt::Key_F13, 0x46},
-        {"ScrollLock", Qt::Key_ScrollLock, 0x47}, {"Pause", Qt::Key_Pause, 0x48},
-        {"Insert", Qt::Key_Insert, 0x49}, {"Help", Qt::Key_Help, 0x49},
-        {"Home", Qt::Key_Home, 0x4A}, {"PageUp", Qt::Key_PageUp, 0x4B},
-        {"Delete", Qt::Key_Delete, 0x4C}, {"End", Qt::Key_End, 0x4D},
-        {"PageDown", Qt::Key_PageDown, 0x4E}, {"Right", Qt::Key_Right, 0x4F},
-        {"Left", Qt::Key_Left, 0x50}, {"Down", Qt::Key_Down, 0x51}, {"Up", Qt::Key_Up, 0x52},
-        {"NumLock", Qt::Key_NumLock, 0x53}, {"Mac keypad Clear", 0xF739, 0x53},
-        {"keypad /", 0x01000054, 0x54}, {"keypad *", 0x01000064, 0x55},
-        {"keypad -", 0x01000056, 0x56}, {"keypad +", 0x01000057, 0x57},
-        {"Enter", Qt::Key_Enter, 0x58}, {"keypad 1", 0x01000065, 0x59},
-        {"keypad 9", 0x0100006D, 0x61}, {"keypad 0", 0x0100006E, 0x62},
-        {"keypad .", 0x01000063, 0x63}, {"Menu", Qt::Key_Menu, 0x65},
-        {"lower-case a", 'a', 0}, {"control char", 0x01, 0}, {"DEL", 0x7F, 0},
-        {"Latin-1", 0xE9, 0}, {"F14", Qt::Key_F14, 0}, {"Backtab", Qt::Key_Backtab, 0},
-        {"Print", Qt::Key_Print, 0}, {"SysReq", Qt::Key_SysReq, 0},
-        {"Clear", Qt::Key_Clear, 0}, {"gap 0x01000059", 0x01000059, 0},
-        {"gap 0x01000062", 0x01000062, 0}, {"above keypad", 0x0100006F, 0},
+    const struct
+    {
+        const char *name;
+        int key;
+        int usage;
+    } rows[] = {
+        {"A", Qt::Key_A, 0x04},
+        {"Z", Qt::Key_Z, 0x1D},
+        {"1", Qt::Key_1, 0x1E},
+        {"9", Qt::Key_9, 0x26},
+        {"0", Qt::Key_0, 0x27},
+        {"Return", Qt::Key_Return, 0x28},
+        {"Escape", Qt::Key_Escape, 0x29},
+        {"Backspace", Qt::Key_Backspace, 0x2A},
+        {"Tab", Qt::Key_Tab, 0x2B},
+        {"space", ' ', 0x2C},
+        {"minus", '-', 0x2D},
+        {"equal", '=', 0x2E},
+        {"[", '[', 0x2F},
+        {"]", ']', 0x30},
+        {"backslash", '\\', 0x31},
+        {";", ';', 0x33},
+        {"apostrophe", '\'', 0x34},
+        {"grave", '`', 0x35},
+        {",", ',', 0x36},
+        {".", '.', 0x37},
+        {"/", '/', 0x38},
+        {"tilde", '~', 0x35},
+        {"?", '?', 0x38},
+        {"double quote", '"', 0x34},
+        {"CapsLock", Qt::Key_CapsLock, 0x39},
+        {"F1", Qt::Key_F1, 0x3A},
+        {"F12", Qt::Key_F12, 0x45},
+        {"F13", Qt::Key_F13, 0x46},
+        {"ScrollLock", Qt::Key_ScrollLock, 0x47},
+        {"Pause", Qt::Key_Pause, 0x48},
+        {"Insert", Qt::Key_Insert, 0x49},
+        {"Help", Qt::Key_Help, 0x49},
+        {"Home", Qt::Key_Home, 0x4A},
+        {"PageUp", Qt::Key_PageUp, 0x4B},
+        {"Delete", Qt::Key_Delete, 0x4C},
+        {"End", Qt::Key_End, 0x4D},
+        {"PageDown", Qt::Key_PageDown, 0x4E},
+        {"Right", Qt::Key_Right, 0x4F},
+        {"Left", Qt::Key_Left, 0x50},
+        {"Down", Qt::Key_Down, 0x51},
+        {"Up", Qt::Key_Up, 0x52},
+        {"NumLock", Qt::Key_NumLock, 0x53},
+        {"Mac keypad Clear", 0xF739, 0x53},
+        {"keypad /", 0x01000054, 0x54},
+        {"keypad *", 0x01000064, 0x55},
+        {"keypad -", 0x01000056, 0x56},
+        {"keypad +", 0x01000057, 0x57},
+        {"Enter", Qt::Key_Enter, 0x58},
+        {"keypad 1", 0x01000065, 0x59},
+        {"keypad 9", 0x0100006D, 0x61},
+        {"keypad 0", 0x0100006E, 0x62},
+        {"keypad .", 0x01000063, 0x63},
+        {"Menu", Qt::Key_Menu, 0x65},
+        {"lower-case a", 'a', 0},
+        {"control char", 0x01, 0},
+        {"DEL", 0x7F, 0},
+        {"Latin-1", 0xE9, 0},
+        {"F14", Qt::Key_F14, 0},
+        {"Backtab", Qt::Key_Backtab, 0},
+        {"Print", Qt::Key_Print, 0},
+        {"SysReq", Qt::Key_SysReq, 0},
+        {"Clear", Qt::Key_Clear, 0},
+        {"gap 0x01000059", 0x01000059, 0},
+        {"gap 0x01000062", 0x01000062, 0},
+        {"above keypad", 0x0100006F, 0},
         {"Shift is no usage", Qt::Key_Shift, 0},
     };
     for (const auto &r : rows)
@@ -220,56 +255,47 @@ void TstCh9329::mouseFrame_data()
     const QSize none, fhd(1920, 1080);
     const QByteArray noFrame;
 
-    QTest::newRow("centre, literal frame")
-        << none << false << fhd << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
-        << QByteArray::fromHex("57AB000407020000080008001F");
-    QTest::newRow("far corner is 4096") << none << false << fhd << QPoint(1920, 1080) << 0u << 0u
-                                        << 0 << 0 << 0 << withSum("57AB00040702000010001000");
-    QTest::newRow("beyond the size") << none << false << fhd << QPoint(3840, 2160) << 0u << 0u
-                                     << 0 << 0 << 0 << withSum("57AB00040702000020002000");
+    QTest::newRow("centre, literal frame") << none << false << fhd << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
+                                           << QByteArray::fromHex("57AB000407020000080008001F");
+    QTest::newRow("far corner is 4096") << none << false << fhd << QPoint(1920, 1080) << 0u << 0u << 0 << 0 << 0
+                                        << withSum("57AB00040702000010001000");
+    QTest::newRow("beyond the size") << none << false << fhd << QPoint(3840, 2160) << 0u << 0u << 0 << 0 << 0
+                                     << withSum("57AB00040702000020002000");
     QTest::newRow("origin") << none << false << fhd << QPoint(0, 0) << 0u << 0u << 0 << 0 << 0
                             << withSum("57AB00040702000000000000");
-    QTest::newRow("rounds down") << none << false << fhd << QPoint(1, 1) << 0u << 0u << 0 << 0
-                                 << 0 << withSum("57AB00040702000200030000");
-    QTest::newRow("left+right, wheel up") << none << false << fhd << QPoint(0, 0) << 0x03u << 0x01u
-                                          << 0 << 0 << 0 << withSum("57AB00040702030000000001");
-    QTest::newRow("wheel down") << none << false << fhd << QPoint(0, 0) << 0x1Fu << 0xFFu << 0 << 0
-                                << 0 << withSum("57AB000407021F00000000FF");
-    QTest::newRow("low 8 bits of buttons and wheel")
-        << none << false << fhd << QPoint(0, 0) << 0x120u << 0x101u << 0 << 0 << 0
-        << withSum("57AB00040702200000000001");
-    QTest::newRow("no size yet, zero size") << none << false << QSize(0, 0) << QPoint(1, 1) << 0u
-                                            << 0u << 0 << 0 << -2 << noFrame;
-    QTest::newRow("no size yet, null screen") << none << true << QSize() << QPoint(1, 1) << 0u << 0u
-                                              << 0 << 0 << -2 << noFrame;
-    QTest::newRow("no size yet, one side zero") << none << false << QSize(1920, 0) << QPoint(1, 1)
-                                                << 0u << 0u << 0 << 0 << -2 << noFrame;
+    QTest::newRow("rounds down") << none << false << fhd << QPoint(1, 1) << 0u << 0u << 0 << 0 << 0
+                                 << withSum("57AB00040702000200030000");
+    QTest::newRow("left+right, wheel up")
+        << none << false << fhd << QPoint(0, 0) << 0x03u << 0x01u << 0 << 0 << 0 << withSum("57AB00040702030000000001");
+    QTest::newRow("wheel down") << none << false << fhd << QPoint(0, 0) << 0x1Fu << 0xFFu << 0 << 0 << 0
+                                << withSum("57AB000407021F00000000FF");
+    QTest::newRow("low 8 bits of buttons and wheel") << none << false << fhd << QPoint(0, 0) << 0x120u << 0x101u << 0
+                                                     << 0 << 0 << withSum("57AB00040702200000000001");
+    QTest::newRow("no size yet, zero size")
+        << none << false << QSize(0, 0) << QPoint(1, 1) << 0u << 0u << 0 << 0 << -2 << noFrame;
+    QTest::newRow("no size yet, null screen")
+        << none << true << QSize() << QPoint(1, 1) << 0u << 0u << 0 << 0 << -2 << noFrame;
+    QTest::newRow("no size yet, one side zero")
+        << none << false << QSize(1920, 0) << QPoint(1, 1) << 0u << 0u << 0 << 0 << -2 << noFrame;
     QTest::newRow("kept size, null screen")
-        << fhd << true << QSize() << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
-        << withSum("57AB00040702000008000800");
-    QTest::newRow("kept size, zero size")
-        << fhd << false << QSize(0, 0) << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
-        << withSum("57AB00040702000008000800");
-    QTest::newRow("kept size, one side zero")
-        << fhd << false << QSize(0, 720) << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
-        << withSum("57AB00040702000008000800");
-    QTest::newRow("new size replaces kept")
-        << fhd << false << QSize(1280, 720) << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
-        << withSum("57AB0004070200000C000C00");
-    QTest::newRow("device protocol without size is -2") << none << true << QSize() << QPoint(1, 1)
-                                                        << 0u << 0u << 1 << 0 << -2 << noFrame;
-    QTest::newRow("device protocol with size is -3") << none << false << fhd << QPoint(1, 1) << 0u
-                                                     << 0u << 1 << 0 << -3 << noFrame;
-    QTest::newRow("device protocol with kept size") << fhd << true << QSize() << QPoint(1, 1) << 0u
-                                                    << 0u << 1 << 0 << -3 << noFrame;
-    QTest::newRow("unknown protocol") << fhd << true << QSize() << QPoint(1, 1) << 0u << 0u << 7
-                                      << 0 << -4 << noFrame;
-    QTest::newRow("other mode keeps no size") << none << false << fhd << QPoint(960, 540) << 0u
-                                              << 0u << 0 << 1 << 0
-                                              << withSum("57AB00040702000000000000");
-    QTest::newRow("other mode uses kept size") << fhd << false << QSize(1280, 720)
-                                               << QPoint(960, 540) << 0u << 0u << 0 << 1 << 0
-                                               << withSum("57AB00040702000008000800");
+        << fhd << true << QSize() << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0 << withSum("57AB00040702000008000800");
+    QTest::newRow("kept size, zero size") << fhd << false << QSize(0, 0) << QPoint(960, 540) << 0u << 0u << 0 << 0 << 0
+                                          << withSum("57AB00040702000008000800");
+    QTest::newRow("kept size, one side zero") << fhd << false << QSize(0, 720) << QPoint(960, 540) << 0u << 0u << 0 << 0
+                                              << 0 << withSum("57AB00040702000008000800");
+    QTest::newRow("new size replaces kept") << fhd << false << QSize(1280, 720) << QPoint(960, 540) << 0u << 0u << 0
+                                            << 0 << 0 << withSum("57AB0004070200000C000C00");
+    QTest::newRow("device protocol without size is -2")
+        << none << true << QSize() << QPoint(1, 1) << 0u << 0u << 1 << 0 << -2 << noFrame;
+    QTest::newRow("device protocol with size is -3")
+        << none << false << fhd << QPoint(1, 1) << 0u << 0u << 1 << 0 << -3 << noFrame;
+    QTest::newRow("device protocol with kept size")
+        << fhd << true << QSize() << QPoint(1, 1) << 0u << 0u << 1 << 0 << -3 << noFrame;
+    QTest::newRow("unknown protocol") << fhd << true << QSize() << QPoint(1, 1) << 0u << 0u << 7 << 0 << -4 << noFrame;
+    QTest::newRow("other mode keeps no size")
+        << none << false << fhd << QPoint(960, 540) << 0u << 0u << 0 << 1 << 0 << withSum("57AB00040702000000000000");
+    QTest::newRow("other mode uses kept size") << fhd << false << QSize(1280, 720) << QPoint(960, 540) << 0u << 0u << 0
+                                               << 1 << 0 << withSum("57AB00040702000008000800");
 }
 
 void TstCh9329::mouseFrame()
@@ -294,8 +320,7 @@ void TstCh9329::mouseFrame()
     std::memset(out, 0xEE, sizeof out);
     const unsigned short size[2] = {ushort(screen.width()), ushort(screen.height())};
     const unsigned short pt[2] = {ushort(point.x()), ushort(point.y())};
-    QCOMPARE(coord_convert(protocol, mode, nullScreen ? nullptr : size, pt, buttons, wheel, out),
-             result);
+    QCOMPARE(coord_convert(protocol, mode, nullScreen ? nullptr : size, pt, buttons, wheel, out), result);
     const QByteArray written = bytes(out, CH9329_MOUSE_FRAME_LEN);
     if (result == 0)
         QCOMPARE(written.toHex(' '), frame.toHex(' '));
@@ -338,8 +363,7 @@ void TstCh9329::protoSum()
     QFETCH(QByteArray, data);
     QFETCH(uint, length);
     QFETCH(int, sum);
-    QCOMPARE(ch9329_proto_sum(reinterpret_cast<const unsigned char *>(data.constData()), length),
-             sum);
+    QCOMPARE(ch9329_proto_sum(reinterpret_cast<const unsigned char *>(data.constData()), length), sum);
 }
 
 void TstCh9329::keyLoggingSwitch_data()

@@ -15,11 +15,9 @@
 
 namespace {
 
-const QStringList kOldColumns = {"id", "did", "device_name", "sys_desc_name", "device_id",
-                                 "uart_port", "baud_rate", "protocol", "coord_mode",
-                                 "create_time", "update_time"};
-const QStringList kAllColumns = kOldColumns + QStringList{"audio_input_device_id",
-                                                          "cursor_correction_enabled"};
+const QStringList kOldColumns = {"id",        "did",      "device_name", "sys_desc_name", "device_id",  "uart_port",
+                                 "baud_rate", "protocol", "coord_mode",  "create_time",   "update_time"};
+const QStringList kAllColumns = kOldColumns + QStringList{"audio_input_device_id", "cursor_correction_enabled"};
 
 // Runs statements on the file through a connection of its own; returns the rows of the last one.
 QList<QVariantList> rawSql(const QString &path, const QStringList &statements)
@@ -107,7 +105,7 @@ private:
     bool dropped = false;
 };
 
-} // namespace
+}   // namespace
 
 class TstDbManager : public QObject
 {
@@ -159,8 +157,7 @@ void TstDbManager::createsFreshDatabase()
 
 void TstDbManager::defaultPathUnderAppData()
 {
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                             + "/db/zavrion.db";
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/db/zavrion.db";
     QFile::remove(expected);
     QVERIFY(db()->initDatabase());
     QVERIFY(QFile::exists(expected));
@@ -224,8 +221,7 @@ void TstDbManager::readOnlyFileFailsAndKeepsRows()
         WritesObeyPermissions readOnly;
         if (!readOnly.ok)
             QSKIP("cannot make a file read-only for this process");
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("数据表创建或迁移失败.*readonly database"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据表创建或迁移失败.*readonly database"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败"));
         QVERIFY(!db()->initDatabase(path()));
         QVERIFY(!db()->isInitialized);
@@ -245,7 +241,11 @@ void TstDbManager::deviceRowRoundTrip()
     const DeviceRecord written = fullRecord("d1");
     QVERIFY(db()->insertOrUpdateDevice(written));
     const DeviceRecord row = db()->getDeviceByDid("d1");
-    QCOMPARE(row.keys(), [] { QStringList k = kAllColumns; k.sort(); return k; }());
+    QCOMPARE(row.keys(), [] {
+        QStringList k = kAllColumns;
+        k.sort();
+        return k;
+    }());
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         QCOMPARE(row.value(it.key()).toString(), it.value().toString());
     QCOMPARE(row.value("baud_rate").toInt(), 115200);
@@ -278,8 +278,8 @@ void TstDbManager::updateRewritesWholeRow()
     QVERIFY(db()->insertOrUpdateDevice({{"did", "d1"}, {"device_name", "Renamed"}}));
     const DeviceRecord row = db()->getDeviceByDid("d1");
     QCOMPARE(row.value("device_name").toString(), QString("Renamed"));
-    for (const char *column : {"sys_desc_name", "device_id", "uart_port", "baud_rate", "protocol",
-                               "coord_mode", "audio_input_device_id", "cursor_correction_enabled"})
+    for (const char *column : {"sys_desc_name", "device_id", "uart_port", "baud_rate", "protocol", "coord_mode",
+                               "audio_input_device_id", "cursor_correction_enabled"})
         QVERIFY2(row.value(column).isNull(), column);
     QCOMPARE(row.value("id"), first.value("id"));
     QCOMPARE(row.value("create_time"), first.value("create_time"));
@@ -370,15 +370,16 @@ void TstDbManager::migratesOldSchema()
 {
     QFETCH(QStringList, extra);
     QFETCH(QString, multiSameDisplay);
-    rawSql(path(), QStringList{
-        "CREATE TABLE device (id INTEGER PRIMARY KEY AUTOINCREMENT, did TEXT UNIQUE, "
-        "device_name TEXT, sys_desc_name TEXT, device_id TEXT, uart_port TEXT, baud_rate INTEGER, "
-        "protocol TEXT, coord_mode TEXT, create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
-        "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)",
-        "INSERT INTO device (did, device_name, uart_port, baud_rate, create_time, update_time) "
-        "VALUES ('old1', 'Desk', 'cu.usbmodem1', 2000000, '2024-01-02 03:04:05', "
-        "'2024-01-02 03:04:05')",
-        "INSERT INTO device (did, device_name) VALUES ('old2', 'Lab')"} + extra);
+    rawSql(path(),
+           QStringList{"CREATE TABLE device (id INTEGER PRIMARY KEY AUTOINCREMENT, did TEXT UNIQUE, "
+                       "device_name TEXT, sys_desc_name TEXT, device_id TEXT, uart_port TEXT, baud_rate INTEGER, "
+                       "protocol TEXT, coord_mode TEXT, create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                       "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)",
+                       "INSERT INTO device (did, device_name, uart_port, baud_rate, create_time, update_time) "
+                       "VALUES ('old1', 'Desk', 'cu.usbmodem1', 2000000, '2024-01-02 03:04:05', "
+                       "'2024-01-02 03:04:05')",
+                       "INSERT INTO device (did, device_name) VALUES ('old2', 'Lab')"}
+               + extra);
 
     QVERIFY(db()->initDatabase(path()));
     QCOMPARE(columnsOf(path(), "device"), kAllColumns);

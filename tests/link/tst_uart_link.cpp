@@ -15,7 +15,8 @@
 namespace {
 
 // Counts the link's log lines; messages still reach Qt Test's own handler.
-struct LogCounter {
+struct LogCounter
+{
     static inline QtMessageHandler previous = nullptr;
     static inline QStringList lines;
     static inline int warnings = 0;
@@ -37,14 +38,14 @@ struct LogCounter {
     }
     static int count(const QString &part)
     {
-        return int(std::count_if(lines.cbegin(), lines.cend(),
-                                 [&](const QString &line) { return line.contains(part); }));
+        return int(
+            std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(part); }));
     }
 };
 
 const QString kStatusLine = QStringLiteral("[DeviceUartManager] 串口状态更新:");
 
-}  // namespace
+}   // namespace
 
 class TstUartLink : public QObject
 {
@@ -325,10 +326,14 @@ void TstUartLink::openFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("stillOpen");
-    QTest::newRow("empty") << "" << "串口名称为空" << true;
-    QTest::newRow("absent") << "/dev/pts/zv-none" << "串口/dev/pts/zv-none未就绪" << true;
-    QTest::newRow("listed, other letter case") << "UPPER" << "串口%1打开失败: %2" << false;
-    QTest::newRow("listed, not a serial device") << "FILE" << "串口%1打开失败: %2" << false;
+    QTest::newRow("empty") << ""
+                           << "串口名称为空" << true;
+    QTest::newRow("absent") << "/dev/pts/zv-none"
+                            << "串口/dev/pts/zv-none未就绪" << true;
+    QTest::newRow("listed, other letter case") << "UPPER"
+                                               << "串口%1打开失败: %2" << false;
+    QTest::newRow("listed, not a serial device") << "FILE"
+                                                 << "串口%1打开失败: %2" << false;
 }
 
 void TstUartLink::openFailures()
@@ -408,7 +413,7 @@ void TstUartLink::badInputIsLoggedBoundedly()
     QByteArray noise;
     for (int i = 0; i < 40; ++i)
         noise += QByteArray("\x13\x37garbage", 9) + DevSimCodec::buildPacket(1, 0, 0x55, "x")
-                 + DevSimCodec::buildPacket(2, 0, 0, QByteArray(1, '\0'));
+            + DevSimCodec::buildPacket(2, 0, 0, QByteArray(1, '\0'));
     QVERIFY(m_sim->sendRaw(noise));
     link.sendDeviceInfoRequest();
     QVERIFY(info.wait(2000));
@@ -468,7 +473,6 @@ void TstUartLink::hangUpThenReconnect()
     QCOMPARE(LogCounter::count(kStatusLine), 2);
     QVERIFY(!link.sendData("x"));
 
-
     QVERIFY(m_sim->restart());
     exposePort();
     openLink(link);
@@ -481,7 +485,8 @@ void TstUartLink::hangUpThenReconnect()
 void TstUartLink::userConfigIsStored()
 {
     const QString did = QStringLiteral("did-user");
-    DBManager::instance()->insertOrUpdateDevice({{"did", did}, {"device_name", "Cam"}, {"cursor_correction_enabled", 1}});
+    DBManager::instance()->insertOrUpdateDevice(
+        {{"did", did}, {"device_name", "Cam"}, {"cursor_correction_enabled", 1}});
     DeviceUartManager link(did);
     QSignalSpy changed(&link, &DeviceUartManager::uartConfigChanged);
     QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);

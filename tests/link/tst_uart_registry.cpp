@@ -59,12 +59,19 @@ void TstUartRegistry::validPortName_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::newRow("empty") << "" << false;
-    const QStringList placeholders = {
-        "No COM ports with SERIAL found", "No serial ports available",
-        "Error: Serial port enumeration timeout", "Error: Failed to get serial ports",
-        "Error: Unknown error getting serial ports", "正在搜索串口...", "未找到COM串口设备",
-        "未找到tty串口设备", "未找到串口设备", "获取串口列表失败", "获取串口列表时发生未知错误",
-        "请选择串口", "串口已断开"};
+    const QStringList placeholders = {"No COM ports with SERIAL found",
+                                      "No serial ports available",
+                                      "Error: Serial port enumeration timeout",
+                                      "Error: Failed to get serial ports",
+                                      "Error: Unknown error getting serial ports",
+                                      "正在搜索串口...",
+                                      "未找到COM串口设备",
+                                      "未找到tty串口设备",
+                                      "未找到串口设备",
+                                      "获取串口列表失败",
+                                      "获取串口列表时发生未知错误",
+                                      "请选择串口",
+                                      "串口已断开"};
     for (const QString &p : placeholders)
         QTest::newRow(qPrintable(QStringLiteral("placeholder ") + p)) << p << false;
     QTest::newRow("pure mac name") << "cu.usbmodem1101" << true;
@@ -87,12 +94,18 @@ void TstUartRegistry::pureName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pure");
-    QTest::newRow("display text") << "cu.usbmodem1101 (USB Serial)" << "cu.usbmodem1101";
-    QTest::newRow("spaces around") << "  cu.usbmodem1101  " << "cu.usbmodem1101";
-    QTest::newRow("first separator counts") << "ttyACM0 (ZV CDC (2))" << "ttyACM0";
-    QTest::newRow("separator at index 0") << " (x" << "(x";
-    QTest::newRow("path with description") << "/dev/pts/3 (ZV CDC)" << "/dev/pts/3";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("display text") << "cu.usbmodem1101 (USB Serial)"
+                                  << "cu.usbmodem1101";
+    QTest::newRow("spaces around") << "  cu.usbmodem1101  "
+                                   << "cu.usbmodem1101";
+    QTest::newRow("first separator counts") << "ttyACM0 (ZV CDC (2))"
+                                            << "ttyACM0";
+    QTest::newRow("separator at index 0") << " (x"
+                                          << "(x";
+    QTest::newRow("path with description") << "/dev/pts/3 (ZV CDC)"
+                                           << "/dev/pts/3";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TstUartRegistry::pureName()

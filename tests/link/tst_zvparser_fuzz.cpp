@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr qsizetype BUFFER_BOUND = ZvProtocol::HEADER_SIZE + ZvProtocol::MAX_PAYLOAD_LENGTH
-                                 + ZvProtocol::CHECKSUM_SIZE - 1;
+constexpr qsizetype BUFFER_BOUND = ZvProtocol::HEADER_SIZE + ZvProtocol::MAX_PAYLOAD_LENGTH + ZvProtocol::CHECKSUM_SIZE
+    - 1;
 
 QByteArray randomBytes(QRandomGenerator &rng, int n)
 {
@@ -51,14 +51,18 @@ QByteArray junk(QRandomGenerator &rng)
     switch (rng.bounded(6)) {
     case 0: return QByteArray();
     case 1: return randomBytes(rng, rng.bounded(1, 64));
-    case 2: return QByteArray::fromHex("57AB00820100" "85");            // chip acknowledgement
-    case 3: return QByteArray::fromHex("57AB0002080000040000000000" "10"); // chip keyboard frame
+    case 2:
+        return QByteArray::fromHex("57AB00820100"
+                                   "85");   // chip acknowledgement
+    case 3:
+        return QByteArray::fromHex("57AB0002080000040000000000"
+                                   "10");   // chip keyboard frame
     case 4: return corruptedPacket(rng);
     default: return fakeHeader(rng) + randomBytes(rng, rng.bounded(8));
     }
 }
 
-} // namespace
+}   // namespace
 
 class TstZvParserFuzz : public QObject
 {

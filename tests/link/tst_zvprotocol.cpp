@@ -91,7 +91,7 @@ QByteArray header(quint32 len)
     return h;
 }
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(ZvPacket)
 
@@ -149,8 +149,9 @@ void TstZvProtocol::checksum()
 {
     QFETCH(QByteArray, data);
     QFETCH(quint32, sum);
-    QCOMPARE(ZvProtocol::mcAddChecksum(reinterpret_cast<const unsigned char *>(data.constData()),
-                                       unsigned(data.size())), sum);
+    QCOMPARE(
+        ZvProtocol::mcAddChecksum(reinterpret_cast<const unsigned char *>(data.constData()), unsigned(data.size())),
+        sum);
 }
 
 void TstZvProtocol::builders_data()
@@ -158,23 +159,23 @@ void TstZvProtocol::builders_data()
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("query") << ZvProtocol::createDeviceInfoQueryPacket(0)
-        << hex("57 AB 01 00 00 00 00 06 00 00 00 01 00 00 00 00 00 44 01 00 00");
+                           << hex("57 AB 01 00 00 00 00 06 00 00 00 01 00 00 00 00 00 44 01 00 00");
     QTest::newRow("query seq 0x01020304") << ZvProtocol::createDeviceInfoQueryPacket(0x01020304)
-        << hex("57 AB 01 04 03 02 01 06 00 00 00 01 00 00 00 00 00 76 01 00 00");
+                                          << hex("57 AB 01 04 03 02 01 06 00 00 00 01 00 00 00 00 00 76 01 00 00");
     QTest::newRow("udisk target") << ZvProtocol::createUdiskSetPacket(UdiskTarget, 0)
-        << hex("57 AB 01 00 00 00 00 07 00 00 00 03 00 01 00 00 00 01 84 01 00 00");
+                                  << hex("57 AB 01 00 00 00 00 07 00 00 00 03 00 01 00 00 00 01 84 01 00 00");
     QTest::newRow("udisk host") << ZvProtocol::createUdiskSetPacket(UdiskHost, 0)
-        << hex("57 AB 01 00 00 00 00 07 00 00 00 03 00 01 00 00 00 02 96 01 00 00");
+                                << hex("57 AB 01 00 00 00 00 07 00 00 00 03 00 01 00 00 00 02 96 01 00 00");
     QTest::newRow("auto-move on") << ZvProtocol::createMouseAutoMoveSetPacket(true, 0)
-        << hex("57 AB 01 00 00 00 00 07 00 00 00 0B 00 01 00 00 00 01 8C 01 00 00");
+                                  << hex("57 AB 01 00 00 00 00 07 00 00 00 0B 00 01 00 00 00 01 8C 01 00 00");
     QTest::newRow("auto-move off") << ZvProtocol::createMouseAutoMoveSetPacket(false, 0)
-        << hex("57 AB 01 00 00 00 00 07 00 00 00 0B 00 01 00 00 00 00 7A 01 00 00");
+                                   << hex("57 AB 01 00 00 00 00 07 00 00 00 0B 00 01 00 00 00 00 7A 01 00 00");
     QTest::newRow("atx 5") << ZvProtocol::createAtxPowerPacket(5, 0)
-        << hex("57 AB 01 00 00 00 00 07 00 00 00 04 00 01 00 00 00 05 D8 01 00 00");
+                           << hex("57 AB 01 00 00 00 00 07 00 00 00 04 00 01 00 00 00 05 D8 01 00 00");
     QTest::newRow("restart") << ZvProtocol::createDeviceRestartPacket(0)
-        << hex("57 AB 01 00 00 00 00 0A 00 00 00 0A 00 04 00 00 00 01 00 00 00 8A 01 00 00");
-    QTest::newRow("restart seq max") << ZvProtocol::createDeviceRestartPacket(0xFFFFFFFFu)
-        << hex("57 AB 01 FF FF FF FF 0A 00 00 00 0A 00 04 00 00 00 01 00 00 00 04 06 00 00");
+                             << hex("57 AB 01 00 00 00 00 0A 00 00 00 0A 00 04 00 00 00 01 00 00 00 8A 01 00 00");
+    QTest::newRow("restart seq max") << ZvProtocol::createDeviceRestartPacket(
+        0xFFFFFFFFu) << hex("57 AB 01 FF FF FF FF 0A 00 00 00 0A 00 04 00 00 00 01 00 00 00 04 06 00 00");
 }
 
 void TstZvProtocol::builders()
@@ -196,47 +197,42 @@ void TstZvProtocol::parse_data()
     ZvPacket infoPacket = pkt(0x81, richPayload(134));
     infoPacket.sequence = 7;
     QByteArray badSum = ok;
-    badSum[17] = char(0x08);  // payload byte altered, checksum kept
+    badSum[17] = char(0x08);   // payload byte altered, checksum kept
     QByteArray badHead = ok;
     badHead[1] = char(0xAC);
     const QByteArray maxPayload(int(ZvProtocol::MAX_PAYLOAD_LENGTH), char(0x33));
 
     QTest::newRow("one reply") << QList<QByteArray>{ok} << QList<ZvPacket>{okPacket} << QByteArray();
-    QTest::newRow("three junk bytes first") << QList<QByteArray>{hex("01 02 03") + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("three junk bytes first")
+        << QList<QByteArray>{hex("01 02 03") + ok} << QList<ZvPacket>{okPacket} << QByteArray();
     QTest::newRow("byte by byte") << bytewise(info) << QList<ZvPacket>{infoPacket} << QByteArray();
-    QTest::newRow("split in header and payload")
-        << QList<QByteArray>{info.left(10), info.mid(10, 20), info.mid(30)}
-        << QList<ZvPacket>{infoPacket} << QByteArray();
+    QTest::newRow("split in header and payload") << QList<QByteArray>{info.left(10), info.mid(10, 20), info.mid(30)}
+                                                 << QList<ZvPacket>{infoPacket} << QByteArray();
     QTest::newRow("several in one buffer")
         << QList<QByteArray>{ok + info + hex("57 AB 02 00 00 00 00 07 00 00 00 00 00 01 00 00 00 05 AB 01 00 00")}
         << QList<ZvPacket>{okPacket, infoPacket, pkt(0, QByteArray(1, 5), 2)} << QByteArray();
-    QTest::newRow("bad checksum skipped") << QList<QByteArray>{badSum + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
-    QTest::newRow("wrong head skipped") << QList<QByteArray>{badHead + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("bad checksum skipped")
+        << QList<QByteArray>{badSum + ok} << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("wrong head skipped") << QList<QByteArray>{badHead + ok} << QList<ZvPacket>{okPacket} << QByteArray();
     QTest::newRow("channel 2 returned") << QList<QByteArray>{ZvProtocol::createPacket(0x81, "x", 0, 2)}
-        << QList<ZvPacket>{pkt(0x81, "x", 2)} << QByteArray();
+                                        << QList<ZvPacket>{pkt(0x81, "x", 2)} << QByteArray();
     QTest::newRow("empty payload") << QList<QByteArray>{ZvProtocol::createPacket(0, QByteArray(), 0)}
-        << QList<ZvPacket>{pkt(0, QByteArray())} << QByteArray();
-    QTest::newRow("payload at the limit")
-        << QList<QByteArray>{ZvProtocol::createPacket(0x81, maxPayload, 0)}
-        << QList<ZvPacket>{pkt(0x81, maxPayload)} << QByteArray();
-    QTest::newRow("truncated header kept") << QList<QByteArray>{ok.left(16)} << QList<ZvPacket>{}
-        << ok.left(16);
-    QTest::newRow("junk tail shorter than a header kept") << QList<QByteArray>{ok + hex("57 AB 01")}
-        << QList<ZvPacket>{okPacket} << hex("57 AB 01");
+                                   << QList<ZvPacket>{pkt(0, QByteArray())} << QByteArray();
+    QTest::newRow("payload at the limit") << QList<QByteArray>{ZvProtocol::createPacket(0x81, maxPayload, 0)}
+                                          << QList<ZvPacket>{pkt(0x81, maxPayload)} << QByteArray();
+    QTest::newRow("truncated header kept") << QList<QByteArray>{ok.left(16)} << QList<ZvPacket>{} << ok.left(16);
+    QTest::newRow("junk tail shorter than a header kept")
+        << QList<QByteArray>{ok + hex("57 AB 01")} << QList<ZvPacket>{okPacket} << hex("57 AB 01");
     // Bytes that start like a packet but announce an impossible length must not hold up the reply.
-    QTest::newRow("length 0xFFFFFFFF before reply") << QList<QByteArray>{header(0xFFFFFFFFu) + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
-    QTest::newRow("length limit+1 before reply")
-        << QList<QByteArray>{header(ZvProtocol::MAX_PAYLOAD_LENGTH + 1) + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
-    QTest::newRow("chip acknowledgement before reply") << QList<QByteArray>{hex("57 AB 00 82 01 00 85") + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("length 0xFFFFFFFF before reply")
+        << QList<QByteArray>{header(0xFFFFFFFFu) + ok} << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("length limit+1 before reply") << QList<QByteArray>{header(ZvProtocol::MAX_PAYLOAD_LENGTH + 1) + ok}
+                                                 << QList<ZvPacket>{okPacket} << QByteArray();
+    QTest::newRow("chip acknowledgement before reply")
+        << QList<QByteArray>{hex("57 AB 00 82 01 00 85") + ok} << QList<ZvPacket>{okPacket} << QByteArray();
     QTest::newRow("chip keyboard frame before reply")
-        << QList<QByteArray>{hex("57 AB 00 02 08 00 00 04 00 00 00 00 00 10") + ok}
-        << QList<ZvPacket>{okPacket} << QByteArray();
+        << QList<QByteArray>{hex("57 AB 00 02 08 00 00 04 00 00 00 00 00 10") + ok} << QList<ZvPacket>{okPacket}
+        << QByteArray();
 }
 
 void TstZvProtocol::parse()
@@ -332,7 +328,7 @@ void TstZvProtocol::formatEmpty()
 void TstZvProtocol::formatByLength_data()
 {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<QStringList>("lines");  // every line after the time line
+    QTest::addColumn<QStringList>("lines");   // every line after the time line
 
     const QString s = "序列号(hex): 0123456789abcdef1032547698badcfe";
     const QString fw = "固件版本: 10.2.3 (原始值: 10203)", hw = "硬件版本: 1.2.34 (原始值: 1234)";
@@ -351,31 +347,28 @@ void TstZvProtocol::formatByLength_data()
     const QString r0 = "运行状态: 未知 (原始值: 0)", bna = "编译时间: N/A", ana = "鼠标微动: N/A (-1)";
     auto len = [](int n) { return QString("原始数据长度: %1 字节").arg(n); };
 
-    QTest::newRow("1 byte 5a") << hex("5a") << QStringList{"序列号(hex): 5a", fw0, hw0, bl0, t0, m0, una,
-                                                          ut0, uhna, r0, bna, ana, len(1)};
-    QTest::newRow("17 half a version") << richPayload(17)
-        << QStringList{s, "固件版本: 0.2.19 (原始值: 219)", hw0, bl0, t0, m0, una, ut0, uhna, r0, bna, ana,
-                       len(17)};
+    QTest::newRow("1 byte 5a") << hex(
+        "5a") << QStringList{"序列号(hex): 5a", fw0, hw0, bl0, t0, m0, una, ut0, uhna, r0, bna, ana, len(1)};
+    QTest::newRow("17 half a version") << richPayload(
+        17) << QStringList{s,      "固件版本: 0.2.19 (原始值: 219)", hw0, bl0, t0, m0, una, ut0, uhna, r0, bna, ana,
+                           len(17)};
     QTest::newRow("24 no U-disk byte") << richPayload(24)
-        << QStringList{s, fw, hw, bl, t, m0, una, ut0, uhna, r0, bna, ana, len(24)};
+                                       << QStringList{s, fw, hw, bl, t, m0, una, ut0, uhna, r0, bna, ana, len(24)};
     QTest::newRow("25 U-disk byte") << richPayload(25)
-        << QStringList{s, fw, hw, bl, t, m0, u, ut0, uhna, r0, bna, ana, len(25)};
+                                    << QStringList{s, fw, hw, bl, t, m0, u, ut0, uhna, r0, bna, ana, len(25)};
     QTest::newRow("69 run state") << richPayload(69)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uhna, r, bna, ana, len(69)};
-    QTest::newRow("76 host fields incomplete") << richPayload(76)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uhna, r, bna, ana, len(76)};
+                                  << QStringList{s, fw, hw, bl, t, m, u, ut, uhna, r, bna, ana, len(69)};
+    QTest::newRow("76 host fields incomplete")
+        << richPayload(76) << QStringList{s, fw, hw, bl, t, m, u, ut, uhna, r, bna, ana, len(76)};
     QTest::newRow("77 host fields") << richPayload(77)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, bna, ana, len(77)};
+                                    << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, bna, ana, len(77)};
     QTest::newRow("109 build time") << richPayload(109)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, ana, len(109)};
+                                    << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, ana, len(109)};
     QTest::newRow("110 auto-move") << richPayload(110)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, len(110)};
-    QTest::newRow("133 no UVM32") << richPayload(133)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, len(133)};
-    QTest::newRow("134 UVM32") << richPayload(134)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, v, len(134)};
-    QTest::newRow("200 full") << richPayload(200)
-        << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, v, len(200)};
+                                   << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, len(110)};
+    QTest::newRow("133 no UVM32") << richPayload(133) << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, len(133)};
+    QTest::newRow("134 UVM32") << richPayload(134) << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, v, len(134)};
+    QTest::newRow("200 full") << richPayload(200) << QStringList{s, fw, hw, bl, t, m, u, ut, uh, r, b, a, v, len(200)};
 }
 
 void TstZvProtocol::formatByLength()
@@ -404,30 +397,30 @@ void TstZvProtocol::formatValues_data()
     QTest::newRow("serial ff..0f valid") << withBytes(0, QByteArray(15, char(0xFF)) + hex("0f"))
                                          << QString("序列号(hex): ") + QString(30, 'f') + "0f";
     QTest::newRow("firmware 65535") << withBytes(16, hex("ffff")) << QString("固件版本: 65.5.35 (原始值: 65535)");
-    QTest::newRow("mode relative wheel up") << withBytes(25, hex("01 00"))
-        << QString("鼠标: 模式=相对坐标 (1), 滚轮方向=向上 (0), 灵敏度=5");
-    QTest::newRow("mode and wheel unknown") << withBytes(25, hex("09 04 ff"))
-        << QString("鼠标: 模式=未知 (9), 滚轮方向=未知 (4), 灵敏度=255");
+    QTest::newRow("mode relative wheel up")
+        << withBytes(25, hex("01 00")) << QString("鼠标: 模式=相对坐标 (1), 滚轮方向=向上 (0), 灵敏度=5");
+    QTest::newRow("mode and wheel unknown")
+        << withBytes(25, hex("09 04 ff")) << QString("鼠标: 模式=未知 (9), 滚轮方向=未知 (4), 灵敏度=255");
     QTest::newRow("U-disk host") << withBytes(24, hex("02")) << QString("U盘方向: Host/主机 (2)");
     QTest::newRow("U-disk zero") << withBytes(24, hex("00")) << QString("U盘方向: 未知(0) (0)");
     QTest::newRow("U-disk other") << withBytes(24, hex("07")) << QString("U盘方向: N/A (7)");
-    QTest::newRow("target baud FFFFFFFF") << withBytes(28, hex("ffffffff"))
-        << QString("USB(目标): 波特率=N/A, VID=0X1A2B, PID=0XC0DE");
+    QTest::newRow("target baud FFFFFFFF")
+        << withBytes(28, hex("ffffffff")) << QString("USB(目标): 波特率=N/A, VID=0X1A2B, PID=0XC0DE");
     QTest::newRow("host baud 0") << withBytes(69, hex("00000000"))
-        << QString("USB(主机): 波特率=N/A, VID=0X3F0A, PID=0X00FF");
+                                 << QString("USB(主机): 波特率=N/A, VID=0X3F0A, PID=0X00FF");
     QTest::newRow("run bootloader") << withBytes(68, hex("02")) << QString("运行状态: bootloader (原始值: 2)");
     QTest::newRow("run unknown") << withBytes(68, hex("07")) << QString("运行状态: 未知 (原始值: 7)");
     QTest::newRow("build time trimmed") << withBytes(77, QByteArray("  v1.0\t ").leftJustified(32, '\0'))
                                         << QString("编译时间: v1.0");
     QTest::newRow("build time empty") << withBytes(77, QByteArray(32, '\0')) << QString("编译时间: N/A");
-    QTest::newRow("build time fills field") << withBytes(77, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345")
-                                            << QString("编译时间: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+    QTest::newRow("build time fills field")
+        << withBytes(77, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345") << QString("编译时间: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     QTest::newRow("build time UTF-8") << withBytes(77, QByteArray("构建 7").leftJustified(32, '\0'))
                                       << QString("编译时间: 构建 7");
     QTest::newRow("auto-move off") << withBytes(109, hex("00")) << QString("鼠标微动: 禁用 (0)");
     QTest::newRow("auto-move other") << withBytes(109, hex("02")) << QString("鼠标微动: 禁用 (2)");
     QTest::newRow("UVM32 extremes") << withBytes(126, hex("ffffffff efbeadde"))
-        << QString("UVM32: app数=3, 总大小=4294967295, CRC=0xdeadbeef");
+                                    << QString("UVM32: app数=3, 总大小=4294967295, CRC=0xdeadbeef");
 }
 
 void TstZvProtocol::formatValues()

@@ -55,7 +55,8 @@ void TstKeyNormalize::modifiers_data()
     QTest::newRow("super") << other << M(Qt::MetaModifier) << M(Qt::ControlModifier);
     QTest::newRow("ctrl and super") << other << (Qt::ControlModifier | Qt::MetaModifier)
                                     << (Qt::ControlModifier | Qt::MetaModifier);
-    QTest::newRow("others kept") << other << (Qt::ShiftModifier | Qt::AltModifier | Qt::KeypadModifier | Qt::ControlModifier)
+    QTest::newRow("others kept") << other
+                                 << (Qt::ShiftModifier | Qt::AltModifier | Qt::KeypadModifier | Qt::ControlModifier)
                                  << (Qt::ShiftModifier | Qt::AltModifier | Qt::KeypadModifier | Qt::MetaModifier);
     QTest::newRow("none") << other << M() << M();
     QTest::newRow("mac identity") << HostKeyLayout::MacOS << M(Qt::ControlModifier | Qt::ShiftModifier)

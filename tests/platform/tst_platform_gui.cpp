@@ -24,14 +24,14 @@ void TestPlatformGui::listsVideoDevicesFromSysfs_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<DeviceList>("expected");
     QTest::newRow("none") << QStringList{} << DeviceList{};
-    QTest::newRow("device number order")
-        << QStringList{QStringLiteral("video10=Ten"), QStringLiteral("video2=ZV USB3 Video\n"),
-                       QStringLiteral("video0=Integrated Camera")}
-        << DeviceList{{"/dev/video0", "Integrated Camera"}, {"/dev/video2", "ZV USB3 Video"},
-                      {"/dev/video10", "Ten"}};
-    QTest::newRow("folder without name")
-        << QStringList{QStringLiteral("video1"), QStringLiteral("video3=Cam")}
-        << DeviceList{{"/dev/video3", "Cam"}};
+    QTest::newRow("device number order") << QStringList{QStringLiteral("video10=Ten"),
+                                                        QStringLiteral("video2=ZV USB3 Video\n"),
+                                                        QStringLiteral("video0=Integrated Camera")}
+                                         << DeviceList{{"/dev/video0", "Integrated Camera"},
+                                                       {"/dev/video2", "ZV USB3 Video"},
+                                                       {"/dev/video10", "Ten"}};
+    QTest::newRow("folder without name") << QStringList{QStringLiteral("video1"), QStringLiteral("video3=Cam")}
+                                         << DeviceList{{"/dev/video3", "Cam"}};
 }
 
 void TestPlatformGui::listsVideoDevicesFromSysfs()
