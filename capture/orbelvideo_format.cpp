@@ -28,11 +28,6 @@ QString describe(const QCameraFormat &f)
         .arg(f.maxFrameRate());
 }
 
-QString sizeText(const QSize &size)
-{
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
-
 }   // namespace
 
 // ---- capture format negotiation ----

@@ -10,7 +10,6 @@
 #include <QAudioInput>
 #include <QAudioSink>
 #include <QScopeGuard>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +32,7 @@
 #include "console/orbelvideo.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 
 class OrbelVideoTestAccess
 {
@@ -303,9 +303,8 @@ int main(int argc, char **argv)
     // Bind the bench input to the device's row, as the device settings dialog would.
     DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db")));
     const QByteArray cameraId = QMediaDevices::videoInputs().first().id();
-    const QString did = QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
-    DBManager::instance()->insertOrUpdateDevice(
-        {{QStringLiteral("did"), did}, {QStringLiteral("audio_input_device_id"), audioBindingText(kBenchInput)}});
+    DBManager::instance()->insertOrUpdateDevice({{DeviceColumn::did, deviceKeyOf(cameraId)},
+                                                 {DeviceColumn::audioInputDeviceId, audioBindingText(kBenchInput)}});
 
     auto console = std::make_unique<OrbelVideo>();
     QSignalSpy started(console.get(), &OrbelVideo::cameraStarted);

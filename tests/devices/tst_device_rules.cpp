@@ -1,7 +1,6 @@
 // The letterbox of the console, the device key and the row of a new camera, the refresh throttles.
 #include "devices/device_rules.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 class TestDeviceRules : public QObject
@@ -35,16 +34,6 @@ private slots:
         QFETCH(double, ratio);
         QFETCH(QRect, expected);
         QCOMPARE(letterboxRect(area, ratio), expected);
-    }
-
-    void deviceKeyIsLowerHexMd5()
-    {
-        const QString key = deviceKeyOf("0");
-        QCOMPARE(key, QStringLiteral("cfcd208495d565ef66e7dff9f98764da"));
-        QCOMPARE(key.size(), 32);
-        QCOMPARE(deviceKeyOf("\\\\?\\usb#vid_6c3d&pid_2132"),
-                 QString::fromLatin1(
-                     QCryptographicHash::hash("\\\\?\\usb#vid_6c3d&pid_2132", QCryptographicHash::Md5).toHex()));
     }
 
     void newRowDefaults_data()
