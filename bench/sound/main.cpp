@@ -30,23 +30,10 @@
 
 #include "capture/audio_choice.h"
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QByteArray pairedInput(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_audioSink ? c.m_audioInput->device().id() : QByteArray();
-    }
-    static void dropSound(OrbelVideo &c)
-    {
-        c.detachCaptureSessionAudioInput();
-        c.detachCaptureSessionAudioOutput();
-    }
-};
 
 using A = OrbelVideoTestAccess;
 

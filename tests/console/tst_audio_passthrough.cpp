@@ -17,30 +17,11 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "link/device_key.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static bool inputAttached(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_captureSession->audioInput() == c.m_audioInput.get();
-    }
-    // The input the session and the passthrough source use.
-    static QByteArray pairedInputId(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_audioSource ? c.m_audioInput->device().id() : QByteArray();
-    }
-    static bool playing(const OrbelVideo &c) { return c.m_audioSource && c.m_audioSink && c.m_audioSinkIo; }
-    static bool hasAudioObjects(const OrbelVideo &c)
-    {
-        return c.m_audioInput || c.m_audioSource || c.m_audioSink || c.m_audioSourceIo || c.m_audioSinkIo;
-    }
-    static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
-};
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
