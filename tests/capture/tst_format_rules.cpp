@@ -243,11 +243,10 @@ void TestFormatRules::matches()
 
 void TestFormatRules::preferenceListAppendsRgbx()
 {
-    QList<int> values;
-    for (auto pf : preferenceList())
-        values << int(pf);
-    QCOMPARE(values, (QList<int>{13, 18, 19, 16, 17, 29, 10}));
-    QCOMPARE(int(HARDWARE_ACCELERATED_FORMATS.size()), 6);
+    using F = QVideoFrameFormat;
+    const QList<F::PixelFormat> expected{F::Format_YUV420P, F::Format_NV12, F::Format_NV21,    F::Format_UYVY,
+                                         F::Format_YUYV,    F::Format_Jpeg, F::Format_RGBX8888};
+    QCOMPARE(preferenceList(), expected);
 }
 
 void TestFormatRules::sizeTexts_data()

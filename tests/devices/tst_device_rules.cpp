@@ -51,7 +51,7 @@ private slots:
         const QByteArray id = QStringLiteral("摄像头-1").toUtf8();
         const DeviceRecord r = newDeviceRecord(id, QStringLiteral("ZV USB3 Video"), name);
         QCOMPARE(r.size(), 10);
-        QCOMPARE(r.value("did").toString(), deviceKeyOf(id));
+        QCOMPARE(r.value("did").toString(), QStringLiteral("0976b1e19ad2c902862543eb3694c443"));
         QCOMPARE(r.value("device_name").toString(), storedName);
         QCOMPARE(r.value("sys_desc_name").toString(), QStringLiteral("ZV USB3 Video"));
         QCOMPARE(r.value("device_id").toString(), QStringLiteral("摄像头-1"));
