@@ -28,6 +28,11 @@ QString describe(const QCameraFormat &f)
         .arg(f.maxFrameRate());
 }
 
+QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
 }   // namespace
 
 // ---- capture format negotiation ----
@@ -84,7 +89,7 @@ void OrbelVideo::writeCaptureStatusReport()
 
 void OrbelVideo::checkAndSwitchToMaxResolution()
 {
-    if (!isAppReallyInForeground()) {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
         qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过分辨率检查";
         return;
     }
@@ -152,7 +157,7 @@ bool OrbelVideo::switchToResolution(const QSize &target)
 
 void OrbelVideo::startResolutionCheck()
 {
-    if (!isAppReallyInForeground()) {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
         qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过启动定时检查";
         return;
     }

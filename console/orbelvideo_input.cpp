@@ -121,8 +121,7 @@ bool anyKeyHeldInFrameState()
 
 void OrbelVideo::keyPressEvent(QKeyEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (!isAppReallyInForeground()) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -134,9 +133,9 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
-        if (refusal == InputRefusal::NoDevice) {
+        if (getCurrentDeviceDid().isEmpty()) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
-        } else if (refusal == InputRefusal::None) {
+        } else if (isDeviceUartConnected()) {
             const bool sent = key_pass(key, KEY_ACTION_PRESS);
             QString line = (sent ? QStringLiteral("按键发送成功 - 按下") : QStringLiteral("按键发送失败 - 按下"))
                 + keyValueText(key);
@@ -155,8 +154,7 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
 
 void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (!isAppReallyInForeground()) {
         KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
         QWidget::keyReleaseEvent(event);
         return;
@@ -168,9 +166,9 @@ void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
-        if (refusal == InputRefusal::NoDevice) {
+        if (getCurrentDeviceDid().isEmpty()) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
-        } else if (refusal == InputRefusal::None) {
+        } else if (isDeviceUartConnected()) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
                     + keyValueText(key);
@@ -216,13 +214,20 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     const bool logKeys = zvKeyLoggingEnabled();
     if (logKeys)
         KEY_DEBUG << "[DEBUG] sendKeyEvent called: keyVal=" << key << ", action=" << action;
-    switch (inputRefusal()) {
-    case InputRefusal::None: break;
-    case InputRefusal::NoDevice: KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据"; return false;
-    case InputRefusal::LinkDown: KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据"; return false;
-    case InputRefusal::Inactive: KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送"; return false;
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据";
+        return false;
     }
-    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(getCurrentDeviceDid());
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
+    if (!uart->serialPort || !uart->serialPort->isOpen()) {
+        KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
+        return false;
+    }
+    if (!isAppReallyInForeground()) {
+        KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送";
+        return false;
+    }
     unsigned char frame[CH9329_KB_FRAME_LEN] = {};
     const int rc = key_convert(uartProtocol, key, action, frame);
     if (rc < 0) {

@@ -72,8 +72,7 @@ void OrbelVideo::mouseMoveEvent(QMouseEvent *event)
 
 void OrbelVideo::mousePressEvent(QMouseEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (!isAppReallyInForeground()) {
         MOUSE_DEBUG << "[鼠标事件] 应用在后台，跳过鼠标按下处理";
         QWidget::mousePressEvent(event);
         return;
@@ -92,8 +91,8 @@ void OrbelVideo::mousePressEvent(QMouseEvent *event)
                     << "目标点:" << p.x << p.y;
     }
     flushPendingMouseMove();
-    if (isInsideValidArea(p) && refusal != InputRefusal::NoDevice) {
-        if (refusal == InputRefusal::None)
+    if (isInsideValidArea(p) && !getCurrentDeviceDid().isEmpty()) {
+        if (isDeviceUartConnected())
             sendMouseCoordinates(p.x, p.y, mousePressButtons(event->button(), event->buttons()), 0);
     } else {
         MOUSE_DEBUG << QStringLiteral("[鼠标坐标] 坐标超出有效区域: (%1,%2) 有效区域: %3x%4，按键: %5")
@@ -113,8 +112,7 @@ void OrbelVideo::mousePressEvent(QMouseEvent *event)
 // still pending goes out before it, so that the button never stays down on the target.
 void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (!isAppReallyInForeground()) {
         MOUSE_DEBUG << "[鼠标事件] 应用在后台，跳过鼠标释放处理";
         QWidget::mouseReleaseEvent(event);
         return;
@@ -123,7 +121,7 @@ void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
     MouseVideoPoint p;
     if (convertMousePositionToVideoCoordinates(pos, p.x, p.y, p.validWidth, p.validHeight)) {
         flushPendingMouseMove();
-        if (isInsideValidArea(p) && refusal == InputRefusal::None)
+        if (isInsideValidArea(p) && isDeviceUartConnected())
             sendMouseCoordinates(p.x, p.y, mouseReleaseButtons(event->button(), event->buttons()), 0);
         lastMouseTargetX = p.x;
         lastMouseTargetY = p.y;
@@ -133,8 +131,7 @@ void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
 
 void OrbelVideo::wheelEvent(QWheelEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (!isAppReallyInForeground()) {
         MOUSE_DEBUG << "[滚轮事件] 应用在后台，跳过滚轮处理";
         QWidget::wheelEvent(event);
         return;
@@ -142,7 +139,7 @@ void OrbelVideo::wheelEvent(QWheelEvent *event)
     MouseVideoPoint p;
     const unsigned char wheel = mouseWheelByte(event->angleDelta().y(), wheelStep);
     if (wheel != 0 && convertMousePositionToVideoCoordinates(eventPoint(event), p.x, p.y, p.validWidth, p.validHeight)
-        && isInsideValidArea(p) && refusal == InputRefusal::None)
+        && isInsideValidArea(p) && isDeviceUartConnected())
         sendMouseCoordinates(p.x, p.y, mouseHeldButtons(event->buttons()), wheel);
     QWidget::wheelEvent(event);
 }
@@ -160,7 +157,8 @@ void OrbelVideo::processThrottledMouseEvent()
 
 void OrbelVideo::sendThrottledMouseCoordinates()
 {
-    sendMouseCoordinates(pendingMousePos.x(), pendingMousePos.y(), pendingMouseButtons, 0);
+    if (isDeviceUartConnected())
+        sendMouseCoordinates(pendingMousePos.x(), pendingMousePos.y(), pendingMouseButtons, 0);
 }
 
 void OrbelVideo::flushPendingMouseMove()
@@ -181,7 +179,7 @@ void OrbelVideo::clearPendingMouseMove()
 
 bool OrbelVideo::sendMouseCoordinates(int x, int y, unsigned char buttons, unsigned char wheel)
 {
-    if (inputRefusal() != InputRefusal::None)
+    if (getCurrentDeviceDid().isEmpty() || !isDeviceUartConnected() || !isAppReallyInForeground())
         return false;
     return writeMouseFrame(x, y, buttons, wheel);
 }

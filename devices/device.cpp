@@ -104,13 +104,6 @@ QString positionName(QCameraDevice::Position position)
     return QStringLiteral("Unspecified");
 }
 
-// A listed camera that has a device key but no row yet (a camera without an id has no key).
-bool hasNoDeviceRow(DBManager *db, const QCameraDevice &camera)
-{
-    const QString did = deviceKeyOf(camera.id());
-    return !did.isEmpty() && db->getDeviceByDid(did).isEmpty();
-}
-
 }   // namespace
 
 device::device(QWidget *parent, OrbelVideo *video)
@@ -470,7 +463,7 @@ void device::updateDevicesTable()
         qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description()
                                      << ", ID: " << camera.id();
         if (db->isInitialized) {
-            if (hasNoDeviceRow(db, camera)) {
+            if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
                 qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
                 newRecords << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
             }
@@ -545,7 +538,7 @@ void device::checkAndProcessDevicesInDatabase()
         return;
     QList<DeviceRecord> missing;
     for (const QCameraDevice &camera : std::as_const(cameraList)) {
-        if (hasNoDeviceRow(db, camera)) {
+        if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
             qCDebug(zvDevices) << "[Database] 延迟处理：新设备首次创建:" << camera.description();
             missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
         }
@@ -645,7 +638,7 @@ void device::setCustomDeviceName(const QByteArray &id, const QString &name)
     DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
     if (row.isEmpty())
         return;
-    row.insert(DeviceColumn::deviceName, getCustomDeviceName(id));
+    row.insert(QStringLiteral("device_name"), getCustomDeviceName(id));
     if (db->insertOrUpdateDevice(row))
         qCDebug(zvDevices) << "[Database] 用户自定义设备名称已更新:" << name;
     else

@@ -109,9 +109,7 @@ public:
     // "name (description - manufacturer - serial)"; the name alone without a description.
     static QString formatPortDisplayName(const QSerialPortInfo &info);
     static QString formatPortDisplayName(const SerialPortEntry &entry);
-    // The port name of a display text: the part before the first " (" when that starts at index 1
-    // or later, else the whole text; the pure name is that part trimmed.
-    static QString portNamePartOfDisplayItem(const QString &text);
+    // The part before the first " (" (from index 1 on), trimmed; else the whole text trimmed.
     static QString purePortNameFromDisplayItem(const QString &text);
     // The pure name of the first present port whose display text contains "ZV CDC", or empty.
     static QString findFirstZvCdcPortName();

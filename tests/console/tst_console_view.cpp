@@ -4,7 +4,13 @@
 
 #include "capture/videogl_surface.h"
 #include "console/orbelvideo.h"
-#include "orbelvideo_test_access.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
+    static VideoGlSurface *&videoGlSurface(OrbelVideo &c) { return c.videoGlSurface; }
+};
 
 using A = OrbelVideoTestAccess;
 

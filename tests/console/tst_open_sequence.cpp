@@ -8,7 +8,6 @@
 
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
-#include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
 #include "platform/gui/modalbox.h"
@@ -125,7 +124,7 @@ void TestOpenSequence::cleanup()
 
 QString TestOpenSequence::deviceDid() const
 {
-    return deviceKeyOf(cameraIdNamed(kDeviceName));
+    return QString::fromLatin1(QCryptographicHash::hash(cameraIdNamed(kDeviceName), QCryptographicHash::Md5).toHex());
 }
 
 void TestOpenSequence::openSequenceEndToEnd()

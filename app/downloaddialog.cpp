@@ -1,0 +1,259 @@
+#include "app/downloaddialog.h"
+#include "app/app_log.h"
+#include "app/updatedownload_rules.h"
+
+#include "platform/gui/modalbox.h"
+
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+QString updateDownloadFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/updates");
+}
+
+DownloadDialog::DownloadDialog(QWidget *parent, const AppVersionManifest &manifest, const QString &folder,
+                               qint64 maxBytes)
+    : QDialog(parent),
+      manifest(manifest),
+      m_folder(folder),
+      m_maxBytes(maxBytes)
+{
+    setWindowTitle(tr("下载更新"));
+    setModal(true);
+    resize(440, 140);
+    auto *layout = new QVBoxLayout(this);
+    statusLabel = new QLabel(tr("准备下载…"), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    revealButton = new QPushButton(tr("查看下载文件"), this);
+    revealButton->setObjectName(QStringLiteral("revealButton"));
+    revealButton->hide();
+    connect(revealButton, &QPushButton::clicked, this, &DownloadDialog::revealDownloadedFile);
+    layout->addWidget(statusLabel);
+    layout->addWidget(progressBar);
+    layout->addWidget(revealButton);
+
+    networkManager = new QNetworkAccessManager(this);
+    const QString name = UpdateDownload::storedFileName(manifest.FileName);
+    if (!name.isEmpty())
+        targetPath = QDir(m_folder).filePath(name);
+    // Started from the modal loop, so that a failure at once ends a dialog already shown.
+    QTimer::singleShot(0, this, &DownloadDialog::startDownload);
+}
+
+DownloadDialog::~DownloadDialog()
+{
+    abortActiveDownload();
+}
+
+void DownloadDialog::startDownload()
+{
+    statusLabel->setText(tr("正在下载…"));
+    progressBar->setValue(0);
+    if (targetPath.isEmpty()) {
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的文件名:" << manifest.FileName;
+        endWithWarning(writeFailureText());
+        return;
+    }
+    const QUrl url(manifest.Url, QUrl::TolerantMode);
+    if (!UpdateCheck::isFetchableUrl(url)) {
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的下载地址:" << manifest.Url;
+        endWithWarning(tr("下载失败：%1").arg(tr("不支持的下载地址 %1").arg(manifest.Url)));
+        return;
+    }
+    if (!openPartFile()) {
+        endWithWarning(writeFailureText());
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UpdateDownload::kUserAgent));
+    currentReply = networkManager->get(request);
+    connect(currentReply, &QNetworkReply::downloadProgress, this, &DownloadDialog::onDownloadProgress);
+    connect(currentReply, &QNetworkReply::metaDataChanged, this, &DownloadDialog::stopWhenOverCap);
+    connect(currentReply, &QNetworkReply::readyRead, this, &DownloadDialog::appendReceived);
+    connect(currentReply, &QNetworkReply::finished, this, &DownloadDialog::onFinished);
+}
+
+bool DownloadDialog::openPartFile()
+{
+    if (!QDir().mkpath(m_folder))
+        return false;
+    m_partPath = targetPath + QLatin1String(UpdateDownload::kPartSuffix);
+    m_written = 0;
+    file = new QFile(m_partPath, this);
+    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return true;
+    delete file;
+    file = nullptr;
+    return false;
+}
+
+void DownloadDialog::appendReceived()
+{
+    if (!currentReply || !file)
+        return;
+    const QByteArray data = currentReply->readAll();
+    if (file->write(data) != data.size()) {
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 写入失败:" << file->errorString();
+        stopTransfer();
+        endWithWarning(writeFailureText());
+        return;
+    }
+    m_written += data.size();
+    stopWhenOverCap();
+}
+
+// By the length announced or the bytes written, whichever passes the cap first.
+void DownloadDialog::stopWhenOverCap()
+{
+    if (!currentReply)
+        return;
+    const qint64 announced = currentReply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (!UpdateDownload::exceedsCap(m_written, announced, m_maxBytes))
+        return;
+    qCWarning(zvApp).noquote() << "[DownloadDialog] 下载超过上限:" << m_written << announced << m_maxBytes;
+    stopTransfer();
+    endWithWarning(tr("下载失败：%1").arg(tr("文件超过 %1 字节").arg(m_maxBytes)));
+}
+
+void DownloadDialog::onDownloadProgress(qint64 received, qint64 total)
+{
+    progressBar->setValue(UpdateDownload::progressPercent(received, total));
+}
+
+void DownloadDialog::onFinished()
+{
+    appendReceived();
+    QNetworkReply *reply = currentReply;
+    currentReply = nullptr;
+    if (!reply)
+        return;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    reply->deleteLater();
+    file->close();
+    file->deleteLater();
+    file = nullptr;
+
+    if (error != QNetworkReply::NoError) {
+        discardPartFile();
+        endWithWarning(tr("下载失败：%1").arg(errorText));
+        return;
+    }
+    if (!verifyMd5AndFinish()) {
+        discardPartFile();
+        endWithWarning(tr("校验错误，请重新下载"));
+        return;
+    }
+    if (!installVerifiedFile()) {
+        discardPartFile();
+        endWithWarning(writeFailureText());
+        return;
+    }
+    statusLabel->setText(tr("下载完成，校验通过。"));
+    progressBar->setValue(100);
+    revealButton->show();
+}
+
+bool DownloadDialog::verifyMd5AndFinish()
+{
+    QFile received(m_partPath);
+    if (!received.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    if (!digest.addData(&received))
+        return false;
+    return UpdateDownload::md5Matches(digest.result().toHex(), manifest.md5);
+}
+
+// Replaces an earlier download of the same name in one step.
+bool DownloadDialog::installVerifiedFile()
+{
+    return std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(targetPath).constData()) == 0;
+}
+
+void DownloadDialog::abortActiveDownload()
+{
+    if (!currentReply)
+        return;
+    stopTransfer();
+    statusLabel->setText(tr("已取消下载。"));
+}
+
+// Ends the transfer in flight without its handlers and removes what it wrote.
+void DownloadDialog::stopTransfer()
+{
+    if (QNetworkReply *reply = currentReply) {
+        currentReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (file) {
+        file->close();
+        file->deleteLater();
+        file = nullptr;
+        discardPartFile();
+    }
+}
+
+void DownloadDialog::discardPartFile()
+{
+    if (!m_partPath.isEmpty())
+        QFile::remove(m_partPath);
+}
+
+void DownloadDialog::endWithWarning(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    runModalBox(box);
+    reject();
+}
+
+QString DownloadDialog::writeFailureText() const
+{
+    const QString path = targetPath.isEmpty()
+        ? QDir(m_folder).filePath(UpdateDownload::lastPathComponent(manifest.FileName))
+        : targetPath;
+    return tr("无法写入文件：%1").arg(QDir::toNativeSeparators(path));
+}
+
+void DownloadDialog::done(int result)
+{
+    abortActiveDownload();
+    QDialog::done(result);
+}
+
+void DownloadDialog::closeEvent(QCloseEvent *event)
+{
+    abortActiveDownload();
+    QDialog::closeEvent(event);
+}
+
+void DownloadDialog::revealDownloadedFile()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(targetPath).absolutePath()));
+    accept();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Fetches an update into the program's download folder, checks its MD5 and offers to reveal it.
+// The transfer writes "<name>.part" and gives it the update's name only once verified; any end of
+// the dialog during a transfer aborts it and removes that file. GUI thread only.
+
+#include "app/appversionmanifest.h"
+#include "app/buildsettings.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QFile;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QProgressBar;
+class QPushButton;
+
+// "updates" under the application data location.
+QString updateDownloadFolder();
+
+class DownloadDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The transfer starts once the dialog's modal run does.
+    DownloadDialog(QWidget *parent, const AppVersionManifest &manifest, const QString &folder = updateDownloadFolder(),
+                   qint64 maxBytes = updateDownloadMaxBytes());
+    ~DownloadDialog() override;
+
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onFinished();
+
+private:
+    void startDownload();
+    bool openPartFile();
+    void appendReceived();
+    void stopWhenOverCap();
+    bool verifyMd5AndFinish();
+    bool installVerifiedFile();
+    void abortActiveDownload();
+    void stopTransfer();
+    void discardPartFile();
+    void endWithWarning(const QString &text);
+    QString writeFailureText() const;
+    void revealDownloadedFile();
+
+    AppVersionManifest manifest;
+    QString m_folder;
+    qint64 m_maxBytes = 0;
+    QString targetPath;   // empty when the manifest's file name is refused
+    QString m_partPath;
+    qint64 m_written = 0;
+    QNetworkAccessManager *networkManager = nullptr;
+    QPointer<QNetworkReply> currentReply;
+    QFile *file = nullptr;
+    QLabel *statusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QPushButton *revealButton = nullptr;
+};
