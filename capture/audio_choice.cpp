@@ -7,11 +7,6 @@
 
 namespace {
 
-bool hasUsb3(const QString &text)
-{
-    return text.contains(QLatin1String("usb3")) || text.contains(QLatin1String("usb 3"));
-}
-
 bool hasAudioOrDigital(const QString &text)
 {
     return text.contains(QLatin1String("audio")) || text.contains(QLatin1String("digital"));

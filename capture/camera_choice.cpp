@@ -23,11 +23,6 @@ bool hasVideoOrCamera(const QString &text)
     return text.contains(QLatin1String("video")) || text.contains(QLatin1String("camera"));
 }
 
-bool hasUsb3(const QString &text)
-{
-    return text.contains(QLatin1String("usb3")) || text.contains(QLatin1String("usb 3"));
-}
-
 const QRegularExpression &usbVideoNamePattern()
 {
     static const QRegularExpression re(
@@ -53,6 +48,25 @@ const CameraInfo *findById(const QList<CameraInfo> &cameras, const QByteArray &i
 }
 
 }   // namespace
+
+CameraInfo cameraInfo(const QCameraDevice &camera)
+{
+    return CameraInfo{camera.id(), camera.description()};
+}
+
+QList<CameraInfo> cameraInfos(const QList<QCameraDevice> &cameras)
+{
+    QList<CameraInfo> infos;
+    infos.reserve(cameras.size());
+    for (const QCameraDevice &c : cameras)
+        infos.append(cameraInfo(c));
+    return infos;
+}
+
+bool hasUsb3(const QString &lowerText)
+{
+    return lowerText.contains(QLatin1String("usb3")) || lowerText.contains(QLatin1String("usb 3"));
+}
 
 QString cameraMatchText(const CameraInfo &camera)
 {

@@ -3,6 +3,7 @@
 // device, then the first camera. Works on plain records so that it can be fed from any list.
 
 #include <QByteArray>
+#include <QCameraDevice>
 #include <QList>
 #include <QString>
 #include <QVideoFrameFormat>
@@ -12,6 +13,13 @@ struct CameraInfo
     QByteArray id;         // QCameraDevice::id()
     QString description;   // QCameraDevice::description()
 };
+
+// The record of a Qt camera, and of each camera of a list in the list's order.
+CameraInfo cameraInfo(const QCameraDevice &camera);
+QList<CameraInfo> cameraInfos(const QList<QCameraDevice> &cameras);
+
+// A lower-case name that says USB 3 ("usb3" or "usb 3").
+bool hasUsb3(const QString &lowerText);
 
 // Description, one space and the id text, in lower case.
 QString cameraMatchText(const CameraInfo &camera);

@@ -3,6 +3,7 @@
 #include <QCameraFormat>
 #include <QList>
 #include <QSize>
+#include <QString>
 #include <QVideoFrameFormat>
 
 // A camera format as plain values, so that the format rules can be fed and tested without a
@@ -18,6 +19,12 @@ struct CameraFormat
 
     QSize resolution() const { return QSize(width, height); }
 };
+
+// "WxH", the way sizes are logged and shown in the status bar.
+inline QString sizeText(const QSize &size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
 
 inline CameraFormat toCameraFormat(const QCameraFormat &f)
 {

@@ -19,16 +19,11 @@ using Indices = std::vector<int>;
 const char *const kNeg = "[openCamera]";
 const char *const kBest = "[OrbelVideo::findBestSupportedFormat]";
 
-QString sizeText(const CameraFormat &f)
-{
-    return QStringLiteral("%1x%2").arg(f.width).arg(f.height);
-}
-
 // "name WxH @ rate FPS", the way every choice is logged.
 QString describe(const CameraFormat &f)
 {
     return QStringLiteral("%1 %2 @ %3 FPS")
-        .arg(getPixelFormatString(f.pixelFormat), sizeText(f), QString::number(f.maxFrameRate));
+        .arg(getPixelFormatString(f.pixelFormat), sizeText(f.resolution()), QString::number(f.maxFrameRate));
 }
 
 void sortBy(Indices &list, const QList<CameraFormat> &formats, bool (*less)(const CameraFormat &, const CameraFormat &))
@@ -101,7 +96,7 @@ int chooseMjpeg(Indices &mjpeg, const QList<CameraFormat> &formats)
     sortBy(mjpeg, formats, familyOrderLess);
     for (size_t n = 0; n < mjpeg.size() && n < 10; ++n) {
         const CameraFormat &f = formats[mjpeg[n]];
-        qCDebug(zvCapture).noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f)
+        qCDebug(zvCapture).noquote() << kNeg << QStringLiteral("  #%1").arg(n + 1) << sizeText(f.resolution())
                                      << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS MJPEG";
     }
     const int chosen = firstLandscapeOrFirst(mjpeg, formats);
@@ -111,7 +106,8 @@ int chooseMjpeg(Indices &mjpeg, const QList<CameraFormat> &formats)
     else
         qCDebug(zvCapture).noquote() << kNeg << "⚠⚠⚠ 未找到横屏MJPEG格式，使用竖屏格式:" << describe(f);
     qCDebug(zvCapture).noquote() << kNeg << "✓✓✓ 最终选择MJPEG格式:" << getPixelFormatString(f.pixelFormat)
-                                 << sizeText(f) << "面积:" << formatArea(f) << "@" << f.maxFrameRate << "FPS";
+                                 << sizeText(f.resolution()) << "面积:" << formatArea(f) << "@" << f.maxFrameRate
+                                 << "FPS";
     return chosen;
 }
 
@@ -144,12 +140,12 @@ int chooseFamily(Indices &list, const QList<CameraFormat> &formats, const char *
     sortBy(list, formats, familyOrderLess);
     for (size_t n = 0; n < list.size() && n < 5; ++n) {
         const CameraFormat &f = formats[list[n]];
-        qCDebug(zvCapture).noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f) << "@"
+        qCDebug(zvCapture).noquote() << kBest << QStringLiteral("  #%1:").arg(n + 1) << sizeText(f.resolution()) << "@"
                                      << f.maxFrameRate << "FPS" << (isLandscape(f) ? "(landscape)" : "(portrait)");
     }
     const int chosen = firstLandscapeOrFirst(list, formats);
-    qCDebug(zvCapture).noquote() << kBest << "Selected" << family << "format:" << sizeText(formats[chosen]) << "@"
-                                 << formats[chosen].maxFrameRate << "FPS";
+    qCDebug(zvCapture).noquote() << kBest << "Selected" << family << "format:" << sizeText(formats[chosen].resolution())
+                                 << "@" << formats[chosen].maxFrameRate << "FPS";
     return chosen;
 }
 
@@ -167,8 +163,8 @@ Indices landscapeCandidates(const Indices &rest, const QList<CameraFormat> &form
     Indices candidates;
     for (size_t n = 0; n < rest.size(); ++n) {
         const CameraFormat &f = formats[rest[n]];
-        qCDebug(zvCapture).noquote() << kBest << "  Format" << n << ":" << sizeText(f) << "min" << f.minFrameRate
-                                     << "max" << f.maxFrameRate
+        qCDebug(zvCapture).noquote() << kBest << "  Format" << n << ":" << sizeText(f.resolution()) << "min"
+                                     << f.minFrameRate << "max" << f.maxFrameRate
                                      << "FPS, PixelFormat:" << getPixelFormatString(f.pixelFormat)
                                      << QStringLiteral("(%1)").arg(int(f.pixelFormat)) << "device:" << description;
         if (f.maxFrameRate >= 15.0 && f.width >= 0 && f.height >= 0 && isLandscape(f))

@@ -21,29 +21,10 @@
 namespace {
 
 const char kTag[] = "[OrbelVideo::setupUvcAudioPlayback]";
-const QString kBindingColumn = QStringLiteral("audio_input_device_id");
 
 AudioInputInfo audioInputInfo(const QAudioDevice &device)
 {
     return AudioInputInfo{device.id(), device.description()};
-}
-
-QList<CameraInfo> cameraInfos(const QList<QCameraDevice> &cameras)
-{
-    QList<CameraInfo> infos;
-    for (const QCameraDevice &c : cameras)
-        infos.append(CameraInfo{c.id(), c.description()});
-    return infos;
-}
-
-const char *consentText(PlatformConsent::Status status)
-{
-    switch (status) {
-    case PlatformConsent::Status::Undetermined: return "未确定";
-    case PlatformConsent::Status::Granted: return "已授予";
-    case PlatformConsent::Status::Denied: break;
-    }
-    return "被拒绝";
 }
 
 QAudioFormat sharedFormatFor(const QAudioDevice &input)
@@ -102,9 +83,8 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
         qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
     }
 
-    const AudioInputChoice choice = chooseAudioInputForCamera(CameraInfo{camera.id(), camera.description()}, infos,
-                                                              savedAudioInputDeviceIdFromDb(),
-                                                              [this] { return cameraInfos(getUvcDeviceList()); });
+    const AudioInputChoice choice = chooseAudioInputForCamera(
+        cameraInfo(camera), infos, savedAudioInputDeviceIdFromDb(), [this] { return cameraInfos(getUvcDeviceList()); });
     if (!choice.hasChoice)
         return;
     saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
@@ -208,7 +188,7 @@ QByteArray OrbelVideo::savedAudioInputDeviceIdFromDb() const
     if (did.isEmpty())
         return QByteArray();
     const DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
-    return audioInputIdFromBindingText(row.value(kBindingColumn).toString());
+    return audioInputIdFromBindingText(row.value(DeviceColumn::audioInputDeviceId).toString());
 }
 
 void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId)
@@ -219,7 +199,7 @@ void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &a
     DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
     if (row.isEmpty())
         return;
-    row.insert(kBindingColumn, audioBindingText(audioInputId));
+    row.insert(DeviceColumn::audioInputDeviceId, audioBindingText(audioInputId));
     DBManager::instance()->insertOrUpdateDevice(row);
 }
 

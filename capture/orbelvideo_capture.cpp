@@ -20,20 +20,6 @@
 
 namespace {
 
-CameraInfo cameraInfo(const QCameraDevice &camera)
-{
-    return CameraInfo{camera.id(), camera.description()};
-}
-
-QList<CameraInfo> cameraInfos(const QList<QCameraDevice> &cameras)
-{
-    QList<CameraInfo> infos;
-    infos.reserve(cameras.size());
-    for (const QCameraDevice &c : cameras)
-        infos.append(cameraInfo(c));
-    return infos;
-}
-
 void logPlatformCameraList()
 {
     const auto devices = getAllVideoDevices();
@@ -45,16 +31,6 @@ void logPlatformCameraList()
     for (size_t i = 0; i < devices.size(); ++i)
         qCDebug(zvCapture) << "  AVF Device" << i << ": Description=" << QString::fromStdString(devices[i].second)
                            << ", ID=" << QString::fromStdString(devices[i].first);
-}
-
-const char *consentText(PlatformConsent::Status status)
-{
-    switch (status) {
-    case PlatformConsent::Status::Undetermined: return "未确定";
-    case PlatformConsent::Status::Granted: return "已授予";
-    case PlatformConsent::Status::Denied: break;
-    }
-    return "被拒绝";
 }
 
 const char *answerText(PlatformConsent::Status status)

@@ -28,11 +28,6 @@ QString describe(const QCameraFormat &f)
         .arg(f.maxFrameRate());
 }
 
-QString sizeText(const QSize &size)
-{
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
-
 }   // namespace
 
 // ---- capture format negotiation ----
@@ -89,7 +84,7 @@ void OrbelVideo::writeCaptureStatusReport()
 
 void OrbelVideo::checkAndSwitchToMaxResolution()
 {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
+    if (!isAppReallyInForeground()) {
         qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过分辨率检查";
         return;
     }
@@ -157,7 +152,7 @@ bool OrbelVideo::switchToResolution(const QSize &target)
 
 void OrbelVideo::startResolutionCheck()
 {
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !appActiveAndFocused) {
+    if (!isAppReallyInForeground()) {
         qCDebug(zvCapture) << "[分辨率检查] 应用在后台，跳过启动定时检查";
         return;
     }

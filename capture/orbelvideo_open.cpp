@@ -19,13 +19,6 @@ namespace {
 constexpr qint64 kFreshStreamLimitMs = 1800;
 const char *const kTag = "[OrbelVideo::openCamera]";
 
-// The part of a stored port text before " (" when that starts at index 1 or later.
-QString portPartOf(const QString &text)
-{
-    const int cut = text.indexOf(QStringLiteral(" ("));
-    return cut >= 1 ? text.left(cut) : text;
-}
-
 void warnCameraDenied()
 {
     qCWarning(zvCapture) << "[OrbelVideo::openCamera] 相机权限被拒绝，无法启动相机";
@@ -186,7 +179,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     qCDebug(zvCapture) << kTag << "数据库串口配置:" << port << "波特率:" << rate;
 
     if (!port.isEmpty() && DeviceUartManager::isValidSerialPortName(port)) {
-        const QString pure = portPartOf(port);
+        const QString pure = UartManager::portNamePartOfDisplayItem(port);
         qCDebug(zvCapture) << kTag << "纯串口名:" << pure;
         if (uart->openSerialPort(pure, rate))
             qCDebug(zvCapture) << kTag << "开机时UART连接成功:" << pure << "波特率:" << rate;

@@ -67,11 +67,6 @@ std::vector<int> usable(const QList<CameraFormat> &formats, const std::vector<in
     return out;
 }
 
-QString sizeText(const QSize &s)
-{
-    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
-}
-
 }   // namespace
 
 QSize getMaxSupportedResolution(const QList<CameraFormat> &formats)

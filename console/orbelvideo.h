@@ -38,6 +38,7 @@
 #include <memory>
 
 #include "capture/jpeg_check.h"
+#include "console/input_gate.h"
 #include "console/keyboard_hook.h"
 #include "platform/gui/platformconsent.h"
 
@@ -314,6 +315,9 @@ private:
 
     // ---- view ----
     // ---- input ----
+    // The input gate over the application's state, the console's input flag, the device key and its port.
+    InputGateState inputGateState() const;   // the foreground part only
+    InputRefusal inputRefusal() const;
     bool captureWindowKey(QKeyEvent *event);
     bool captureApplicationKey(QKeyEvent *event);
     void typeKey(int key);

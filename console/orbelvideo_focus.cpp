@@ -35,7 +35,21 @@ void OrbelVideo::stopSystemKeyboardHook()
 
 bool OrbelVideo::isAppReallyInForeground() const
 {
-    return QGuiApplication::applicationState() == Qt::ApplicationActive && appActiveAndFocused;
+    return inputGateState().foreground();
+}
+
+InputGateState OrbelVideo::inputGateState() const
+{
+    const bool applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    return InputGateState{applicationActive, appActiveAndFocused, false, false};
+}
+
+InputRefusal OrbelVideo::inputRefusal() const
+{
+    InputGateState state = inputGateState();
+    state.deviceKnown = !getCurrentDeviceDid().isEmpty();
+    state.portOpen = state.deviceKnown && isDeviceUartConnected();
+    return ::inputRefusal(state);
 }
 
 // A stop queued for the next turn leaves alone a hook that was wanted again meanwhile.

@@ -121,7 +121,8 @@ bool anyKeyHeldInFrameState()
 
 void OrbelVideo::keyPressEvent(QKeyEvent *event)
 {
-    if (!isAppReallyInForeground()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -133,9 +134,9 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
-        if (getCurrentDeviceDid().isEmpty()) {
+        if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
-        } else if (isDeviceUartConnected()) {
+        } else if (refusal == InputRefusal::None) {
             const bool sent = key_pass(key, KEY_ACTION_PRESS);
             QString line = (sent ? QStringLiteral("按键发送成功 - 按下") : QStringLiteral("按键发送失败 - 按下"))
                 + keyValueText(key);
@@ -154,7 +155,8 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
 
 void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!isAppReallyInForeground()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive) {
         KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
         QWidget::keyReleaseEvent(event);
         return;
@@ -166,9 +168,9 @@ void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event->isAutoRepeat()) {
-        if (getCurrentDeviceDid().isEmpty()) {
+        if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
-        } else if (isDeviceUartConnected()) {
+        } else if (refusal == InputRefusal::None) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
                     + keyValueText(key);
@@ -214,20 +216,13 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     const bool logKeys = zvKeyLoggingEnabled();
     if (logKeys)
         KEY_DEBUG << "[DEBUG] sendKeyEvent called: keyVal=" << key << ", action=" << action;
-    const QString did = getCurrentDeviceDid();
-    if (did.isEmpty()) {
-        KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据";
-        return false;
+    switch (inputRefusal()) {
+    case InputRefusal::None: break;
+    case InputRefusal::NoDevice: KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据"; return false;
+    case InputRefusal::LinkDown: KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据"; return false;
+    case InputRefusal::Inactive: KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送"; return false;
     }
-    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
-    if (!uart->serialPort || !uart->serialPort->isOpen()) {
-        KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
-        return false;
-    }
-    if (!isAppReallyInForeground()) {
-        KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送";
-        return false;
-    }
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(getCurrentDeviceDid());
     unsigned char frame[CH9329_KB_FRAME_LEN] = {};
     const int rc = key_convert(uartProtocol, key, action, frame);
     if (rc < 0) {

@@ -4,28 +4,14 @@
 #include "console/console_log.h"
 
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "link/uart_manager.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDebug>
 
 namespace {
-
-// The part of a port text before " (" when that starts at index 1 or later (not trimmed).
-QString portPartOf(const QString &text)
-{
-    const int cut = text.indexOf(QStringLiteral(" ("));
-    return cut >= 1 ? text.left(cut) : text;
-}
-
-QString didOfCameraId(const QByteArray &cameraId)
-{
-    if (cameraId.isEmpty())
-        return QString();
-    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
-}
 
 DeviceUartManager *uartOf(const QString &did)
 {
@@ -38,12 +24,12 @@ DeviceUartManager *uartOf(const QString &did)
 
 QString OrbelVideo::getCurrentDeviceDid() const
 {
-    return didOfCameraId(m_currentDeviceId);
+    return deviceKeyOf(m_currentDeviceId);
 }
 
 DeviceRecord OrbelVideo::getUartConfigForUvc(const QByteArray &cameraId)
 {
-    return DBManager::instance()->getDeviceByDid(didOfCameraId(cameraId));
+    return DBManager::instance()->getDeviceByDid(deviceKeyOf(cameraId));
 }
 
 void OrbelVideo::closeSerialPort()
@@ -150,7 +136,7 @@ void OrbelVideo::updateSerialPortSettings()
         qCDebug(zvConsole) << "串口控件未找到，无法更新串口设置";
         return;
     }
-    const QString port = portPartOf(portBox->currentText());
+    const QString port = UartManager::portNamePartOfDisplayItem(portBox->currentText());
     const QString baudText = baudBox->currentText();
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
@@ -242,8 +228,7 @@ void OrbelVideo::loadCursorCorrectionSettingForCurrentDevice()
 {
     const QString did = getCurrentDeviceDid();
     const bool enabled = !did.isEmpty()
-        && DBManager::instance()->getDeviceByDid(did).value(QStringLiteral("cursor_correction_enabled"), 0).toInt()
-            != 0;
+        && DBManager::instance()->getDeviceByDid(did).value(DeviceColumn::cursorCorrectionEnabled, 0).toInt() != 0;
     applyCursorCorrectionRuntime(enabled);
 }
 
@@ -273,8 +258,8 @@ void OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
     DBManager *db = DBManager::instance();
     DeviceRecord row = db->getDeviceByDid(did);
     if (row.isEmpty())
-        row.insert(QStringLiteral("did"), did);
-    row.insert(QStringLiteral("cursor_correction_enabled"), enabled ? 1 : 0);
+        row.insert(DeviceColumn::did, did);
+    row.insert(DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0);
     if (!db->insertOrUpdateDevice(row))
         qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
 }

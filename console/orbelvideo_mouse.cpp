@@ -72,7 +72,8 @@ void OrbelVideo::mouseMoveEvent(QMouseEvent *event)
 
 void OrbelVideo::mousePressEvent(QMouseEvent *event)
 {
-    if (!isAppReallyInForeground()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive) {
         MOUSE_DEBUG << "[鼠标事件] 应用在后台，跳过鼠标按下处理";
         QWidget::mousePressEvent(event);
         return;
@@ -91,8 +92,8 @@ void OrbelVideo::mousePressEvent(QMouseEvent *event)
                     << "目标点:" << p.x << p.y;
     }
     flushPendingMouseMove();
-    if (isInsideValidArea(p) && !getCurrentDeviceDid().isEmpty()) {
-        if (isDeviceUartConnected())
+    if (isInsideValidArea(p) && refusal != InputRefusal::NoDevice) {
+        if (refusal == InputRefusal::None)
             sendMouseCoordinates(p.x, p.y, mousePressButtons(event->button(), event->buttons()), 0);
     } else {
         MOUSE_DEBUG << QStringLiteral("[鼠标坐标] 坐标超出有效区域: (%1,%2) 有效区域: %3x%4，按键: %5")
@@ -112,7 +113,8 @@ void OrbelVideo::mousePressEvent(QMouseEvent *event)
 // still pending goes out before it, so that the button never stays down on the target.
 void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!isAppReallyInForeground()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive) {
         MOUSE_DEBUG << "[鼠标事件] 应用在后台，跳过鼠标释放处理";
         QWidget::mouseReleaseEvent(event);
         return;
@@ -121,7 +123,7 @@ void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
     MouseVideoPoint p;
     if (convertMousePositionToVideoCoordinates(pos, p.x, p.y, p.validWidth, p.validHeight)) {
         flushPendingMouseMove();
-        if (isInsideValidArea(p) && isDeviceUartConnected())
+        if (isInsideValidArea(p) && refusal == InputRefusal::None)
             sendMouseCoordinates(p.x, p.y, mouseReleaseButtons(event->button(), event->buttons()), 0);
         lastMouseTargetX = p.x;
         lastMouseTargetY = p.y;
@@ -131,7 +133,8 @@ void OrbelVideo::mouseReleaseEvent(QMouseEvent *event)
 
 void OrbelVideo::wheelEvent(QWheelEvent *event)
 {
-    if (!isAppReallyInForeground()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive) {
         MOUSE_DEBUG << "[滚轮事件] 应用在后台，跳过滚轮处理";
         QWidget::wheelEvent(event);
         return;
@@ -139,7 +142,7 @@ void OrbelVideo::wheelEvent(QWheelEvent *event)
     MouseVideoPoint p;
     const unsigned char wheel = mouseWheelByte(event->angleDelta().y(), wheelStep);
     if (wheel != 0 && convertMousePositionToVideoCoordinates(eventPoint(event), p.x, p.y, p.validWidth, p.validHeight)
-        && isInsideValidArea(p) && isDeviceUartConnected())
+        && isInsideValidArea(p) && refusal == InputRefusal::None)
         sendMouseCoordinates(p.x, p.y, mouseHeldButtons(event->buttons()), wheel);
     QWidget::wheelEvent(event);
 }
@@ -157,8 +160,7 @@ void OrbelVideo::processThrottledMouseEvent()
 
 void OrbelVideo::sendThrottledMouseCoordinates()
 {
-    if (isDeviceUartConnected())
-        sendMouseCoordinates(pendingMousePos.x(), pendingMousePos.y(), pendingMouseButtons, 0);
+    sendMouseCoordinates(pendingMousePos.x(), pendingMousePos.y(), pendingMouseButtons, 0);
 }
 
 void OrbelVideo::flushPendingMouseMove()
@@ -179,7 +181,7 @@ void OrbelVideo::clearPendingMouseMove()
 
 bool OrbelVideo::sendMouseCoordinates(int x, int y, unsigned char buttons, unsigned char wheel)
 {
-    if (getCurrentDeviceDid().isEmpty() || !isDeviceUartConnected() || !isAppReallyInForeground())
+    if (inputRefusal() != InputRefusal::None)
         return false;
     return writeMouseFrame(x, y, buttons, wheel);
 }

@@ -2,6 +2,7 @@
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
+#include "capture/camera_format.h"
 #include "link/uart_manager.h"
 
 #include <QDebug>
@@ -13,11 +14,6 @@ namespace {
 
 constexpr qint64 kUartCheckIntervalMs = 2000;
 constexpr qint64 kLabelRefreshIntervalMs = 500;
-
-QString sizeText(const QSize &size)
-{
-    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-}
 
 }   // namespace
 

@@ -104,6 +104,13 @@ QString positionName(QCameraDevice::Position position)
     return QStringLiteral("Unspecified");
 }
 
+// A listed camera that has a device key but no row yet (a camera without an id has no key).
+bool hasNoDeviceRow(DBManager *db, const QCameraDevice &camera)
+{
+    const QString did = deviceKeyOf(camera.id());
+    return !did.isEmpty() && db->getDeviceByDid(did).isEmpty();
+}
+
 }   // namespace
 
 device::device(QWidget *parent, OrbelVideo *video)
@@ -463,7 +470,7 @@ void device::updateDevicesTable()
         qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description()
                                      << ", ID: " << camera.id();
         if (db->isInitialized) {
-            if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
+            if (hasNoDeviceRow(db, camera)) {
                 qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
                 newRecords << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
             }
@@ -538,7 +545,7 @@ void device::checkAndProcessDevicesInDatabase()
         return;
     QList<DeviceRecord> missing;
     for (const QCameraDevice &camera : std::as_const(cameraList)) {
-        if (db->getDeviceByDid(deviceKeyOf(camera.id())).isEmpty()) {
+        if (hasNoDeviceRow(db, camera)) {
             qCDebug(zvDevices) << "[Database] 延迟处理：新设备首次创建:" << camera.description();
             missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
         }
@@ -638,7 +645,7 @@ void device::setCustomDeviceName(const QByteArray &id, const QString &name)
     DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
     if (row.isEmpty())
         return;
-    row.insert(QStringLiteral("device_name"), getCustomDeviceName(id));
+    row.insert(DeviceColumn::deviceName, getCustomDeviceName(id));
     if (db->insertOrUpdateDevice(row))
         qCDebug(zvDevices) << "[Database] 用户自定义设备名称已更新:" << name;
     else

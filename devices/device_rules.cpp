@@ -1,6 +1,6 @@
 #include "devices/device_rules.h"
 
-#include <QCryptographicHash>
+#include "link/device_key.h"
 
 #include <cmath>
 
@@ -18,24 +18,19 @@ QRect letterboxRect(const QSize &area, double aspectRatio)
     return QRect((w - width) / 2, (h - height) / 2, width, height);
 }
 
-QString deviceKeyOf(const QByteArray &cameraId)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
-}
-
 DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &description, const QString &name)
 {
     DeviceRecord record;
-    record.insert(QStringLiteral("did"), deviceKeyOf(cameraId));
-    record.insert(QStringLiteral("device_name"), name.isEmpty() ? QString::fromLatin1(kDefaultDeviceName) : name);
-    record.insert(QStringLiteral("sys_desc_name"), description);
-    record.insert(QStringLiteral("device_id"), QString::fromUtf8(cameraId));
-    record.insert(QStringLiteral("uart_port"), QStringLiteral(""));
-    record.insert(QStringLiteral("baud_rate"), kDefaultDeviceBaudRate);
-    record.insert(QStringLiteral("protocol"), QStringLiteral(""));
-    record.insert(QStringLiteral("coord_mode"), QStringLiteral(""));
-    record.insert(QStringLiteral("audio_input_device_id"), QStringLiteral(""));
-    record.insert(QStringLiteral("cursor_correction_enabled"), 0);
+    record.insert(DeviceColumn::did, deviceKeyOf(cameraId));
+    record.insert(DeviceColumn::deviceName, name.isEmpty() ? QString::fromLatin1(kDefaultDeviceName) : name);
+    record.insert(DeviceColumn::sysDescName, description);
+    record.insert(DeviceColumn::deviceId, QString::fromUtf8(cameraId));
+    record.insert(DeviceColumn::uartPort, QStringLiteral(""));
+    record.insert(DeviceColumn::baudRate, kDefaultDeviceBaudRate);
+    record.insert(DeviceColumn::protocol, QStringLiteral(""));
+    record.insert(DeviceColumn::coordMode, QStringLiteral(""));
+    record.insert(DeviceColumn::audioInputDeviceId, QStringLiteral(""));
+    record.insert(DeviceColumn::cursorCorrectionEnabled, 0);
     return record;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Rules of the device window that need no widget: where the console sits in the video area,
-// the device key and the store row of a newly seen camera, and the refresh throttles.
+// the store row of a newly seen camera, and the refresh throttles.
 
 #include <QByteArray>
 #include <QRect>
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 
 // Name of a device row for a camera without a custom name.
 inline constexpr char kDefaultDeviceName[] = "USB video";
@@ -17,9 +18,6 @@ inline constexpr int kDefaultDeviceBaudRate = 2000000;
 // area unless it would then be too tall, then as tall; centred. Sides are rounded half away from
 // zero, the offsets halved toward zero.
 QRect letterboxRect(const QSize &area, double aspectRatio);
-
-// A capture device's key in the store: the lower-case hex MD5 of its camera id.
-QString deviceKeyOf(const QByteArray &cameraId);
 
 // The store row written for a camera that has none yet; an empty name gives kDefaultDeviceName.
 DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &description, const QString &name = QString());

@@ -12,9 +12,10 @@
 
 namespace {
 
-const char *const kDeviceColumns[] = {
-    "device_name", "sys_desc_name", "device_id",  "uart_port",
-    "baud_rate",   "protocol",      "coord_mode", "audio_input_device_id",
+// The columns every write sets, in the order of the statements below (did and the flag apart).
+const QLatin1String kDeviceColumns[] = {
+    DeviceColumn::deviceName, DeviceColumn::sysDescName, DeviceColumn::deviceId,  DeviceColumn::uartPort,
+    DeviceColumn::baudRate,   DeviceColumn::protocol,    DeviceColumn::coordMode, DeviceColumn::audioInputDeviceId,
 };
 
 DeviceRecord recordOf(const QSqlQuery &query)
@@ -153,9 +154,9 @@ bool DBManager::createTables()
 
 bool DBManager::insertOrUpdateDevice(const DeviceRecord &record)
 {
-    if (!record.contains(QStringLiteral("did")) || !m_db.isOpen())
+    const QString did = record.value(DeviceColumn::did).toString();
+    if (did.isEmpty() || !m_db.isOpen())
         return false;
-    const QString did = record.value(QStringLiteral("did")).toString();
 
     QSqlQuery find(m_db);
     find.prepare(QStringLiteral("SELECT id FROM device WHERE did = ?"));
@@ -171,9 +172,9 @@ bool DBManager::insertOrUpdateDevice(const DeviceRecord &record)
             QStringLiteral("UPDATE device SET device_name = ?, sys_desc_name = ?, device_id = ?, uart_port = ?, "
                            "baud_rate = ?, protocol = ?, coord_mode = ?, audio_input_device_id = ?, "
                            "cursor_correction_enabled = ?, update_time = ? WHERE did = ?"));
-        for (const char *column : kDeviceColumns)
-            write.addBindValue(record.value(QLatin1String(column)));
-        write.addBindValue(record.value(QStringLiteral("cursor_correction_enabled")));
+        for (const QLatin1String &column : kDeviceColumns)
+            write.addBindValue(record.value(column));
+        write.addBindValue(record.value(DeviceColumn::cursorCorrectionEnabled));
         write.addBindValue(QDateTime::currentDateTime().toString(Qt::ISODate));
         write.addBindValue(did);
     } else {
@@ -182,9 +183,9 @@ bool DBManager::insertOrUpdateDevice(const DeviceRecord &record)
                            "protocol, coord_mode, audio_input_device_id, cursor_correction_enabled) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         write.addBindValue(did);
-        for (const char *column : kDeviceColumns)
-            write.addBindValue(record.value(QLatin1String(column)));
-        write.addBindValue(record.value(QStringLiteral("cursor_correction_enabled"), 0));
+        for (const QLatin1String &column : kDeviceColumns)
+            write.addBindValue(record.value(column));
+        write.addBindValue(record.value(DeviceColumn::cursorCorrectionEnabled, 0));
     }
     return write.exec();
 }
@@ -202,7 +203,7 @@ bool DBManager::insertOrUpdateDevices(const QList<DeviceRecord> &records)
     for (const DeviceRecord &record : records) {
         if (!insertOrUpdateDevice(record)) {
             qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，设备ID:"
-                                        << record.value(QStringLiteral("device_id")).toString();
+                                        << record.value(DeviceColumn::deviceId).toString();
             m_db.rollback();
             qCWarning(zvLink).noquote() << "[DBManager] 批量操作失败，已回滚事务";
             return false;

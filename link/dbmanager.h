@@ -2,6 +2,7 @@
 // The console's SQLite store: one row per capture device (table "device") and the key/value
 // application settings (table "app_settings"). GUI thread only.
 
+#include <QLatin1String>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -11,6 +12,20 @@
 // One row of the device table keyed by column name. An update rewrites every column a record
 // may hold, so writers read the row, change their keys and write the whole record back.
 using DeviceRecord = QVariantMap;
+
+// The device table's columns: the keys of a DeviceRecord.
+namespace DeviceColumn {
+inline constexpr QLatin1String did("did");   // the device key (link/device_key.h)
+inline constexpr QLatin1String deviceName("device_name");
+inline constexpr QLatin1String sysDescName("sys_desc_name");
+inline constexpr QLatin1String deviceId("device_id");   // the camera id
+inline constexpr QLatin1String uartPort("uart_port");   // a pure port name
+inline constexpr QLatin1String baudRate("baud_rate");
+inline constexpr QLatin1String protocol("protocol");
+inline constexpr QLatin1String coordMode("coord_mode");
+inline constexpr QLatin1String audioInputDeviceId("audio_input_device_id");
+inline constexpr QLatin1String cursorCorrectionEnabled("cursor_correction_enabled");
+}   // namespace DeviceColumn
 
 class DBManager : public QObject
 {
@@ -27,6 +42,7 @@ public:
     void closeDatabase();
     bool createTables();
 
+    // False without a device key: no row is written under an empty one.
     bool insertOrUpdateDevice(const DeviceRecord &record);
     bool insertOrUpdateDevices(const QList<DeviceRecord> &records);
     DeviceRecord getDeviceByDid(const QString &did);

@@ -46,13 +46,6 @@ const QStringList &placeholderTexts()
     return texts;
 }
 
-// The name part of a display text: before the first " (" when it starts at index 1 or later.
-QString namePart(const QString &text)
-{
-    const qsizetype cut = text.indexOf(QLatin1String(" ("));
-    return cut >= 1 ? text.left(cut) : text;
-}
-
 QString originName(int origin)
 {
     switch (origin) {
@@ -406,8 +399,8 @@ void DeviceUartManager::loadUartConfigFromDb()
         LINK_DEBUG << "[DeviceUartManager] 数据库中未找到设备配置，设备可能尚未初始化，设备ID:" << deviceDid;
         return;
     }
-    const QString port = row.value(QStringLiteral("uart_port")).toString();
-    const int rate = row.value(QStringLiteral("baud_rate")).toInt();
+    const QString port = row.value(DeviceColumn::uartPort).toString();
+    const int rate = row.value(DeviceColumn::baudRate).toInt();
     if (port.isEmpty() || rate < 1) {
         LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
         return;
@@ -431,9 +424,9 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
     DBManager *db = DBManager::instance();
     DeviceRecord row = db->getDeviceByDid(deviceDid);
     if (row.isEmpty())
-        row.insert(QStringLiteral("did"), deviceDid);
-    row.insert(QStringLiteral("uart_port"), name);
-    row.insert(QStringLiteral("baud_rate"), rate);
+        row.insert(DeviceColumn::did, deviceDid);
+    row.insert(DeviceColumn::uartPort, name);
+    row.insert(DeviceColumn::baudRate, rate);
     if (db->insertOrUpdateDevice(row))
         LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate
                    << "设备ID:" << deviceDid;
@@ -602,7 +595,7 @@ bool UartManager::isValidSerialPortName(const QString &text)
 {
     if (text.isEmpty() || placeholderTexts().contains(text))
         return false;
-    return SerialPortCatalog::isUsbSerialName(namePart(text));
+    return SerialPortCatalog::isUsbSerialName(UartManager::portNamePartOfDisplayItem(text));
 }
 
 QString UartManager::formatPortDisplayName(const QSerialPortInfo &info)
@@ -623,9 +616,15 @@ QString UartManager::formatPortDisplayName(const SerialPortEntry &entry)
     return text + QLatin1Char(')');
 }
 
+QString UartManager::portNamePartOfDisplayItem(const QString &text)
+{
+    const qsizetype cut = text.indexOf(QLatin1String(" ("));
+    return cut >= 1 ? text.left(cut) : text;
+}
+
 QString UartManager::purePortNameFromDisplayItem(const QString &text)
 {
-    return namePart(text).trimmed();
+    return portNamePartOfDisplayItem(text).trimmed();
 }
 
 QString UartManager::findFirstZvCdcPortName()

@@ -109,7 +109,9 @@ public:
     // "name (description - manufacturer - serial)"; the name alone without a description.
     static QString formatPortDisplayName(const QSerialPortInfo &info);
     static QString formatPortDisplayName(const SerialPortEntry &entry);
-    // The part before the first " (" (from index 1 on), trimmed; else the whole text trimmed.
+    // The port name of a display text: the part before the first " (" when that starts at index 1
+    // or later, else the whole text; the pure name is that part trimmed.
+    static QString portNamePartOfDisplayItem(const QString &text);
     static QString purePortNameFromDisplayItem(const QString &text);
     // The pure name of the first present port whose display text contains "ZV CDC", or empty.
     static QString findFirstZvCdcPortName();

@@ -10,7 +10,6 @@
 #include <QAudioInput>
 #include <QAudioSink>
 #include <QScopeGuard>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,22 +30,10 @@
 
 #include "capture/audio_choice.h"
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QByteArray pairedInput(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_audioSink ? c.m_audioInput->device().id() : QByteArray();
-    }
-    static void dropSound(OrbelVideo &c)
-    {
-        c.detachCaptureSessionAudioInput();
-        c.detachCaptureSessionAudioOutput();
-    }
-};
+#include "link/device_key.h"
 
 using A = OrbelVideoTestAccess;
 
@@ -303,9 +290,8 @@ int main(int argc, char **argv)
     // Bind the bench input to the device's row, as the device settings dialog would.
     DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db")));
     const QByteArray cameraId = QMediaDevices::videoInputs().first().id();
-    const QString did = QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
-    DBManager::instance()->insertOrUpdateDevice(
-        {{QStringLiteral("did"), did}, {QStringLiteral("audio_input_device_id"), audioBindingText(kBenchInput)}});
+    DBManager::instance()->insertOrUpdateDevice({{DeviceColumn::did, deviceKeyOf(cameraId)},
+                                                 {DeviceColumn::audioInputDeviceId, audioBindingText(kBenchInput)}});
 
     auto console = std::make_unique<OrbelVideo>();
     QSignalSpy started(console.get(), &OrbelVideo::cameraStarted);

@@ -79,3 +79,13 @@ void PlatformConsent::resetForTesting()
         state(r).pending.clear();
     }
 }
+
+const char *consentText(PlatformConsent::Status status)
+{
+    switch (status) {
+    case PlatformConsent::Status::Undetermined: return "未确定";
+    case PlatformConsent::Status::Granted: return "已授予";
+    case PlatformConsent::Status::Denied: break;
+    }
+    return "被拒绝";
+}

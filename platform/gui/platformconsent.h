@@ -29,3 +29,6 @@ public:
     // Back to both granted, no pending requests.
     static void resetForTesting();
 };
+
+// How a consent status is logged: "未确定", "已授予" or "被拒绝".
+const char *consentText(PlatformConsent::Status status);

@@ -50,28 +50,12 @@ private slots:
             QCOMPARE(qgetenv(name.constData()), QByteArray("1"));
     }
 
-    void formatListInPreferenceOrder_data()
-    {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<QVideoFrameFormat::PixelFormat>("format");
-        QTest::addColumn<int>("value");
-        QTest::newRow("YUV420P") << 0 << QVideoFrameFormat::Format_YUV420P << 13;
-        QTest::newRow("NV12") << 1 << QVideoFrameFormat::Format_NV12 << 18;
-        QTest::newRow("NV21") << 2 << QVideoFrameFormat::Format_NV21 << 19;
-        QTest::newRow("UYVY") << 3 << QVideoFrameFormat::Format_UYVY << 16;
-        QTest::newRow("YUYV") << 4 << QVideoFrameFormat::Format_YUYV << 17;
-        QTest::newRow("Jpeg") << 5 << QVideoFrameFormat::Format_Jpeg << 29;
-    }
-
     void formatListInPreferenceOrder()
     {
-        QFETCH(int, index);
-        QFETCH(QVideoFrameFormat::PixelFormat, format);
-        QFETCH(int, value);
-        const auto &list = HardwareAcceleration::HARDWARE_ACCELERATED_FORMATS;
-        QCOMPARE(list.size(), 6);
-        QCOMPARE(list.at(index), format);
-        QCOMPARE(int(list.at(index)), value);
+        using F = QVideoFrameFormat;
+        const QList<F::PixelFormat> expected{F::Format_YUV420P, F::Format_NV12, F::Format_NV21,
+                                             F::Format_UYVY,    F::Format_YUYV, F::Format_Jpeg};
+        QCOMPARE(HardwareAcceleration::HARDWARE_ACCELERATED_FORMATS, expected);
     }
 
     void statusTextCountsTheFormats()

@@ -40,6 +40,8 @@ private slots:
     void listLogShowsTiers();
     void pixelFormatNames_data();
     void pixelFormatNames();
+    void usb3Names_data();
+    void usb3Names();
 };
 
 void TestCameraChoice::tier_data()
@@ -216,6 +218,24 @@ void TestCameraChoice::pixelFormatNames()
     QFETCH(int, value);
     QFETCH(QString, name);
     QCOMPARE(getPixelFormatString(static_cast<QVideoFrameFormat::PixelFormat>(value)), name);
+}
+
+void TestCameraChoice::usb3Names_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("usb3");
+    QTest::newRow("joined") << "zv usb3 video" << true;
+    QTest::newRow("spaced") << "hdmi usb 3.0 capture" << true;
+    QTest::newRow("usb 2") << "usb2.0 hdmi" << false;
+    QTest::newRow("upper case is the caller's to fold") << "USB3" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestCameraChoice::usb3Names()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, usb3);
+    QCOMPARE(hasUsb3(text), usb3);
 }
 
 QTEST_GUILESS_MAIN(TestCameraChoice)

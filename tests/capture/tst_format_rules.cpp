@@ -26,6 +26,8 @@ private slots:
     void matches_data();
     void matches();
     void preferenceListAppendsRgbx();
+    void sizeTexts_data();
+    void sizeTexts();
 };
 
 void TestFormatRules::limits_data()
@@ -241,11 +243,26 @@ void TestFormatRules::matches()
 
 void TestFormatRules::preferenceListAppendsRgbx()
 {
-    QList<int> values;
-    for (auto pf : preferenceList())
-        values << int(pf);
-    QCOMPARE(values, (QList<int>{13, 18, 19, 16, 17, 29, 10}));
-    QCOMPARE(int(HARDWARE_ACCELERATED_FORMATS.size()), 6);
+    using F = QVideoFrameFormat;
+    const QList<F::PixelFormat> expected{F::Format_YUV420P, F::Format_NV12, F::Format_NV21,    F::Format_UYVY,
+                                         F::Format_YUYV,    F::Format_Jpeg, F::Format_RGBX8888};
+    QCOMPARE(preferenceList(), expected);
+}
+
+void TestFormatRules::sizeTexts_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("capture size") << QSize(1920, 1080) << "1920x1080";
+    QTest::newRow("portrait") << QSize(1080, 1920) << "1080x1920";
+    QTest::newRow("not known yet") << QSize(-1, -1) << "-1x-1";
+}
+
+void TestFormatRules::sizeTexts()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, text);
+    QCOMPARE(sizeText(size), text);
 }
 
 QTEST_GUILESS_MAIN(TestFormatRules)

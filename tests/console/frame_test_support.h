@@ -16,27 +16,7 @@
 
 #include "capture/videogl_surface.h"
 #include "console/orbelvideo.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QVideoSink *sink(OrbelVideo &c) { return c.m_videoSink.get(); }
-    static bool &cameraActive(OrbelVideo &c) { return c.cameraActive; }
-    static QSize videoResolution(const OrbelVideo &c) { return c.videoResolution; }
-    static const QImage &decodedImage(const OrbelVideo &c) { return c.decodedImage; }
-    static int decodedFrameSerial(const OrbelVideo &c) { return c.decodedFrameSerial; }
-    static int frameSerial(const OrbelVideo &c) { return c.frameSerial; }
-    static bool decodeBusy(const OrbelVideo &c) { return c.decodeBusy; }
-    static const QVideoFrame &lastVideoFrame(const OrbelVideo &c) { return c.lastVideoFrame; }
-    static double measuredFps(const OrbelVideo &c) { return c.measuredFps; }
-    static VideoGlSurface *glSurface(const OrbelVideo &c) { return c.videoGlSurface; }
-    static bool glSurfaceShown(const OrbelVideo &c) { return c.glSurfaceShown; }
-    static bool &cursorCorrectionEnabled(OrbelVideo &c) { return c.cursorCorrectionEnabled; }
-    static bool &forceBorderCheck(OrbelVideo &c) { return c.forceBorderCheck; }
-    static bool borderCheckBusy(const OrbelVideo &c) { return c.borderCheckBusy; }
-    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
-    static QByteArray &currentDeviceId(OrbelVideo &c) { return c.m_currentDeviceId; }
-};
+#include "orbelvideo_test_access.h"
 
 namespace zvtest {
 

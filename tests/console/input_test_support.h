@@ -14,27 +14,11 @@
 #include <memory>
 
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "devicesimulator.h"
 #include "link/ch9329.h"
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QByteArray &currentDeviceId(OrbelVideo &c) { return c.m_currentDeviceId; }
-    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
-    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
-    static bool &appActiveAndFocused(OrbelVideo &c) { return c.appActiveAndFocused; }
-    static bool &systemHookActive(OrbelVideo &c) { return c.systemHookActive; }
-    static bool &fullScreenActive(OrbelVideo &c) { return c.fullScreenActive; }
-    static int lastMouseX(const OrbelVideo &c) { return c.lastMouseTargetX; }
-    static int lastMouseY(const OrbelVideo &c) { return c.lastMouseTargetY; }
-    static bool movePending(const OrbelVideo &c) { return c.mouseMovePending; }
-    static QTimer *throttleTimer(const OrbelVideo &c) { return c.mouseThrottleTimer; }
-    static QTimer *resolutionTimer(const OrbelVideo &c) { return c.resolutionCheckTimer; }
-    static void applicationStateChanged(OrbelVideo &c, Qt::ApplicationState s) { c.onApplicationStateChanged(s); }
-};
 
 namespace zvtest {
 
@@ -162,6 +146,26 @@ inline QList<QPair<int, int>> keyStates(const DeviceSimulator &sim)
     for (const KeyboardFrame &f : sim.keyboardFrames())
         states << qMakePair(int(f.modifiers), int(f.keys.value(0)));
     return states;
+}
+
+// (buttons, x, y, wheel) of each mouse frame, x and y in 0..4096.
+using Frames = QList<QList<int>>;
+
+inline Frames framesOf(const DeviceSimulator &sim)
+{
+    Frames frames;
+    for (const MouseFrame &f : sim.mouseFrames())
+        frames << QList<int>{f.buttons, f.x, f.y, f.wheel};
+    return frames;
+}
+
+// Whether any keyboard frame held the key of this HID usage.
+inline bool anyKeyIs(const DeviceSimulator &sim, int usage)
+{
+    for (const KeyboardFrame &f : sim.keyboardFrames())
+        if (f.keys.contains(quint8(usage)))
+            return true;
+    return false;
 }
 
 // Absolute position 0..4096 of x in a screen of width.

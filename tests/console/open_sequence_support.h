@@ -12,31 +12,9 @@
 #include <QTimer>
 
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "devicesimulator.h"
 #include "platform/core/serialportcatalog.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QCamera *camera(OrbelVideo &c) { return c.m_camera.get(); }
-    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
-    static double &videoFps(OrbelVideo &c) { return c.videoFps; }
-    static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
-    static qint64 &lastFrameMs(OrbelVideo &c) { return c.lastFrameMs; }
-    static int frameSerial(const OrbelVideo &c) { return c.frameSerial; }
-    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
-    static int &lastMouseTargetX(OrbelVideo &c) { return c.lastMouseTargetX; }
-    static int &lastMouseTargetY(OrbelVideo &c) { return c.lastMouseTargetY; }
-    static bool cursorCorrectionEnabled(const OrbelVideo &c) { return c.cursorCorrectionEnabled; }
-    static bool forceBorderCheck(const OrbelVideo &c) { return c.forceBorderCheck; }
-    static QLabel *watermarkLabel(const OrbelVideo &c) { return c.watermarkLabel; }
-    // Makes the next updateWatermark recompute the link text at once.
-    static void expireUartCheck(OrbelVideo &c) { c.uartCheckClock.invalidate(); }
-    static void flushMouseStatus(OrbelVideo &c) { c.flushMouseStatusBarUpdate(); }
-    static void checkResolution(OrbelVideo &c) { c.checkAndSwitchToMaxResolution(); }
-    static QTimer *resolutionTimer(const OrbelVideo &c) { return c.resolutionCheckTimer; }
-    static int resolutionSwitchCount(const OrbelVideo &c) { return c.resolutionSwitchCount; }
-};
 
 namespace zvtest {
 

@@ -8,7 +8,6 @@
 #include <QAudioInput>
 #include <QAudioSink>
 #include <QAudioSource>
-#include <QCryptographicHash>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QProcess>
@@ -18,29 +17,11 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
+#include "link/device_key.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static bool inputAttached(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_captureSession->audioInput() == c.m_audioInput.get();
-    }
-    // The input the session and the passthrough source use.
-    static QByteArray pairedInputId(const OrbelVideo &c)
-    {
-        return c.m_audioInput && c.m_audioSource ? c.m_audioInput->device().id() : QByteArray();
-    }
-    static bool playing(const OrbelVideo &c) { return c.m_audioSource && c.m_audioSink && c.m_audioSinkIo; }
-    static bool hasAudioObjects(const OrbelVideo &c)
-    {
-        return c.m_audioInput || c.m_audioSource || c.m_audioSink || c.m_audioSourceIo || c.m_audioSinkIo;
-    }
-    static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
-};
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -143,11 +124,6 @@ AudioFormatSupport supports(const Formats &formats)
     return [formats](const QAudioFormat &f) { return formats.contains(f); };
 }
 
-QString didOf(const QByteArray &cameraId)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
-}
-
 }   // namespace
 
 Q_DECLARE_METATYPE(SharedAudioFormatKind)
@@ -187,7 +163,7 @@ void TestAudioPassthrough::initTestCase()
     cam.formats = {{QStringLiteral("MJPEG"), {640, 480}, 30}};
     m_cams->setCameras({cam});
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
-    m_did = didOf(QMediaDevices::videoInputs().first().id());
+    m_did = deviceKeyOf(QMediaDevices::videoInputs().first().id());
     useNewDatabase();
 
     bool deviceInput = false;

@@ -4,13 +4,7 @@
 
 #include "capture/videogl_surface.h"
 #include "console/orbelvideo.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
-    static VideoGlSurface *&videoGlSurface(OrbelVideo &c) { return c.videoGlSurface; }
-};
+#include "orbelvideo_test_access.h"
 
 using A = OrbelVideoTestAccess;
 

@@ -7,6 +7,7 @@
 
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
 
@@ -25,11 +26,6 @@ FakeCamera camera(const QString &name, const QString &path)
     FakeCamera c = FakeCamControl::captureDevice(name, path);
     c.formats = {{QStringLiteral("YUYV"), {640, 480}, 30}};
     return c;
-}
-
-QString didOf(const QByteArray &cameraId)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(cameraId, QCryptographicHash::Md5).toHex());
 }
 
 int messageCount(const QSignalSpy &spy, const QString &text)
@@ -101,7 +97,7 @@ void TestDeviceLink::init()
 {
     useDatabase();
     for (const QString &name : {kNameA, kNameB})
-        UartManager::instance()->removeDeviceUartManager(didOf(cameraIdNamed(name)));
+        UartManager::instance()->removeDeviceUartManager(deviceKeyOf(cameraIdNamed(name)));
     storePort(kNameA, m_simA);
     storePort(kNameB, m_simB);
     m_simA.clearRecords();
@@ -126,9 +122,10 @@ void TestDeviceLink::useDatabase(const QString &multiSameDisplay)
 
 void TestDeviceLink::storePort(const QString &cameraName, const DeviceSimulator &sim)
 {
-    QVERIFY(DBManager::instance()->insertOrUpdateDevice({{QStringLiteral("did"), didOf(cameraIdNamed(cameraName))},
-                                                         {QStringLiteral("uart_port"), sim.portPath()},
-                                                         {QStringLiteral("baud_rate"), DEFAULT_BAUD_RATE}}));
+    QVERIFY(
+        DBManager::instance()->insertOrUpdateDevice({{QStringLiteral("did"), deviceKeyOf(cameraIdNamed(cameraName))},
+                                                     {QStringLiteral("uart_port"), sim.portPath()},
+                                                     {QStringLiteral("baud_rate"), DEFAULT_BAUD_RATE}}));
 }
 
 void TestDeviceLink::deviceKeyIsMd5OfCameraId()
@@ -211,7 +208,7 @@ void TestDeviceLink::repliesFollowTheCurrentDevice()
     QVERIFY(started.wait());
     QVERIFY(waitForStream(console));
     const QString didA = console.getCurrentDeviceDid();
-    QCOMPARE(didA, didOf(cameraIdNamed(kNameA)));
+    QCOMPARE(didA, deviceKeyOf(cameraIdNamed(kNameA)));
     // The manager asks for the device information right after opening; its reply reaches the console.
     QTRY_COMPARE(messageCount(messages, infoOk), 1);
 

@@ -68,24 +68,6 @@ private:
     QProcess m_process;
 };
 
-using Frames = QList<QList<int>>;
-
-Frames framesOf(const DeviceSimulator &sim)
-{
-    Frames frames;
-    for (const MouseFrame &f : sim.mouseFrames())
-        frames << QList<int>{f.buttons, f.x, f.y, f.wheel};
-    return frames;
-}
-
-bool anyKeyIs(const DeviceSimulator &sim, int usage)
-{
-    for (const KeyboardFrame &f : sim.keyboardFrames())
-        if (f.keys.contains(quint8(usage)))
-            return true;
-    return false;
-}
-
 }   // namespace
 
 class TstInputE2e : public QObject

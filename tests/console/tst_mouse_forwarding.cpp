@@ -46,17 +46,6 @@ void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::MouseButtons held = {})
     QCoreApplication::sendEvent(w, &event);
 }
 
-// (buttons, x, y, wheel) of each mouse frame, x and y in 0..4096.
-using Frames = QList<QList<int>>;
-
-Frames framesOf(const DeviceSimulator &sim)
-{
-    Frames frames;
-    for (const MouseFrame &f : sim.mouseFrames())
-        frames << QList<int>{f.buttons, f.x, f.y, f.wheel};
-    return frames;
-}
-
 QList<int> frame(int buttons, QPoint consolePos, int wheel = 0, QSize valid = QSize(1920, 1080))
 {
     return {buttons, absolute(consolePos.x() * kScale, valid.width()),

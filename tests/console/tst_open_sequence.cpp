@@ -8,6 +8,7 @@
 
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
 #include "platform/gui/modalbox.h"
@@ -124,7 +125,7 @@ void TestOpenSequence::cleanup()
 
 QString TestOpenSequence::deviceDid() const
 {
-    return QString::fromLatin1(QCryptographicHash::hash(cameraIdNamed(kDeviceName), QCryptographicHash::Md5).toHex());
+    return deviceKeyOf(cameraIdNamed(kDeviceName));
 }
 
 void TestOpenSequence::openSequenceEndToEnd()

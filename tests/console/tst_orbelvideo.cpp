@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "capture/camera_choice.h"
 #include "console/orbelvideo.h"
 #include "devicesimulator.h"
 #include "fakecamcontrol.h"
@@ -68,6 +69,7 @@ private slots:
     void init();
     void cleanup();
 
+    void cameraRecordsKeepTheSystemOrder();
     void startsDeviceCameraAndCloseReleasesIt();
     void parkKeepsSerialPortAndAnnouncesNoClose();
     void firstOpenFollowsMultiSameDisplay_data();
@@ -114,6 +116,18 @@ void TestOrbelVideo::useDatabase(const QString &multiSameDisplay)
     QVERIFY(db->initDatabase(m_dir.filePath(QStringLiteral("zv%1.db").arg(++m_databases))));
     if (!multiSameDisplay.isNull())
         QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), multiSameDisplay));
+}
+
+void TestOrbelVideo::cameraRecordsKeepTheSystemOrder()
+{
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    const QList<CameraInfo> infos = cameraInfos(cameras);
+    QStringList names;
+    for (int i = 0; i < infos.size(); ++i) {
+        QCOMPARE(infos[i].id, cameras[i].id());
+        names << infos[i].description;
+    }
+    QCOMPARE(names, (QStringList{"Integrated Camera", "USB Video", "ZV USB3 Video"}));
 }
 
 void TestOrbelVideo::startsDeviceCameraAndCloseReleasesIt()

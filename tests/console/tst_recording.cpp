@@ -20,29 +20,11 @@
 
 #include "capture/mp4_tracks.h"
 #include "console/orbelvideo.h"
+#include "orbelvideo_test_access.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
-
-class OrbelVideoTestAccess
-{
-public:
-    static bool isRecording(const OrbelVideo &c) { return c.isRecording; }
-    static QMediaRecorder *recorder(const OrbelVideo &c) { return c.m_mediaRecorder.get(); }
-    static QMediaRecorder *ensureRecorder(OrbelVideo &c)
-    {
-        c.ensureMediaRecorder();
-        return c.m_mediaRecorder.get();
-    }
-    static QTimer *limitTimer(const OrbelVideo &c) { return c.recordAutoStopTimer; }
-    static bool recordTimersRunning(const OrbelVideo &c)
-    {
-        return c.recordBlinkTimer->isActive() || c.recordElapsedTimer->isActive() || c.recordAutoStopTimer->isActive();
-    }
-    static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
-    static bool hasCamera(const OrbelVideo &c) { return bool(c.m_camera); }
-};
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;

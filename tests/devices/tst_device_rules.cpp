@@ -1,7 +1,6 @@
 // The letterbox of the console, the device key and the row of a new camera, the refresh throttles.
 #include "devices/device_rules.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 class TestDeviceRules : public QObject
@@ -37,16 +36,6 @@ private slots:
         QCOMPARE(letterboxRect(area, ratio), expected);
     }
 
-    void deviceKeyIsLowerHexMd5()
-    {
-        const QString key = deviceKeyOf("0");
-        QCOMPARE(key, QStringLiteral("cfcd208495d565ef66e7dff9f98764da"));
-        QCOMPARE(key.size(), 32);
-        QCOMPARE(deviceKeyOf("\\\\?\\usb#vid_6c3d&pid_2132"),
-                 QString::fromLatin1(
-                     QCryptographicHash::hash("\\\\?\\usb#vid_6c3d&pid_2132", QCryptographicHash::Md5).toHex()));
-    }
-
     void newRowDefaults_data()
     {
         QTest::addColumn<QString>("name");
@@ -62,7 +51,7 @@ private slots:
         const QByteArray id = QStringLiteral("摄像头-1").toUtf8();
         const DeviceRecord r = newDeviceRecord(id, QStringLiteral("ZV USB3 Video"), name);
         QCOMPARE(r.size(), 10);
-        QCOMPARE(r.value("did").toString(), deviceKeyOf(id));
+        QCOMPARE(r.value("did").toString(), QStringLiteral("0976b1e19ad2c902862543eb3694c443"));
         QCOMPARE(r.value("device_name").toString(), storedName);
         QCOMPARE(r.value("sys_desc_name").toString(), QStringLiteral("ZV USB3 Video"));
         QCOMPARE(r.value("device_id").toString(), QStringLiteral("摄像头-1"));

@@ -443,30 +443,33 @@ void TestDeviceWindow::cameraGivenUpIsNoLongerCurrent()
 void TestDeviceWindow::consoleIsLetterboxed_data()
 {
     QTest::addColumn<QSize>("area");
-    QTest::addColumn<QRect>("expected");
-    QTest::newRow("1000x500") << QSize(1000, 500) << QRect(55, 0, 889, 500);
-    QTest::newRow("1000x800") << QSize(1000, 800) << QRect(0, 118, 1000, 563);
-    QTest::newRow("640x480") << QSize(640, 480) << QRect(0, 60, 640, 360);
+    QTest::addColumn<QRect>("expected");     // 16:9
+    QTest::addColumn<QRect>("expected43");   // 4:3
+    QTest::newRow("1000x500") << QSize(1000, 500) << QRect(55, 0, 889, 500) << QRect(166, 0, 667, 500);
+    QTest::newRow("1000x800") << QSize(1000, 800) << QRect(0, 118, 1000, 563) << QRect(0, 25, 1000, 750);
+    QTest::newRow("640x480") << QSize(640, 480) << QRect(0, 60, 640, 360) << QRect(0, 0, 640, 480);
 }
 
 void TestDeviceWindow::consoleIsLetterboxed()
 {
     QFETCH(QSize, area);
     QFETCH(QRect, expected);
+    QFETCH(QRect, expected43);
     makeWindow(false);
     QWidget *videoWidget = m_window->findChild<QWidget *>(QStringLiteral("videoWidget"));
     QCOMPARE(m_console->parentWidget(), videoWidget);
     QVERIFY(m_console->isVisible());
     QCOMPARE(m_console->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
 
+    videoWidget->resize(800, 800);
     emit m_console->aspectRatioChanged(16.0 / 9.0);
-    QCOMPARE(m_console->geometry(), letterboxRect(videoWidget->size(), 16.0 / 9.0));
+    QCOMPARE(m_console->geometry(), QRect(0, 175, 800, 450));
     videoWidget->resize(area);
     QCOMPARE(m_console->geometry(), expected);
 
     // A picture of another shape is fitted at once.
     emit m_console->aspectRatioChanged(4.0 / 3.0);
-    QCOMPARE(m_console->geometry(), letterboxRect(area, 4.0 / 3.0));
+    QCOMPARE(m_console->geometry(), expected43);
 
     // The same rectangle again sets nothing.
     clearMessages();

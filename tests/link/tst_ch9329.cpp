@@ -37,6 +37,7 @@ private slots:
     void keyMap();
     void keyboardErrors_data();
     void keyboardErrors();
+    void shiftedCharactersShareTheirBaseKey_data();
     void shiftedCharactersShareTheirBaseKey();
     void mouseFrame_data();
     void mouseFrame();
@@ -221,18 +222,47 @@ void TstCh9329::keyboardErrors()
     QCOMPARE(bytes(out, CH9329_KB_FRAME_LEN), before);
 }
 
+// The shifted characters of a US keyboard, their base key and that key's HID usage.
+void TstCh9329::shiftedCharactersShareTheirBaseKey_data()
+{
+    QTest::addColumn<int>("shifted");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("usage");
+    QTest::newRow("~ on `") << int('~') << int('`') << 0x35;
+    QTest::newRow("! on 1") << int('!') << int('1') << 0x1E;
+    QTest::newRow("@ on 2") << int('@') << int('2') << 0x1F;
+    QTest::newRow("# on 3") << int('#') << int('3') << 0x20;
+    QTest::newRow("$ on 4") << int('$') << int('4') << 0x21;
+    QTest::newRow("% on 5") << int('%') << int('5') << 0x22;
+    QTest::newRow("^ on 6") << int('^') << int('6') << 0x23;
+    QTest::newRow("& on 7") << int('&') << int('7') << 0x24;
+    QTest::newRow("* on 8") << int('*') << int('8') << 0x25;
+    QTest::newRow("( on 9") << int('(') << int('9') << 0x26;
+    QTest::newRow(") on 0") << int(')') << int('0') << 0x27;
+    QTest::newRow("_ on -") << int('_') << int('-') << 0x2D;
+    QTest::newRow("+ on =") << int('+') << int('=') << 0x2E;
+    QTest::newRow("{ on [") << int('{') << int('[') << 0x2F;
+    QTest::newRow("} on ]") << int('}') << int(']') << 0x30;
+    QTest::newRow("| on \\") << int('|') << int('\\') << 0x31;
+    QTest::newRow(": on ;") << int(':') << int(';') << 0x33;
+    QTest::newRow("\" on '") << int('\"') << int('\'') << 0x34;
+    QTest::newRow("< on ,") << int('<') << int(',') << 0x36;
+    QTest::newRow("> on .") << int('>') << int('.') << 0x37;
+    QTest::newRow("? on /") << int('?') << int('/') << 0x38;
+    QTest::newRow("line feed on Return") << 0x0A << int(Qt::Key_Return) << 0x28;
+}
+
 void TstCh9329::shiftedCharactersShareTheirBaseKey()
 {
-    QSet<uint32_t> shifted;
-    for (const auto &pair : shift_keys) {
-        shifted.insert(pair[0]);
-        QCOMPARE(get_shift_origin_val(int(pair[0])), int(pair[1]));
-        QVERIFY(ch9329_kb_hid_mapping(int(pair[1])) != 0);
-        QCOMPARE(ch9329_kb_hid_mapping(int(pair[0])), ch9329_kb_hid_mapping(int(pair[1])));
-    }
-    QCOMPARE(shifted.size(), SHIFT_KEYS_COUNT);
+    QFETCH(int, shifted);
+    QFETCH(int, base);
+    QFETCH(int, usage);
+    QCOMPARE(get_shift_origin_val(shifted), base);
+    QCOMPARE(ch9329_kb_hid_mapping(shifted), usage);
+    QCOMPARE(ch9329_kb_hid_mapping(base), usage);
+    // Neither a letter nor the base key itself has a shift origin.
     QCOMPARE(get_shift_origin_val('a'), -1);
-    QCOMPARE(uint32_t(get_shift_origin_val('1')), 0xFFFFFFFFu);
+    QCOMPARE(get_shift_origin_val(base), -1);
 
     QString punctuation;
     for (int i = 0; common_val[i] != 0; ++i)

@@ -294,8 +294,9 @@ void TstDbManager::recordWithoutDidIsRefused()
     QVERIFY(db()->initDatabase(path()));
     QVERIFY(!db()->insertOrUpdateDevice({{"device_name", "x"}, {"uart_port", "cu.usbserial"}}));
     QVERIFY(db()->getAllDevices().isEmpty());
-    QVERIFY(db()->insertOrUpdateDevice({{"did", ""}}));   // an empty key is still a key
-    QCOMPARE(db()->getAllDevices().size(), 1);
+    // A camera without an id has no key: nothing is stored under an empty one.
+    QVERIFY(!db()->insertOrUpdateDevice({{"did", ""}, {"device_name", "x"}}));
+    QVERIFY(db()->getAllDevices().isEmpty());
 }
 
 void TstDbManager::lookupsWithoutRow()

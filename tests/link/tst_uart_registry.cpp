@@ -93,25 +93,37 @@ void TstUartRegistry::validPortName()
 void TstUartRegistry::pureName_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("pure");
+    QTest::addColumn<QString>("part");   // the name part, untrimmed
+    QTest::addColumn<QString>("pure");   // and trimmed
     QTest::newRow("display text") << "cu.usbmodem1101 (USB Serial)"
+                                  << "cu.usbmodem1101"
                                   << "cu.usbmodem1101";
     QTest::newRow("spaces around") << "  cu.usbmodem1101  "
+                                   << "  cu.usbmodem1101  "
                                    << "cu.usbmodem1101";
+    QTest::newRow("space before the separator") << " ttyACM0  (ZV CDC)"
+                                                << " ttyACM0 "
+                                                << "ttyACM0";
     QTest::newRow("first separator counts") << "ttyACM0 (ZV CDC (2))"
+                                            << "ttyACM0"
                                             << "ttyACM0";
     QTest::newRow("separator at index 0") << " (x"
+                                          << " (x"
                                           << "(x";
     QTest::newRow("path with description") << "/dev/pts/3 (ZV CDC)"
+                                           << "/dev/pts/3"
                                            << "/dev/pts/3";
     QTest::newRow("empty") << ""
+                           << ""
                            << "";
 }
 
 void TstUartRegistry::pureName()
 {
     QFETCH(QString, text);
+    QFETCH(QString, part);
     QFETCH(QString, pure);
+    QCOMPARE(UartManager::portNamePartOfDisplayItem(text), part);
     QCOMPARE(UartManager::purePortNameFromDisplayItem(text), pure);
 }
 

@@ -228,6 +228,11 @@ void TstZvProtocol::parse_data()
         << QList<QByteArray>{header(0xFFFFFFFFu) + ok} << QList<ZvPacket>{okPacket} << QByteArray();
     QTest::newRow("length limit+1 before reply") << QList<QByteArray>{header(ZvProtocol::MAX_PAYLOAD_LENGTH + 1) + ok}
                                                  << QList<ZvPacket>{okPacket} << QByteArray();
+    // A false head whose plausible length spans a real reply: its checksum fails, and the reply inside
+    // the span is still found (the parser moves on by one byte, not by the announced span).
+    QTest::newRow("false head spanning a reply")
+        << QList<QByteArray>{header(40) + ok + QByteArray(40 + 4 - ok.size(), char(0x11))} << QList<ZvPacket>{okPacket}
+        << QByteArray(16, char(0x11));   // what is left is shorter than a header: kept
     QTest::newRow("chip acknowledgement before reply")
         << QList<QByteArray>{hex("57 AB 00 82 01 00 85") + ok} << QList<ZvPacket>{okPacket} << QByteArray();
     QTest::newRow("chip keyboard frame before reply")

@@ -16,6 +16,8 @@ private slots:
     void listsVideoDevicesFromSysfs_data();
     void listsVideoDevicesFromSysfs();
     void answersArriveLaterAndOnlyWhileContextLives();
+    void consentTexts_data();
+    void consentTexts();
 };
 
 void TestPlatformGui::listsVideoDevicesFromSysfs_data()
@@ -77,6 +79,22 @@ void TestPlatformGui::answersArriveLaterAndOnlyWhileContextLives()
     QTest::qWait(20);
     QCOMPARE(answers.size(), 2);   // none for the destroyed context
     QCOMPARE(Consent::check(Consent::Resource::Microphone), Consent::Status::Granted);
+}
+
+void TestPlatformGui::consentTexts_data()
+{
+    QTest::addColumn<Consent::Status>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("undetermined") << Consent::Status::Undetermined << QStringLiteral("未确定");
+    QTest::newRow("granted") << Consent::Status::Granted << QStringLiteral("已授予");
+    QTest::newRow("denied") << Consent::Status::Denied << QStringLiteral("被拒绝");
+}
+
+void TestPlatformGui::consentTexts()
+{
+    QFETCH(Consent::Status, status);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromUtf8(consentText(status)), text);
 }
 
 QTEST_MAIN(TestPlatformGui)

@@ -1,0 +1,111 @@
+// The console's private state as the tests and benchmarks of tests/console and bench/ reach it:
+// the one friend class OrbelVideo declares.
+#pragma once
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QCamera>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaRecorder>
+#include <QTimer>
+#include <QVideoSink>
+
+#include "capture/videogl_surface.h"
+#include "console/orbelvideo.h"
+
+class OrbelVideoTestAccess
+{
+public:
+    // ---- capture ----
+    static QByteArray &currentDeviceId(OrbelVideo &c) { return c.m_currentDeviceId; }
+    static QCamera *camera(OrbelVideo &c) { return c.m_camera.get(); }
+    static bool hasCamera(const OrbelVideo &c) { return bool(c.m_camera); }
+    static QVideoSink *sink(OrbelVideo &c) { return c.m_videoSink.get(); }
+    static bool &cameraActive(OrbelVideo &c) { return c.cameraActive; }
+    static QSize &videoResolution(OrbelVideo &c) { return c.videoResolution; }
+    static QSize videoResolution(const OrbelVideo &c) { return c.videoResolution; }
+    static double &videoFps(OrbelVideo &c) { return c.videoFps; }
+    static QTimer *resolutionTimer(const OrbelVideo &c) { return c.resolutionCheckTimer; }
+    static void checkResolution(OrbelVideo &c) { c.checkAndSwitchToMaxResolution(); }
+    static int resolutionSwitchCount(const OrbelVideo &c) { return c.resolutionSwitchCount; }
+    // Frames
+    static qint64 &lastFrameMs(OrbelVideo &c) { return c.lastFrameMs; }
+    static int frameSerial(const OrbelVideo &c) { return c.frameSerial; }
+    static const QImage &decodedImage(const OrbelVideo &c) { return c.decodedImage; }
+    static int decodedFrameSerial(const OrbelVideo &c) { return c.decodedFrameSerial; }
+    static bool decodeBusy(const OrbelVideo &c) { return c.decodeBusy; }
+    static const QVideoFrame &lastVideoFrame(const OrbelVideo &c) { return c.lastVideoFrame; }
+    static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
+    static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
+    static double measuredFps(const OrbelVideo &c) { return c.measuredFps; }
+    static VideoGlSurface *&videoGlSurface(OrbelVideo &c) { return c.videoGlSurface; }
+    static VideoGlSurface *glSurface(const OrbelVideo &c) { return c.videoGlSurface; }
+    static bool glSurfaceShown(const OrbelVideo &c) { return c.glSurfaceShown; }
+    // Black borders
+    static image_blank_info &imageInfo(OrbelVideo &c) { return c.image_info; }
+    static bool &cursorCorrectionEnabled(OrbelVideo &c) { return c.cursorCorrectionEnabled; }
+    static bool cursorCorrectionEnabled(const OrbelVideo &c) { return c.cursorCorrectionEnabled; }
+    static bool &forceBorderCheck(OrbelVideo &c) { return c.forceBorderCheck; }
+    static bool forceBorderCheck(const OrbelVideo &c) { return c.forceBorderCheck; }
+    static bool borderCheckBusy(const OrbelVideo &c) { return c.borderCheckBusy; }
+    // Sound
+    static bool inputAttached(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_captureSession->audioInput() == c.m_audioInput.get();
+    }
+    // The input the session and the passthrough source use.
+    static QByteArray pairedInputId(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_audioSource ? c.m_audioInput->device().id() : QByteArray();
+    }
+    // The input the session uses while the passthrough plays.
+    static QByteArray pairedInput(const OrbelVideo &c)
+    {
+        return c.m_audioInput && c.m_audioSink ? c.m_audioInput->device().id() : QByteArray();
+    }
+    static bool playing(const OrbelVideo &c) { return c.m_audioSource && c.m_audioSink && c.m_audioSinkIo; }
+    static bool hasAudioObjects(const OrbelVideo &c)
+    {
+        return c.m_audioInput || c.m_audioSource || c.m_audioSink || c.m_audioSourceIo || c.m_audioSinkIo;
+    }
+    static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
+    static void dropSound(OrbelVideo &c)
+    {
+        c.detachCaptureSessionAudioInput();
+        c.detachCaptureSessionAudioOutput();
+    }
+    // Recording
+    static bool isRecording(const OrbelVideo &c) { return c.isRecording; }
+    static QMediaRecorder *recorder(const OrbelVideo &c) { return c.m_mediaRecorder.get(); }
+    static QMediaRecorder *ensureRecorder(OrbelVideo &c)
+    {
+        c.ensureMediaRecorder();
+        return c.m_mediaRecorder.get();
+    }
+    static QTimer *limitTimer(const OrbelVideo &c) { return c.recordAutoStopTimer; }
+    static bool recordTimersRunning(const OrbelVideo &c)
+    {
+        return c.recordBlinkTimer->isActive() || c.recordElapsedTimer->isActive() || c.recordAutoStopTimer->isActive();
+    }
+
+    // ---- view ----
+    static bool &fullScreenActive(OrbelVideo &c) { return c.fullScreenActive; }
+
+    // ---- input ----
+    static bool &appActiveAndFocused(OrbelVideo &c) { return c.appActiveAndFocused; }
+    static bool &systemHookActive(OrbelVideo &c) { return c.systemHookActive; }
+    static void applicationStateChanged(OrbelVideo &c, Qt::ApplicationState s) { c.onApplicationStateChanged(s); }
+    static int lastMouseX(const OrbelVideo &c) { return c.lastMouseTargetX; }
+    static int lastMouseY(const OrbelVideo &c) { return c.lastMouseTargetY; }
+    static int &lastMouseTargetX(OrbelVideo &c) { return c.lastMouseTargetX; }
+    static int &lastMouseTargetY(OrbelVideo &c) { return c.lastMouseTargetY; }
+    static bool movePending(const OrbelVideo &c) { return c.mouseMovePending; }
+    static QTimer *throttleTimer(const OrbelVideo &c) { return c.mouseThrottleTimer; }
+    static void flushMouseStatus(OrbelVideo &c) { c.flushMouseStatusBarUpdate(); }
+
+    // ---- chrome ----
+    static QLabel *watermarkLabel(const OrbelVideo &c) { return c.watermarkLabel; }
+    // Makes the next updateWatermark recompute the link text at once.
+    static void expireUartCheck(OrbelVideo &c) { c.uartCheckClock.invalidate(); }
+};
