@@ -1,6 +1,8 @@
 #include "app/hardware_acceleration.h"
 #include "app/app_log.h"
 
+#include "platform/core/platform_texts.h"
+
 #include <QDebug>
 
 void HardwareAcceleration::forceEnableHardwareAcceleration()
@@ -19,12 +21,12 @@ void HardwareAcceleration::setPlatformSpecificAcceleration()
     for (const char *name : {"QT_MULTIMEDIA_USE_VT", "QT_MULTIMEDIA_USE_VIDEOTOOLBOX", "QT_MULTIMEDIA_USE_AVFOUNDATION",
                              "QT_MULTIMEDIA_USE_COREVIDEO"})
         qputenv(name, "1");
-    qCDebug(zvApp) << "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用";
+    qCDebug(zvApp).noquote() << PlatformTexts::accelerationEnabledLine();
 }
 
 QString HardwareAcceleration::accelerationStatusText()
 {
     return QStringLiteral("硬件加速状态:\n") + QStringLiteral("- 环境变量已设置\n")
         + QStringLiteral("- 支持的硬件格式: %1种\n").arg(HARDWARE_ACCELERATED_FORMATS.size())
-        + QStringLiteral("- 平台: macOS (VideoToolbox/AVFoundation)\n");
+        + PlatformTexts::accelerationPlatformLine();
 }

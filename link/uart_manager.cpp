@@ -586,8 +586,7 @@ QStringList UartManager::getAvailableSerialPorts()
         LINK_WARN << "[UartManager] 获取串口列表时发生未知异常";
     }
     if (result.isEmpty())
-        LINK_DEBUG
-            << "[UartManager] [macOS] 未找到符合条件的串口（需要 tty.* 或 cu.* 开头，且包含 usbserial 或 usbmodem）";
+        LINK_DEBUG << SerialPortCatalog::noUsbSerialPortLine();
     return result;
 }
 

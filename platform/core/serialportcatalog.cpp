@@ -78,4 +78,15 @@ bool isUsbSerialName(const QString &name)
     return isUsbSerialName(name, extraNames);
 }
 
+QString noUsbSerialPortLine()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral(
+        "[UartManager] [macOS] 未找到符合条件的串口（需要 tty.* 或 cu.* 开头，且包含 usbserial 或 usbmodem）");
+#else
+    return QStringLiteral("[UartManager] [Linux] 未找到符合条件的串口（需要 ttyACM* 或 ttyUSB* 开头，或在 %1 中列出）")
+        .arg(QLatin1String(kExtraPortsVariable));
+#endif
+}
+
 }   // namespace SerialPortCatalog

@@ -42,4 +42,7 @@ bool isUsbSerialName(const QString &name, const QStringList &extraNames);
 // The rule against the extra entries named in the environment (present or not).
 bool isUsbSerialName(const QString &name);
 
+// The log line when no port passes the rule: what the rule looks for on this platform.
+QString noUsbSerialPortLine();
+
 }   // namespace SerialPortCatalog

@@ -2,6 +2,16 @@
 
 #include <QtTest>
 
+// What this build's platform really uses.
+#if defined(Q_OS_MACOS)
+constexpr char kPlatformLine[] = "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用";
+constexpr char kStatusLine[] = "- 平台: macOS (VideoToolbox/AVFoundation)\n";
+#else
+constexpr char kPlatformLine[] =
+    "[HardwareAcceleration] Linux平台：Qt Multimedia 使用 GStreamer 后端，MJPEG 由 jpegdec 软件解码，未使用硬件解码";
+constexpr char kStatusLine[] = "- 平台: Linux (GStreamer, MJPEG 软件解码 jpegdec)\n";
+#endif
+
 class TestHardwareAcceleration : public QObject
 {
     Q_OBJECT
@@ -22,7 +32,7 @@ private:
     static void expectLogLines()
     {
         QTest::ignoreMessage(QtDebugMsg, "[HardwareAcceleration] === 强制启用硬件加速 ===");
-        QTest::ignoreMessage(QtDebugMsg, "[HardwareAcceleration] macOS平台：VideoToolbox/AVFoundation硬件加速已启用");
+        QTest::ignoreMessage(QtDebugMsg, kPlatformLine);
         QTest::ignoreMessage(QtDebugMsg, "[HardwareAcceleration] 硬件加速已强制启用");
         QTest::ignoreMessage(QtDebugMsg, QByteArray(42, '=').constData());
     }
@@ -61,8 +71,8 @@ private slots:
     void statusTextCountsTheFormats()
     {
         QCOMPARE(HardwareAcceleration::accelerationStatusText(),
-                 QStringLiteral("硬件加速状态:\n- 环境变量已设置\n- 支持的硬件格式: 6种\n"
-                                "- 平台: macOS (VideoToolbox/AVFoundation)\n"));
+                 QStringLiteral("硬件加速状态:\n- 环境变量已设置\n- 支持的硬件格式: 6种\n")
+                     + QString::fromUtf8(kStatusLine));
     }
 };
 

@@ -136,6 +136,33 @@ private slots:
         QVERIFY(QFileInfo(run.dbFile).size() > 0);
     }
 
+    // The serial and acceleration lines say what Linux really looks for and uses; none names macOS.
+    void linuxLinesNameWhatIsUsed()
+    {
+#if defined(Q_OS_MACOS)
+        QSKIP("the macOS texts stay on macOS");
+#endif
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        Run run;
+        QVERIFY(runUntilWindowReady(root.path(), &run));
+        const QStringList names = logNames(run.logDir);
+        QCOMPARE(names.size(), 1);
+        const QStringList lines = readLines(run.logDir + QLatin1Char('/') + names.first());
+        const QString serial = QStringLiteral("[UartManager] [Linux] 未找到符合条件的串口（需要 ttyACM* 或 ttyUSB* "
+                                              "开头，或在 ZAVRION_EXTRA_SERIAL_PORTS 中列出）");
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(serial); }));
+        // Logged before the handler is installed: standard error only.
+        QVERIFY(QString::fromUtf8(run.errorOutput)
+                    .contains(QStringLiteral("[HardwareAcceleration] Linux平台：Qt Multimedia 使用 GStreamer 后端，"
+                                             "MJPEG 由 jpegdec 软件解码，未使用硬件解码")));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("macos"), Qt::CaseInsensitive), qPrintable(line));
+        const QStringList errorLines = QString::fromUtf8(run.errorOutput).split(QLatin1Char('\n'));
+        for (const QString &line : errorLines)
+            QVERIFY2(!line.contains(QStringLiteral("macos"), Qt::CaseInsensitive), qPrintable(line));
+    }
+
     void rotationKeepsNewestTenAndTheRunsFile()
     {
         QTemporaryDir root;
