@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds into build/.
-# Usage: scripts/setup.sh [extra cmake arguments]
+# Usage: scripts/setup.sh [extra cmake arguments]       everything: program, tests, fixtures, benchmarks
+#        scripts/setup.sh --program [extra cmake arguments]
+#                                                      the program and what the README's demo needs
+#                                                      (the fake camera plugin and zv-devsim)
 #        scripts/setup.sh --packages-only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,5 +23,10 @@ if ((${#missing[@]})); then
 fi
 
 [ "${1:-}" = "--packages-only" ] && exit 0
+targets=()
+if [ "${1:-}" = "--program" ]; then
+  shift
+  targets=(--target zv_program)
+fi
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
