@@ -3,6 +3,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -14,8 +15,9 @@ namespace {
 // window of the same size at the bottom-right corner.
 constexpr int kWinW = 256;
 constexpr int kWinH = 128;
-// A pixel is black when R + G + B <= 30.
-constexpr int kBlackMax = 30;
+// A pixel is black when none of its channels is above 24: the black of limited-range video (16)
+// with the noise of its JPEG coding still counts.
+constexpr int kBlackMax = 24;
 // The margin counts only when it stayed unchanged over this many rows (columns).
 constexpr int kStableRun = 10;
 
@@ -31,7 +33,7 @@ struct ErrorManager
     std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->recovery, 1);
 }
 
-// R + G + B of the two corner windows, row by row.
+// The brightest channel of each pixel of the two corner windows, row by row.
 struct Corners
 {
     int *topLeft;
@@ -41,13 +43,13 @@ struct Corners
     int br(int x, int y) const { return bottomRight[y * kWinW + x]; }
 };
 
-void sumRow(const JSAMPLE *rgb, int *out)
+void brightestChannels(const JSAMPLE *rgb, int *out)
 {
     for (int x = 0; x < kWinW; ++x, rgb += 3)
-        out[x] = rgb[0] + rgb[1] + rgb[2];
+        out[x] = std::max({rgb[0], rgb[1], rgb[2]});
 }
 
-// Reads every scanline, keeping the sums of the corner windows. False when libjpeg had to
+// Reads every scanline, keeping the corner windows. False when libjpeg had to
 // invent data (truncated or corrupt file).
 bool readCorners(j_decompress_ptr cinfo, const Corners &c)
 {
@@ -59,9 +61,9 @@ bool readCorners(j_decompress_ptr cinfo, const Corners &c)
         const int y = int(cinfo->output_scanline);
         jpeg_read_scanlines(cinfo, row, 1);
         if (y < kWinH)
-            sumRow(row[0], c.topLeft + y * kWinW);
+            brightestChannels(row[0], c.topLeft + y * kWinW);
         if (y >= height - kWinH)
-            sumRow(row[0] + (width - kWinW) * 3, c.bottomRight + (y - (height - kWinH)) * kWinW);
+            brightestChannels(row[0] + (width - kWinW) * 3, c.bottomRight + (y - (height - kWinH)) * kWinW);
     }
     return cinfo->err->num_warnings == 0;
 }

@@ -107,6 +107,7 @@ void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, boo
     image_info = info;
     qCDebug(zvCapture) << "[BlackBorder] 更新成功"
                        << "T:" << info.top << "L:" << info.left << "B:" << info.bottom << "R:" << info.right;
+    updateWatermark();   // the corrected size goes to the status bar now, not at the next mouse event
 }
 
 bool OrbelVideo::saveBlackBorderCheckImage()

@@ -17,24 +17,28 @@ private slots:
     void borders_data();
     void borders();
     void bordersDoNotCarryCallerValues();
+    void borderColours_data();
+    void borderColours();
     void failures_data();
     void failures();
 
 private:
-    QString writeFrame(const QSize &size, const QList<QRect> &bright, int quality = -1);
+    QString writeFrame(const QSize &size, const QList<QRect> &bright, int quality = -1, QColor black = Qt::black,
+                       QColor white = Qt::white);
     QString writeBytes(const QByteArray &bytes);
 
     QTemporaryDir dir;
     int fileCount = 0;
 };
 
-QString TestJpegCheck::writeFrame(const QSize &size, const QList<QRect> &bright, int quality)
+QString TestJpegCheck::writeFrame(const QSize &size, const QList<QRect> &bright, int quality, QColor black,
+                                  QColor white)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    image.fill(black);
     QPainter painter(&image);
     for (const QRect &r : bright)
-        painter.fillRect(r, Qt::white);
+        painter.fillRect(r, white);
     painter.end();
     const QString path = dir.filePath(QStringLiteral("frame%1.jpg").arg(++fileCount));
     if (!image.save(path, "JPG", quality))
@@ -102,6 +106,34 @@ void TestJpegCheck::bordersDoNotCarryCallerValues()
     image_blank_info info{0, 0, 64, 40, 64, 40};
     QCOMPARE(jpeg_check(path.toUtf8().constData(), &info), 0);
     QCOMPARE((QList<int>{info.top, info.left, info.bottom, info.right}), (QList<int>{0, 0, 0, 0}));
+}
+
+// 40-column side bars of one colour beside a picture of another, saved at the console's quality.
+void TestJpegCheck::borderColours_data()
+{
+    QTest::addColumn<QColor>("bars");
+    QTest::addColumn<QColor>("picture");
+    QTest::addColumn<QList<int>>("expected");   // top, left, bottom, right
+    QTest::newRow("full-range black") << QColor(0, 0, 0) << QColor(Qt::white) << QList<int>{0, 40, 0, 40};
+    QTest::newRow("limited-range black") << QColor(16, 16, 16) << QColor(Qt::white) << QList<int>{0, 40, 0, 40};
+    QTest::newRow("limited-range black with noise")
+        << QColor(20, 18, 22) << QColor(Qt::white) << QList<int>{0, 40, 0, 40};
+    QTest::newRow("dark grey bars") << QColor(40, 40, 40) << QColor(Qt::white) << QList<int>{0, 0, 0, 0};
+    QTest::newRow("dark picture, no bars") << QColor(32, 32, 32) << QColor(32, 32, 32) << QList<int>{0, 0, 0, 0};
+    QTest::newRow("limited-range bars beside a dark picture")
+        << QColor(16, 16, 16) << QColor(32, 32, 32) << QList<int>{0, 40, 0, 40};
+}
+
+void TestJpegCheck::borderColours()
+{
+    QFETCH(QColor, bars);
+    QFETCH(QColor, picture);
+    QFETCH(QList<int>, expected);
+    const QString path = writeFrame({1920, 1080}, {{40, 0, 1840, 1080}}, -1, bars, picture);
+    QVERIFY(!path.isEmpty());
+    image_blank_info info;
+    QCOMPARE(jpeg_check(path.toUtf8().constData(), &info), 0);
+    QCOMPARE((QList<int>{info.top, info.left, info.bottom, info.right}), expected);
 }
 
 void TestJpegCheck::failures_data()

@@ -8,6 +8,8 @@
 
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
+#include "input_test_support.h"
+#include "link/dbmanager.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -79,6 +81,7 @@ private slots:
     void cleanup();
 
     void fakeCameraBordersAreMeasured();
+    void limitedRangeBarsAreMeasuredAndMapTheMouse();
     void checkThatFailsOrComesBackStaleKeepsBorders_data();
     void checkThatFailsOrComesBackStaleKeepsBorders();
     void consoleDestroyedWhileChecking();
@@ -111,7 +114,7 @@ void TestBorderCheck::fakeCameraBordersAreMeasured()
     FakeCamera cam = FakeCamControl::captureDevice();
     cam.formats = {{QStringLiteral("YUYV"), {1920, 1080}, 30}};
     // A grey picture with bars on JPEG block edges: no colour bleeds into the bars, which the
-    // scan needs black (R + G + B <= 30) over their whole width.
+    // scan needs black (no channel above 24) over their whole width.
     cam.color = 0xc0c0c0;
     cam.border = {0, 64, 0, 64};
     m_cams->setCameras({cam});
@@ -130,6 +133,56 @@ void TestBorderCheck::fakeCameraBordersAreMeasured()
 
     const QImage saved(streamTmpPath(), "JPG");
     QCOMPARE(saved.size(), QSize(1920, 1080));
+}
+
+// A 4:3 desktop in a 16:9 frame between bars that reach the console as limited-range black
+// (16, 16, 16): measured, shown in the status at once, and the mouse at the desktop's left edge is
+// the target's left edge. The bars travel as YUYV: Qt 6.4 expands decoded MJPEG as limited range,
+// which would turn them into (0, 0, 0).
+void TestBorderCheck::limitedRangeBarsAreMeasuredAndMapTheMouse()
+{
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("YUYV"), {1920, 1080}, 30}};
+    cam.color = 0xc0c0c0;
+    cam.border = {0, 240, 0, 240};
+    cam.borderColor = 0x101010;
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    QVERIFY(DBManager::instance()->initDatabase(m_dir.filePath(QStringLiteral("zv.db"))));
+    DeviceSimulator sim;
+    QVERIFY(sim.start());
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+
+    InputHost host;
+    OrbelVideo &console = *host.console;
+    QSignalSpy calc(&console, &OrbelVideo::calcChanged);
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    console.setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.helloCount() > 0, 5000);
+    QCOMPARE(console.getActualVideoDisplayRect(), QRect(0, 0, 960, 540));
+    A::cursorCorrectionEnabled(console) = true;
+    A::forceBorderCheck(console) = true;
+
+    const image_blank_info expected{1920, 1080, 0, 240, 0, 240};
+    QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), expected), describe(A::imageInfo(console)), 10000);
+    QVERIFY(!calc.isEmpty());
+    QCOMPARE(calc.constLast().at(0).toString(), QStringLiteral("1440x1080"));
+
+    sim.clearRecords();
+    for (const QPoint at : {QPoint(120, 270), QPoint(480, 270)}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(console.mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&console, &move);
+        QTest::qWait(20);
+    }
+    QVERIFY(waitForMouseFrames(sim, 2));
+    QCOMPARE(framesOf(sim).at(0).at(1), 0);      // the desktop's left edge
+    QCOMPARE(framesOf(sim).at(1).at(1), 2048);   // its middle
+    console.closeCamera(true);
+    qunsetenv(SerialPortCatalog::kExtraPortsVariable);
 }
 
 void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders_data()
