@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -66,8 +67,12 @@ MainWindow::MainWindow(QWidget *parent)
     connectConsoleSignals();
 }
 
+// The console and the device window go first, while this is still a whole MainWindow: closing the
+// camera releases the sound, whose teardown runs pending events, this window's timers among them.
 MainWindow::~MainWindow()
 {
+    delete std::exchange(m_video, nullptr);
+    delete std::exchange(m_device, nullptr);
     delete ui;
 }
 
