@@ -164,6 +164,7 @@ void OrbelVideo::presentVideoFrame(const QVideoFrame &frame)
     if (!videoGlSurface->isVisible()) {
         videoGlSurface->lower();
         videoGlSurface->show();
+        raiseVideoChrome();
     }
 }
 

@@ -1,8 +1,9 @@
-// The console's construction, destruction and its first camera open.
+// The console's construction, destruction, its first camera open and the resource report.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
 #include "app/hardware_acceleration.h"
+#include "capture/camera_choice.h"
 #include "console/getqssstring.h"
 #include "link/dbmanager.h"
 
@@ -16,16 +17,27 @@
 #include <QLabel>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QPushButton>
 #include <QTimer>
 #include <QVideoSink>
 
 #include <utility>
+
+namespace {
+
+constexpr int kMemoryReportIntervalMs = 30000;
+constexpr int kMemoryCleanupEveryReports = 10;
+int memoryReportCount = 0;   // one count for the process
+
+}   // namespace
 
 OrbelVideo::OrbelVideo(QWidget *parent)
     : QWidget(parent),
       m_captureSession(std::make_unique<QMediaCaptureSession>()),
       m_videoSink(std::make_unique<QVideoSink>())
 {
+    btnFullscreen = new QPushButton(this);
+    btnKeyboard = new QPushButton(this);
     watermarkLabel = new QLabel(this);
     watermarkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -78,7 +90,9 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     resolutionCheckTimer->setInterval(15000);
     connect(resolutionCheckTimer, &QTimer::timeout, this, &OrbelVideo::checkAndSwitchToMaxResolution);
 
-    connect(this, &OrbelVideo::cameraPermissionGranted, this, &OrbelVideo::openPendingCameraAfterPermission);
+    initFlowPanel();
+    setupUI();
+    setupConnections();
     resize(800, 600);
 
     qCDebug(zvConsole) << "[OrbelVideo] UI初始化完成";
@@ -93,6 +107,11 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     mouseStatusFlushTimer->setInterval(33);
     connect(mouseStatusFlushTimer, &QTimer::timeout, this, &OrbelVideo::flushMouseStatusBarUpdate);
     mouseThrottleInterval = 1;
+
+    auto *memoryMonitorTimer = new QTimer(this);
+    memoryMonitorTimer->setInterval(kMemoryReportIntervalMs);
+    connect(memoryMonitorTimer, &QTimer::timeout, this, &OrbelVideo::monitorMemoryUsage);
+    memoryMonitorTimer->start();
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &OrbelVideo::onApplicationStateChanged);
 
@@ -123,8 +142,13 @@ OrbelVideo::~OrbelVideo()
     clearKeyboardHookOwner(this);
     qCDebug(zvConsole) << "[OrbelVideo] 开始析构，清理所有资源";
     videoInputsDebounceTimer->stop();
+    resolutionCheckTimer->stop();
     closeCamera(true);
     closeSerialPort();
+    cleanupPopupWindows();
+    lastVideoFrame = QVideoFrame();
+    decodedImage = QImage();
+    forceGarbageCollection();
     qCDebug(zvConsole) << "[OrbelVideo] 析构完成，所有资源已清理";
 }
 
@@ -168,3 +192,47 @@ void OrbelVideo::restartVideoInputsDebounce()
 {
     videoInputsDebounceTimer->start();
 }
+
+// ---- the resource report ----
+
+void OrbelVideo::monitorMemoryUsage()
+{
+    const bool frameValid = lastVideoFrame.isValid();
+    qCDebug(zvConsole) << "[内存监控] === 当前资源使用情况 ===";
+    qCDebug(zvConsole) << "  视频帧缓存:" << (frameValid ? "有效" : "无效");
+    qCDebug(zvConsole).noquote() << "  视频帧格式:"
+                                 << (frameValid ? getPixelFormatString(lastVideoFrame.pixelFormat())
+                                                : QStringLiteral("无"));
+    qCDebug(zvConsole).noquote()
+        << "  视频帧尺寸:"
+        << (frameValid ? QStringLiteral("%1x%2").arg(lastVideoFrame.width()).arg(lastVideoFrame.height())
+                       : QStringLiteral("无"));
+    qCDebug(zvConsole) << "  鼠标控制窗口:" << (mouseControl ? "存在" : "不存在");
+    qCDebug(zvConsole) << "  软键盘窗口:" << (softKeyboard ? "存在" : "不存在");
+    qCDebug(zvConsole) << "  浮动面板:" << (flowPanel ? "存在" : "不存在");
+    qCDebug(zvConsole) << "  控制面板: 已合并到flowPanel中";
+    qCDebug(zvConsole) << "  相机状态:" << (cameraActive ? "活跃" : "非活跃");
+    qCDebug(zvConsole) << "=====================================";
+    if (++memoryReportCount % kMemoryCleanupEveryReports == 0)
+        performMemoryCleanup();
+}
+
+// Runs pending events from inside the report's timer slot; keeps no state across them.
+void OrbelVideo::performMemoryCleanup()
+{
+    qCDebug(zvConsole) << "[内存清理] 开始执行内存清理...";
+    QCoreApplication::processEvents();
+    qCDebug(zvConsole) << "[内存清理] 硬解码零拷贝渲染内存清理完成";
+}
+
+// The destructor's last step: no event processing.
+void OrbelVideo::forceGarbageCollection()
+{
+    qCDebug(zvConsole) << "[OrbelVideo] 强制垃圾回收开始";
+    lastVideoFrame = QVideoFrame();
+    decodedImage = QImage();
+    qCDebug(zvConsole) << "[OrbelVideo] 强制垃圾回收完成";
+}
+
+void OrbelVideo::optimizeWindowsRendering()
+{ }

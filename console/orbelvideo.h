@@ -1,7 +1,7 @@
 #pragma once
 // The console: the widget that shows the target computer's picture and turns the user's keys and
 // mouse into input for the KVM device. One class, its definitions split by concern:
-//   console/orbelvideo.cpp           construction, destruction, the first camera open
+//   console/orbelvideo.cpp           construction, destruction, the first camera open, the resource report
 //   console/orbelvideo_link.cpp      the current device's serial link
 //   capture/orbelvideo_capture.cpp   camera choice, start, close and camera consent
 //   capture/orbelvideo_open.cpp      the camera open sequence and its start-up serial connection
@@ -11,7 +11,12 @@
 //   console/orbelvideo_input.cpp     key forwarding, on-screen keys and pasted text, the event filter
 //   console/orbelvideo_mouse.cpp     mouse forwarding
 //   console/orbelvideo_focus.cpp     focus, window and application state: input gate and keyboard hook
-//   console/orbelvideo_view.cpp      resize handling: the picture's rectangle and the OpenGL surface
+//   console/orbelvideo_view.cpp      resize handling: the picture's rectangle, the OpenGL surface, the chrome
+//   console/orbelvideo_panel.cpp     building the floating tool panel, the tool switch and their connections
+//                                    (the panel's grip is a class of its own: console/flowpaneldraghandle.cpp)
+//   console/orbelvideo_chrome.cpp    tool switch and panel: placement, stored anchor, dragging, showing
+//   console/orbelvideo_fullscreen.cpp full screen: entering, leaving, and what follows a leave
+//   console/orbelvideo_popups.cpp    popups and dialogs under the panel, the console's move and show
 //   capture/orbelvideo_frames.cpp    frame path, painter rendering, the OpenGL surface
 //   capture/orbelvideo_borders.cpp   black-border measurement and its check image
 //   capture/orbelvideo_audio.cpp     audio input pairing and the sound passthrough
@@ -28,6 +33,8 @@
 #include <QImage>
 #include <QList>
 #include <QMediaRecorder>
+#include <QPixmap>
+#include <QPoint>
 #include <QVariantMap>
 #include <QRect>
 #include <QSize>
@@ -38,6 +45,7 @@
 #include <memory>
 
 #include "capture/jpeg_check.h"
+#include "console/chrome_placement.h"
 #include "console/input_gate.h"
 #include "console/keyboard_hook.h"
 #include "platform/gui/platformconsent.h"
@@ -54,12 +62,15 @@ class QIODevice;
 class QLabel;
 class QMediaCaptureSession;
 class QMediaDevices;
+class QMoveEvent;
+class QShowEvent;
 class QPushButton;
 class QStatusBar;
 class QWindowStateChangeEvent;
 class QTimer;
 class QVideoSink;
 class DeviceUartManager;
+class FlowPanelDragHandle;
 class VideoGlSurface;
 struct FrameDecodeState;
 
@@ -68,6 +79,8 @@ class OrbelVideo : public QWidget, public KeyboardHookClient
     Q_OBJECT
     // Tests and benchmarks (tests/console, bench/) reach the console's state through this class.
     friend class OrbelVideoTestAccess;
+    // The panel's grip moves the panel and re-anchors the switch.
+    friend class FlowPanelDragHandle;
 
 public:
     explicit OrbelVideo(QWidget *parent = nullptr);
@@ -171,6 +184,24 @@ public:
     // Publishes the status texts (each signal only when its text changed) and the overlay line.
     void updateWatermark();
     void setWatermarkDebugInfoVisible(bool visible);
+    // Hides the Mouse Control panel and the on-screen keyboard; both stay made, the tool panel stays.
+    void closePopupWindows();
+    // Shows the console again after the multi-window button hid it (the device window calls it).
+    void showVideoDisplay();
+    // Moves a dialog centred under the tool panel's bottom edge, kept on the screen there.
+    void centerPopupWindow(QWidget *popup);
+    // The U-disk button's icon and tool tip from the cached U-disk direction.
+    void updateUdiskSwitchButtonIcon();
+    // Shows the tool panel at the switch's anchor and hides the switch, or the reverse; the
+    // caller keeps flowPanelVisible.
+    void setFlowPanelVisible(bool visible);
+    void setFlowEnable(bool enabled);
+    void showFlowPanel();
+    static QPixmap createGreenPixmap(const QPixmap &source);
+    static QPixmap createWhitePixmap(const QPixmap &source);
+    static QPixmap createGoldenPixmap(const QPixmap &source);
+    static QPixmap createRedPixmap(const QPixmap &source);
+    static void polishToolbarIconButton(QPushButton *button);
 
     // ---- capture ----
     QByteArray m_currentDeviceId;   // the camera opened last; read directly by the device window
@@ -196,6 +227,8 @@ signals:
     void mouseChanged(const QString &mouse);
     void uartStatusChanged(bool connected, const QString &status);
     void statusBarMessageRequested(const QString &message);
+    // The multi-window button with multi_same_display on: the device window shows the preview grid.
+    void previewGridRequested();
 
 public slots:
     // ---- capture ----
@@ -228,6 +261,15 @@ public slots:
     // Opens portName when it is given and valid; an empty name opens nothing.
     bool initializeUartSystem(const QString &portName = QString(), int baudRate = 2000000);
     // ---- chrome ----
+    void onBtnToolSwitchClicked();
+    void onBtnMultiWindowClicked();
+    void onBtnFullScreenClicked();
+    void onBtnCloseClicked();
+    // Takes the console out of its parent onto its screen in full screen, or puts it back; the
+    // argument is not used.
+    void toggleFullScreen(QWidget *videoWidget = nullptr);
+    // After any leave of full screen: the camera is closed and opened again (not while recording).
+    void handleFullScreenExit();
 
 protected:
     // ---- capture ----
@@ -249,6 +291,10 @@ protected:
     void changeEvent(QEvent *event) override;
     // ---- device link ----
     // ---- chrome ----
+    // A change of the console's place hides the popups.
+    void moveEvent(QMoveEvent *event) override;
+    // Re-places the chrome and takes the focus.
+    void showEvent(QShowEvent *event) override;
 
 private:
     // ---- capture ----
@@ -345,6 +391,51 @@ private:
     void publishUartStatus();
     void refreshStatusLabels();
     QStatusBar *writeMainWindowStatusLabels(const QString &size, const QString &rate);
+    // The tool panel and the switch, built once by the constructor in this order.
+    void initFlowPanel();
+    void setupUI();
+    void setupConnections();
+    void initFlowStyle();
+    QPushButton *makeFlowPanelButton(const QString &name, const QString &iconFile, const QString &toolTip,
+                                     QPushButton *button);
+    void addRecordButtonColumn(QWidget *row, QPushButton *button);
+    void connectPlaceholderButtons();
+    void setupToolSwitchButtonIcon();
+    void handleUartConfigLoaded();
+    void hideFlowPanelFromCancel();
+    void onFullscreenButtonClicked();
+    // The switch's anchor: stored as fractions of the console's size under "OrbelVideo".
+    void loadToolSwitchRelativePosition();
+    void saveToolSwitchRelativePosition();
+    void storeToolSwitchAnchor();
+    void applyToolSwitchPosition();
+    void positionToolSwitchClamped(const QPoint &p);
+    void positionFlowPanelAtToolSwitchAnchor();
+    void positionFlowPanelClamped(const QPoint &p);
+    void syncToolSwitchAnchorFromFlowPanel();
+    QPoint flowPanelTopLeftForDrag() const;
+    // The tool switch's press, drag and release (the event filter's first job); true consumes.
+    bool handleToolSwitchEvent(QEvent *event);
+    // Keeps the panel, the switch and the overlay above the OpenGL surface.
+    void raiseVideoChrome();
+    // Full screen.
+    int chooseFullScreenScreen() const;
+    void enterFullScreen();
+    void leaveFullScreen();
+    void returnFromFullScreen();
+    void restoreFocusAfterFullScreen();
+    void returnAfterOutsideFullScreenExit();
+    void updateFlowPanelAfterFullScreen(const char *log);
+    // Popups: where one opens under the panel (global), the console's chrome after a change of
+    // size or show, and the clean-up at destruction.
+    PopupPlacement popupPlacementUnderFlowPanel(int popupWidth) const;
+    void updateChildWidgetsPosition();
+    void cleanupPopupWindows();
+    // The 30-second resource report.
+    void monitorMemoryUsage();
+    void performMemoryCleanup();
+    void forceGarbageCollection();
+    void optimizeWindowsRendering();
 
     // ---- capture ----
     // Multimedia objects have no Qt parent; the console owns them.
@@ -417,7 +508,10 @@ private:
     int maxResolutionSwitches = 3;
 
     // ---- view ----
-    bool fullScreenActive = false;   // the console is in its own full-screen mode
+    bool fullScreenActive = false;              // the console is in its own full-screen mode
+    QWidget *fullScreenSavedParent = nullptr;   // parent and geometry kept while in full screen
+    QRect fullScreenSavedGeometry;
+    bool fullScreenLeaving = false;   // toggleFullScreen is leaving; its own state change restores nothing
     // ---- input ----
     int lastMouseTargetX = -1;   // latest mouse position in target pixels
     int lastMouseTargetY = -1;
@@ -457,4 +551,24 @@ private:
     QLabel *recordElapsedLabel = nullptr;
     QIcon recordIconNormal;
     QIcon recordIconGreen;
+    // The floating tool panel and the tool switch.
+    QWidget *flowPanel = nullptr;   // null after cleanupPopupWindows
+    FlowPanelDragHandle *flowDragHandle = nullptr;
+    QWidget *keyboardAnchor = nullptr;   // 2 px strip under the button row
+    bool flowEnabled = true;             // activation and window changes may show the panel again
+    bool flowPanelVisible = false;       // the panel is meant to show; the switch is hidden meanwhile
+    QPushButton *btnToolSwitch = nullptr;
+    double toolSwitchRelX = 0.5;   // the switch's anchor as fractions of the console's size
+    double toolSwitchRelY = 0.0;
+    bool toolSwitchHasCustomPos = false;
+    bool toolSwitchDragging = false;
+    QPoint toolSwitchPressPos;              // in the switch's coordinates
+    QPoint toolSwitchGrabOffset;            // switch position minus cursor, in the console's coordinates
+    QPushButton *btnFullscreen = nullptr;   // made with the console, taken into the panel
+    QPushButton *btnKeyboard = nullptr;     // made with the console, taken into the panel
+    QPushButton *btnMultiWindow = nullptr;
+    QPushButton *btnUdiskSwitch = nullptr;
+    // The popups (the Mouse Control panel and the on-screen keyboard), made on first use.
+    QWidget *mouseControl = nullptr;
+    QWidget *softKeyboard = nullptr;
 };

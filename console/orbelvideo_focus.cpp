@@ -1,6 +1,6 @@
 // Focus, window and application state: the input gate (appActiveAndFocused), the system keyboard
-// hook's starts and stops under systemHookActive, and the resolution check with the window's
-// state. When the console loses the input, every key and button it left down on the target goes up.
+// hook's starts and stops under systemHookActive, the resolution check, the popups and the tool
+// panel with the window's state, and the full-screen flag. When the console loses the input, every key and button it left down on the target goes up.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+
+#include <utility>
 
 #define FOCUS_DEBUG qCDebug(zvConsole).noquote()
 
@@ -133,6 +135,10 @@ void OrbelVideo::onApplicationStateChanged(Qt::ApplicationState state)
             FOCUS_DEBUG << "[AppState] 恢复分辨率检查定时器";
             resolutionCheckTimer->start();
         }
+        if (flowEnabled && flowPanelVisible && flowPanel && !flowPanel->isVisible()) {
+            FOCUS_DEBUG << "[AppState] 恢复flowPanel显示";
+            setFlowPanelVisible(true);
+        }
     } else if (!nowActive && wasActive) {
         FOCUS_DEBUG << "[AppState] 应用切换到后台，停止所有服务";
         releaseHeldInputOnTarget();
@@ -145,6 +151,7 @@ void OrbelVideo::onApplicationStateChanged(Qt::ApplicationState state)
             FOCUS_DEBUG << "[AppState] 停止分辨率检查定时器";
             resolutionCheckTimer->stop();
         }
+        closePopupWindows();
     }
 }
 
@@ -191,7 +198,14 @@ void OrbelVideo::handleWindowStateChange(const QWindowStateChangeEvent *event)
 {
     const Qt::WindowStates oldStates = event->oldState();
     const Qt::WindowStates states = window()->windowState();
+    const bool wasFullScreen = std::exchange(fullScreenActive, window()->isFullScreen());
     FOCUS_DEBUG << "[OrbelVideo::changeEvent] Window state changed from" << oldStates << "to" << states;
+    if (wasFullScreen && !fullScreenActive) {
+        FOCUS_DEBUG << "[OrbelVideo::changeEvent] Window exited fullscreen, calling handleFullScreenExit().";
+        handleFullScreenExit();
+        if (!fullScreenLeaving)
+            QTimer::singleShot(0, this, &OrbelVideo::returnAfterOutsideFullScreenExit);
+    }
     const bool minimized = states & Qt::WindowMinimized;
     const bool wasMinimized = oldStates & Qt::WindowMinimized;
     if (minimized && !wasMinimized) {
@@ -205,6 +219,7 @@ void OrbelVideo::handleWindowStateChange(const QWindowStateChangeEvent *event)
             FOCUS_DEBUG << "[OrbelVideo::changeEvent] 最小化时停止分辨率检查定时器";
             resolutionCheckTimer->stop();
         }
+        closePopupWindows();
     } else if (!minimized && wasMinimized) {
         FOCUS_DEBUG << "[OrbelVideo::changeEvent] 窗口从最小化恢复，恢复相关服务";
         if (!systemHookActive && appActiveAndFocused) {
@@ -226,6 +241,11 @@ void OrbelVideo::handleWindowStateChange(const QWindowStateChangeEvent *event)
             FOCUS_DEBUG << "[OrbelVideo::changeEvent] 窗口从最小化恢复，重新启用按键 hook";
             tap.setEnabled(true);
         }
+    }
+    if (flowEnabled && flowPanelVisible && flowPanel) {
+        setFlowPanelVisible(true);
+        flowPanel->setEnabled(true);
+        flowPanel->update();
     }
     FOCUS_DEBUG << "[OrbelVideo::changeEvent] UI elements restored after window state change";
 }

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QMetaEnum>
 #include <QThread>
 
@@ -401,6 +402,8 @@ void OrbelVideo::pasteTextAsKeyEvents()
 
 bool OrbelVideo::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == btnToolSwitch && btnToolSwitch && handleToolSwitchEvent(event))
+        return true;
     const QEvent::Type type = event->type();
     if (watched == QCoreApplication::instance()) {
         if (keyCaptureEnabled && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {

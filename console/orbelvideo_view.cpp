@@ -1,11 +1,12 @@
-// View side of the console: keeping the picture's rectangle and the OpenGL surface in step with
-// the console's size.
+// View side of the console: keeping the picture's rectangle, the OpenGL surface and the chrome in
+// step with the console's size.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
 #include "capture/videogl_surface.h"
 
 #include <QDebug>
+#include <QPushButton>
 #include <QResizeEvent>
 
 void OrbelVideo::resizeEvent(QResizeEvent *event)
@@ -15,4 +16,10 @@ void OrbelVideo::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (videoGlSurface)
         videoGlSurface->setGeometry(rect());
+    applyToolSwitchPosition();
+    if (flowPanel)
+        flowPanel->raise();
+    if (btnToolSwitch && btnToolSwitch->isVisible())
+        btnToolSwitch->raise();
+    updateChildWidgetsPosition();
 }

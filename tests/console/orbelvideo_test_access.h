@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMediaCaptureSession>
 #include <QMediaRecorder>
+#include <QPushButton>
 #include <QTimer>
 #include <QVideoSink>
 
@@ -91,6 +92,9 @@ public:
 
     // ---- view ----
     static bool &fullScreenActive(OrbelVideo &c) { return c.fullScreenActive; }
+    static bool fullScreenActive(const OrbelVideo &c) { return c.fullScreenActive; }
+    static QWidget *fullScreenSavedParent(const OrbelVideo &c) { return c.fullScreenSavedParent; }
+    static QRect fullScreenSavedGeometry(const OrbelVideo &c) { return c.fullScreenSavedGeometry; }
 
     // ---- input ----
     static bool &appActiveAndFocused(OrbelVideo &c) { return c.appActiveAndFocused; }
@@ -108,4 +112,30 @@ public:
     static QLabel *watermarkLabel(const OrbelVideo &c) { return c.watermarkLabel; }
     // Makes the next updateWatermark recompute the link text at once.
     static void expireUartCheck(OrbelVideo &c) { c.uartCheckClock.invalidate(); }
+    // The tool panel and the tool switch.
+    static QWidget *flowPanel(const OrbelVideo &c) { return c.flowPanel; }
+    static QPushButton *toolSwitch(const OrbelVideo &c) { return c.btnToolSwitch; }
+    static bool flowPanelVisible(const OrbelVideo &c) { return c.flowPanelVisible; }
+    static bool &flowEnabled(OrbelVideo &c) { return c.flowEnabled; }
+    static ToolSwitchAnchor toolSwitchAnchor(const OrbelVideo &c)
+    {
+        return ToolSwitchAnchor{c.toolSwitchHasCustomPos, c.toolSwitchRelX, c.toolSwitchRelY};
+    }
+    static bool toolSwitchDragging(const OrbelVideo &c) { return c.toolSwitchDragging; }
+    static void clickToolSwitch(OrbelVideo &c) { c.onBtnToolSwitchClicked(); }
+    static QPushButton *makeFlowPanelButton(OrbelVideo &c, const QString &name, const QString &iconFile)
+    {
+        return c.makeFlowPanelButton(name, iconFile, QString(), new QPushButton(&c));
+    }
+    static bool &multiSameDisplay(OrbelVideo &c) { return c.multiSameDisplay; }
+    // Stand-ins for the popups (the Mouse Control panel and the on-screen keyboard).
+    static QWidget *&mouseControl(OrbelVideo &c) { return c.mouseControl; }
+    static QWidget *&softKeyboard(OrbelVideo &c) { return c.softKeyboard; }
+    static PopupPlacement popupPlacement(const OrbelVideo &c, int width)
+    {
+        return c.popupPlacementUnderFlowPanel(width);
+    }
+    static void cleanupPopupWindows(OrbelVideo &c) { c.cleanupPopupWindows(); }
+    // The resource report.
+    static void monitorMemoryUsage(OrbelVideo &c) { c.monitorMemoryUsage(); }
 };
