@@ -258,6 +258,9 @@ public slots:
     // ---- device link ----
     void onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
     void onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);
+    // The current device's link changed or was lost: the status follows at once.
+    void onDeviceUartStatusChanged(bool connected);
+    void onDeviceUartPortLost(const QString &deviceDid, const QString &error);
     // Opens portName when it is given and valid; an empty name opens nothing.
     bool initializeUartSystem(const QString &portName = QString(), int baudRate = 2000000);
     // ---- chrome ----
@@ -368,6 +371,8 @@ private:
     bool captureApplicationKey(QKeyEvent *event);
     void typeKey(int key);
     void sendCtrlAltDelSequence();
+    // The status message for a key refused because the link is down, once until it is back.
+    void announceKeyRefusedWhileLinkDown();
     // Mouse frames without the input gate (for the releases after focus loss).
     bool writeMouseFrame(int x, int y, unsigned char buttons, unsigned char wheel);
     void flushPendingMouseMove();
@@ -534,6 +539,7 @@ private:
     // ---- device link ----
     int uartProtocol = 0;                             // 0 CH9329, 1 the device's own protocol
     DeviceUartManager *infoSignalManager = nullptr;   // the manager whose replies reach the console
+    bool linkDownKeyShown = false;                    // a key refused while the link is down was announced
     QString m_mousePrevPort;                          // port and rate noted when the Mouse Control panel opens
     int m_mousePrevBaud = 0;
     // ---- chrome ----

@@ -147,6 +147,7 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
             return;
         } else {
             KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
+            announceKeyRefusedWhileLinkDown();
         }
     }
     if (key == Qt::Key_Escape && fullScreenActive)
@@ -220,7 +221,10 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     switch (inputRefusal()) {
     case InputRefusal::None: break;
     case InputRefusal::NoDevice: KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据"; return false;
-    case InputRefusal::LinkDown: KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据"; return false;
+    case InputRefusal::LinkDown:
+        KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
+        announceKeyRefusedWhileLinkDown();
+        return false;
     case InputRefusal::Inactive: KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送"; return false;
     }
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(getCurrentDeviceDid());
@@ -246,6 +250,15 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     if (!ok)
         KEY_DEBUG << "[UART] 键盘数据发送失败";
     return ok;
+}
+
+// Once per loss of the link: the log line alone leaves the user guessing why keys do nothing.
+void OrbelVideo::announceKeyRefusedWhileLinkDown()
+{
+    if (linkDownKeyShown)
+        return;
+    linkDownKeyShown = true;
+    emit statusBarMessageRequested(tr("设备串口未连接，按键未发送"));
 }
 
 void OrbelVideo::printHexData(const QByteArray &data, const QString &prefix)

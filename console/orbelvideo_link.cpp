@@ -198,12 +198,34 @@ void OrbelVideo::ensureUartInfoSignalConnected()
         disconnect(infoSignalManager, &DeviceUartManager::deviceInfoPayloadReceived, this,
                    &OrbelVideo::onDeviceInfoPayloadReceived);
         disconnect(infoSignalManager, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply);
+        disconnect(infoSignalManager, &DeviceUartManager::uartStatusChanged, this,
+                   &OrbelVideo::onDeviceUartStatusChanged);
+        disconnect(infoSignalManager, &DeviceUartManager::portLost, this, &OrbelVideo::onDeviceUartPortLost);
     }
     infoSignalManager = uart;
+    linkDownKeyShown = false;
     connect(uart, &DeviceUartManager::deviceInfoPayloadReceived, this, &OrbelVideo::onDeviceInfoPayloadReceived,
             Qt::UniqueConnection);
     connect(uart, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply,
             Qt::UniqueConnection);
+    connect(uart, &DeviceUartManager::uartStatusChanged, this, &OrbelVideo::onDeviceUartStatusChanged,
+            Qt::UniqueConnection);
+    connect(uart, &DeviceUartManager::portLost, this, &OrbelVideo::onDeviceUartPortLost, Qt::UniqueConnection);
+}
+
+void OrbelVideo::onDeviceUartStatusChanged(bool connected)
+{
+    if (connected)
+        linkDownKeyShown = false;
+    publishUartStatus();
+}
+
+void OrbelVideo::onDeviceUartPortLost(const QString &deviceDid, const QString &error)
+{
+    if (deviceDid != getCurrentDeviceDid())
+        return;
+    const QString port = UartManager::portNamePartOfDisplayItem(uartOf(deviceDid)->portName);
+    emit statusBarMessageRequested(tr("设备串口 %1 已丢失（%2），键盘和鼠标暂时无法使用").arg(port, error));
 }
 
 void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload)

@@ -259,10 +259,13 @@ void DeviceUartManager::updateStatus(bool isConnected, const QString &status)
 {
     LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << status
                << "设备ID:" << deviceDid;
+    const bool changed = isConnected != connected || status != statusText;
     connected = isConnected;
     statusText = status;
     if (!isConnected)
         ZvProtocol::clearGlobalDeviceInfoCache();
+    if (changed)
+        emit uartStatusChanged(connected, statusText);
 }
 
 void DeviceUartManager::sendHelloMessage()
@@ -325,7 +328,10 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
     }
     // A port that failed keeps failing (a hung-up peer reports an error on every notification):
     // the link ends here, once.
+    const bool wasOpen = serialPort && serialPort->isOpen();
     forceCloseSerialPort();
+    if (wasOpen)
+        emit portLost(deviceDid, text);
 }
 
 void DeviceUartManager::handleSerialDataReceived()

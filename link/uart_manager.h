@@ -60,7 +60,10 @@ public:
     QString statusText;
 
 signals:
+    // Every change of connected or statusText.
     void uartStatusChanged(bool connected, const QString &status);
+    // The open port failed (peer gone, device unplugged) and the link ended; error is the port's text.
+    void portLost(const QString &deviceDid, const QString &error);
     void uartConfigChanged(const QString &portName, int baudRate);
     void deviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
     void deviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);

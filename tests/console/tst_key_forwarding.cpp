@@ -80,6 +80,7 @@ private slots:
     void keysNeedDeviceLinkAndInput_data();
     void keysNeedDeviceLinkAndInput();
     void keyPassReportsFailedWrite();
+    void linkLossIsShownAtOnce();
     void losingInputReleasesHeldKeys();
     void losingInputWithNothingHeldWritesNothing();
     void onScreenKeys_data();
@@ -189,6 +190,41 @@ void TstKeyForwarding::keyPassReportsFailedWrite()
     QCOMPARE(console->key_pass(Qt::Key_A, 0), false);
     QVERIFY(logs.contains(QStringLiteral("[UART] 键盘数据发送失败")));
     QVERIFY(!logs.contains(QStringLiteral("按键发送成功")));
+}
+
+// The peer hangs up: the status text follows the link at once, the loss is announced, and the first
+// key refused while the link is down says so once.
+void TstKeyForwarding::linkLossIsShownAtOnce()
+{
+    console->ensureUartInfoSignalConnected();
+    console->updateWatermark();
+    const QString port = device->sim.portPath();
+    QSignalSpy links(console, &OrbelVideo::uartStatusChanged);
+    QSignalSpy messages(console, &OrbelVideo::statusBarMessageRequested);
+
+    QElapsedTimer sinceHangUp;
+    sinceHangUp.start();
+    device->sim.hangUp();
+    QVERIFY(links.wait(2000));
+    QVERIFY2(sinceHangUp.elapsed() < 100, qPrintable(QString::number(sinceHangUp.elapsed())));
+    QCOMPARE(links.at(0), (QVariantList{false, QStringLiteral("UART: disconnected")}));
+    QCOMPARE(messages.count(), 1);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith(QStringLiteral("设备串口 %1 已丢失（").arg(port)),
+             qPrintable(messages.at(0).at(0).toString()));
+
+    sendKeys(console, QStringLiteral("+A -A +B -B"));
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(1).at(0).toString(), QStringLiteral("设备串口未连接，按键未发送"));
+    console->handleKeyboardInput(QStringLiteral("C"));   // the on-screen keyboard's path too
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(links.count(), 1);
+
+    // Back: the text follows the reopened link at once.
+    QVERIFY(device->sim.start());
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (device->sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+    QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    QCOMPARE(links.count(), 2);
+    QCOMPARE(links.at(1), (QVariantList{true, device->sim.portPath() + QStringLiteral(": connected")}));
 }
 
 void TstKeyForwarding::losingInputReleasesHeldKeys()

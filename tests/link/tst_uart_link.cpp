@@ -459,6 +459,8 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(info.wait(2000));
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), 1);
     LogCounter::reset();
+    QSignalSpy lost(&link, &DeviceUartManager::portLost);
+    QSignalSpy states(&link, &DeviceUartManager::uartStatusChanged);
 
     m_sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
@@ -466,6 +468,10 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(link.serialPort == nullptr);
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), -1);
     QVERIFY(ZvProtocol::globalCachedDeviceInfoPayload().isEmpty());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("did-hangup"));
+    QCOMPARE(states.count(), 2);   // the error, then the end of the link
+    QCOMPARE(states.at(1), (QVariantList{false, QStringLiteral("串口已断开")}));
     // The peer keeps reporting errors on a port left open; the link must have stopped listening.
     QTest::qWait(200);
     QCOMPARE(LogCounter::count(QStringLiteral("[DeviceUartManager] 串口错误:")), 1);
@@ -473,10 +479,12 @@ void TstUartLink::hangUpThenReconnect()
     QCOMPARE(LogCounter::count(kStatusLine), 2);
     QVERIFY(!link.sendData("x"));
 
+    QCOMPARE(lost.count(), 1);
     QVERIFY(m_sim->restart());
     exposePort();
     openLink(link);
     QVERIFY(link.connected);
+    QCOMPARE(states.constLast(), (QVariantList{true, QStringLiteral("串口%1已连接").arg(m_sim->portPath())}));
     QVERIFY(link.serialPort && link.serialPort->isOpen());
     QVERIFY(info.wait(2000));
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), 1);
