@@ -24,6 +24,11 @@ QString makerPrivacyUrl()
     return QStringLiteral(ZV_MAKER_PRIVACY_URL);
 }
 
+QString makerHelpUrl()
+{
+    return QStringLiteral(ZV_MAKER_HELP_URL);
+}
+
 QString aboutRightsNotice()
 {
     return QStringLiteral(ZV_ABOUT_RIGHTS_NOTICE);

@@ -8,8 +8,9 @@
 QString updateServerBaseUrl();
 // UPDATE_DOWNLOAD_MAX_BYTES: the largest update download kept.
 qint64 updateDownloadMaxBytes();
-// MAKER_HOME_URL and MAKER_PRIVACY_URL: the maker's pages.
+// MAKER_HOME_URL, MAKER_PRIVACY_URL and MAKER_HELP_URL: the maker's pages (home, privacy, online help).
 QString makerHomeUrl();
 QString makerPrivacyUrl();
+QString makerHelpUrl();
 // ABOUT_RIGHTS_NOTICE: the rights notice of the about box.
 QString aboutRightsNotice();

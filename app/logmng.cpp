@@ -61,11 +61,21 @@ QString baseName(const char *file)
 
 }   // namespace
 
+QString zvcLogDirLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/log");
+}
+
 QString zvcLogDirPath()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/log");
+    const QString dir = zvcLogDirLocation();
     QDir().mkpath(dir);
     return dir;
+}
+
+QFileInfoList zvcLogFilesNewestFirst(const QString &dir)
+{
+    return QDir(dir).entryInfoList({QString::fromLatin1(kLogNamePattern)}, QDir::Files, QDir::Time);
 }
 
 QString zvcNextLogFile()

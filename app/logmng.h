@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfoList>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +10,11 @@ void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, 
 
 // The log folder under the application data location, created when missing.
 QString zvcLogDirPath();
+// The same folder's path, without creating it.
+QString zvcLogDirLocation();
+
+// The folder's "zavrion-*.log" files, newest first by modification time.
+QFileInfoList zvcLogFilesNewestFirst(const QString &dir);
 
 // Deletes the oldest "zavrion-*.log" files until ten remain; the run's own file is always kept.
 void zvcRotateLogs();

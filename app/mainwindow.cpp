@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 #include "ui_mainwindow.h"
 #include "app/app_log.h"
+#include "app/customtitlebar.h"
+#include "app/frame_rules.h"
 
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
@@ -12,12 +14,12 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -25,19 +27,8 @@ namespace {
 constexpr int kStatusTipMs = 6000;
 constexpr int kCentreDelayMs = 100;
 constexpr int kFontDelayMs = 200;
-constexpr int kCentreTolerancePx = 5;
 
 }   // namespace
-
-QPoint centredWindowPosition(const QSize &window, const QSize &screen)
-{
-    return {qMax(0, (screen.width() - window.width()) / 2), qMax(0, (screen.height() - window.height()) / 2)};
-}
-
-bool isFarFromPosition(const QPoint &pos, const QPoint &target)
-{
-    return std::abs(pos.x() - target.x()) > kCentreTolerancePx || std::abs(pos.y() - target.y()) > kCentreTolerancePx;
-}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
@@ -55,15 +46,21 @@ MainWindow::MainWindow(QWidget *parent)
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     ui->setupUi(this);
+    ui->centralwidget->installEventFilter(this);
+    m_titleBar = new CustomTitleBar(this);
 
     buildRows();
     buildStatusBar();
+    createMenus();
     setStyleSheet(getQssString(QStringLiteral(":/res/qss/mainwindow.css")) + getCheckboxQssString());
     createDeviceWindow();
+    connect(m_deviceMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildDeviceMenu);
     resize(1500, 800);
+    connectLeftBarButtons();
 
     QTimer::singleShot(kCentreDelayMs, this, &MainWindow::centerWindowOnScreen);
     QTimer::singleShot(kFontDelayMs, this, &MainWindow::applyApplicationFont);
+    installLeftBarPressEffects();
     connectConsoleSignals();
 }
 
@@ -76,7 +73,7 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-// A 40 px bar of the form's buttons on the left, the host area on the right.
+// The title bar, then a row of a 40 px bar of the form's buttons on the left and the host area on the right.
 void MainWindow::buildRows()
 {
     auto *leftButtonBar = new QWidget(this);
@@ -100,6 +97,7 @@ void MainWindow::buildRows()
 
     auto *rows = new QVBoxLayout(ui->centralwidget);
     rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(m_titleBar);
     rows->addLayout(row, 1);
 }
 
@@ -187,7 +185,7 @@ void MainWindow::centerWindowOnScreen()
     const QSize windowSize = geometry().size();
     const QSize screenSize = screen->geometry().size();
     const QPoint current = pos();
-    const QPoint target = centredWindowPosition(windowSize, screenSize);
+    const QPoint target = centredWindowPosition(windowSize, screen->geometry());
     qCDebug(zvApp).noquote()
         << QStringLiteral("【主窗口】屏幕尺寸: %1x%2, 窗口尺寸: %3x%4, 当前位置: (%5, %6), 目标位置: (%7, %8)")
                .arg(screenSize.width())

@@ -1,14 +1,29 @@
 #pragma once
+// The program's only top-level window: frameless, with its own title bar, the left button bar and
+// the host area that shows one panel at a time (the device window, which shows the console, the
+// tools page or the message panel), and the status bar that the console's status signals write
+// to. One class, its definitions split by concern:
+//   app/mainwindow.cpp          construction, status bar, centring and the application font
+//   app/mainwindow_frame.cpp    edge resize, menu-bar drag, painting, minimize and restore, moves, key trace
+//   app/mainwindow_menus.cpp    the left button bar, the menus and the device menu
+//   app/mainwindow_panels.cpp   switching the host area between its panels
+// GUI thread only.
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 
+class CustomTitleBar;
+class MessageWidget;
 class OrbelVideo;
 class QFrame;
+class QMenu;
+class QMenuBar;
 class device;
+class tools;
 class QTimer;
 class QVBoxLayout;
 
@@ -16,30 +31,48 @@ namespace Ui {
 class MainWindow;
 }
 
-// Top-left corner that centres a window of the given size on a screen of the given size:
-// each axis (screen - window) / 2, never below 0; the screen's own origin is not added.
-QPoint centredWindowPosition(const QSize &window, const QSize &screen);
-
-// Whether a window at pos stands more than 5 px from target on either axis.
-bool isFarFromPosition(const QPoint &pos, const QPoint &target);
-
-// The program's only top-level window: frameless, hosting the device window (which shows the
-// console), with the status bar that the console's status signals write to.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    // Tests reach the resize state and the panels through this class.
+    friend class MainWindowTestAccess;
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Adds a message to the message panel (making it when missing). Nothing feeds it yet.
+    void appendMessage(const QString &text);
+    // Serial handling lives in the console; only logs so, and returns true.
+    bool initSerialPort();
+    void applyDarkTheme();
 
 signals:
     void mousePositionChanged(int x, int y);
 
 public slots:
     void showTransientStatusMessage(const QString &message);
+    void onHomeBtnClicked();
+    void onMailBtnClicked();
+    void onHelpBtnClicked();
+    void onDeviceBtnClicked();
+    void onLogToolBtnClicked();
+    void rebuildDeviceMenu();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // ---- construction, status bar (mainwindow.cpp) ----
     QFrame *createStatusBarSeparator();
     void centerWindowOnScreen();
     void buildRows();
@@ -49,9 +82,35 @@ private:
     void applyApplicationFont();
     void connectConsoleSignals();
 
+    // ---- frame (mainwindow_frame.cpp) ----
+    Qt::Edges getResizeEdges(const QPoint &pos) const;
+    void updateCursor(const Qt::Edges &edges);
+    void handleResize(const QPoint &globalPos);
+    bool filterMenuBarEvent(QEvent *event);
+    void onMinimized();
+    void onRestoredFromMinimized();
+
+    // ---- menus (mainwindow_menus.cpp) ----
+    void createMenus();
+    void connectLeftBarButtons();
+    void installLeftBarPressEffects();
+    void onToolBtnClicked();
+    void openMakerPage(const QString &url, const char *what);
+
+    // ---- panels (mainwindow_panels.cpp) ----
+    void ensureToolsCreated();
+    void ensureMessageWidgetCreated();
+    void hideAllChildWindows();
+    void closeConsolePopups();
+    void openConsoleDeviceSettings();
+    void activateDeviceRow(int row);
+
     Ui::MainWindow *ui;
+    CustomTitleBar *m_titleBar = nullptr;
     OrbelVideo *m_video = nullptr;
-    device *m_device = nullptr;   // hosts the console in its video area
+    device *m_device = nullptr;                 // hosts the console in its video area
+    tools *m_tools = nullptr;                   // made on first request
+    MessageWidget *m_messageWidget = nullptr;   // made on first request
     QLabel *m_statusSection1Label = nullptr;
     QLabel *m_statusSection2Label = nullptr;
     QLabel *m_statusSection3Label = nullptr;
@@ -59,4 +118,19 @@ private:
     QLabel *m_statusSection5Label = nullptr;
     QPointer<QLabel> m_statusTipLabel;
     QTimer *m_statusTipTimer = nullptr;
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_deviceMenu = nullptr;
+
+    // Edge resize: the press's global position and the window's geometry() then.
+    bool m_resizing = false;
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeStartGlobalPos;
+    QRect m_resizeStartGeometry;
+    // Dragging the window by an empty spot of the menu bar.
+    bool m_menuDragging = false;
+    QPoint m_menuDragOffset;
+    // Panels to show again once the window is restored from a minimize.
+    bool m_restoreDeviceVisible = false;
+    bool m_restoreToolsVisible = false;
+    bool m_restoreMessageVisible = false;
 };

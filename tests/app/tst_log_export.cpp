@@ -1,0 +1,203 @@
+#include "app/logexport.h"
+#include "app/logpage_rules.h"
+
+#include <QtTest>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// The log page's files and its zip export on real files: which files are listed, and that the
+// archive read back with QuaZip holds exactly them, or that a failed export leaves no archive.
+class TestLogExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &path, const QByteArray &content, int ageSeconds)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        return path;
+    }
+
+    static QByteArray noise(int size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    }
+
+    // Entry names and contents of an archive, in its order.
+    static QList<QPair<QString, QByteArray>> readBack(const QString &zipPath)
+    {
+        QList<QPair<QString, QByteArray>> entries;
+        QuaZip zip(zipPath);
+        if (!zip.open(QuaZip::mdUnzip))
+            return entries;
+        for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+            QuaZipFile entry(&zip);
+            entry.open(QIODevice::ReadOnly);
+            entries.append({zip.getCurrentFileName(), entry.readAll()});
+        }
+        return entries;
+    }
+
+    QString sub(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.path()));
+    }
+
+    // 12 log files and 3 crash reports: the ten newest logs, then the reports, each newest first.
+    void listsTenNewestLogsThenCrashReports()
+    {
+        QVERIFY(QDir().mkpath(sub("log")) && QDir().mkpath(sub("crash/folder")));
+        for (int i = 1; i <= 12; ++i)   // zavrion-01 is the newest
+            QVERIFY(!writeFile(sub(QStringLiteral("log/zavrion-%1.log").arg(i, 2, 10, QLatin1Char('0'))), "x", i * 60)
+                         .isEmpty());
+        QVERIFY(!writeFile(sub("log/other.log"), "x", 0).isEmpty());
+        QVERIFY(!writeFile(sub("crash/b.ips"), "x", 300).isEmpty());
+        QVERIFY(!writeFile(sub("crash/a.crash"), "x", 100).isEmpty());
+        QVERIFY(!writeFile(sub("crash/c"), "x", 200).isEmpty());
+        QVERIFY(!writeFile(sub("crash/.hidden"), "x", 0).isEmpty());
+
+        const LogPageFiles files = listLogPageFiles(sub("log"), sub("crash"));
+        QStringList logs, crashes;
+        for (const QFileInfo &f : files.logs)
+            logs << f.fileName();
+        for (const QFileInfo &f : files.crashReports)
+            crashes << f.fileName();
+        QCOMPARE(
+            logs,
+            QStringList({"zavrion-01.log", "zavrion-02.log", "zavrion-03.log", "zavrion-04.log", "zavrion-05.log",
+                         "zavrion-06.log", "zavrion-07.log", "zavrion-08.log", "zavrion-09.log", "zavrion-10.log"}));
+        QCOMPARE(crashes, QStringList({"a.crash", "c", "b.ips"}));
+    }
+
+    void missingFoldersListNothing()
+    {
+        const LogPageFiles files = listLogPageFiles(sub("nolog"), QString());
+        QVERIFY(files.logs.isEmpty());
+        QVERIFY(files.crashReports.isEmpty());
+    }
+
+    // Flat, in the given order, bytes equal; the entries carry the files' time stamps.
+    void archiveHoldsEveryFileFlatInOrder()
+    {
+        QVERIFY(QDir().mkpath(sub("log")) && QDir().mkpath(sub("crash")));
+        const QByteArray big = noise(200000);
+        const QStringList paths = {writeFile(sub("log/zavrion-2.log"), "second\n", 10),
+                                   writeFile(sub("log/zavrion-1.log"), big, 20),
+                                   writeFile(sub("crash/app.ips"), QByteArray(5000, 'c'), 30),
+                                   writeFile(sub("crash/empty"), QByteArray(), 40)};
+        const LogExportResult result = exportToZip(paths, sub("out.zip"));
+        QVERIFY(result.kept());
+        QCOMPARE(result.added, QStringList({"zavrion-2.log", "zavrion-1.log", "app.ips", "empty"}));
+        QVERIFY(result.skipped.isEmpty());
+
+        const auto entries = readBack(sub("out.zip"));
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.at(0), qMakePair(QStringLiteral("zavrion-2.log"), QByteArray("second\n")));
+        QCOMPARE(entries.at(1).first, QStringLiteral("zavrion-1.log"));
+        QVERIFY(entries.at(1).second == big);
+        QCOMPARE(entries.at(2), qMakePair(QStringLiteral("app.ips"), QByteArray(5000, 'c')));
+        QCOMPARE(entries.at(3), qMakePair(QStringLiteral("empty"), QByteArray()));
+
+        QuaZip zip(sub("out.zip"));
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QVERIFY(zip.setCurrentFile(QStringLiteral("app.ips")));
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        QCOMPARE(info.method, quint16(Z_DEFLATED));
+        const qint64 skew = info.dateTime.secsTo(QFileInfo(paths.at(2)).lastModified());
+        QVERIFY2(qAbs(skew) <= 2, qPrintable(QString::number(skew)));   // zip times have 2 s steps
+    }
+
+    void fileDeletedAfterListingIsSkipped()
+    {
+        const QStringList paths = {writeFile(sub("zavrion-1.log"), "one", 0), writeFile(sub("zavrion-2.log"), "two", 0),
+                                   writeFile(sub("zavrion-3.log"), "three", 0)};
+        QVERIFY(QFile::remove(paths.at(1)));
+        const LogExportResult result = exportToZip(paths, sub("out.zip"));
+        QVERIFY(result.kept());
+        QCOMPARE(result.added, QStringList({"zavrion-1.log", "zavrion-3.log"}));
+        QCOMPARE(result.skipped, QStringList({paths.at(1)}));
+        const auto entries = readBack(sub("out.zip"));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(1), qMakePair(QStringLiteral("zavrion-3.log"), QByteArray("three")));
+    }
+
+    void allFilesGoneIsAFailureWithNoArchive()
+    {
+        const QStringList paths = {sub("gone-1.log"), sub("gone-2.log")};
+        const LogExportResult result = exportToZip(paths, sub("out.zip"));
+        QCOMPARE(result.failure, LogExportResult::Failure::NothingAdded);
+        QCOMPARE(result.skipped, paths);
+        QVERIFY(!QFileInfo::exists(sub("out.zip")));
+    }
+
+    void uncreatablePathIsAFailure_data()
+    {
+        QTest::addColumn<QString>("zipName");
+        QTest::newRow("missing folder") << "no/such/folder/out.zip";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    void uncreatablePathIsAFailure()
+    {
+        QFETCH(QString, zipName);
+        QVERIFY(QDir().mkpath(sub("folder")));
+        const LogExportResult result = exportToZip({writeFile(sub("a.log"), "a", 0)}, sub(zipName));
+        QCOMPARE(result.failure, LogExportResult::Failure::CannotCreate);
+        QVERIFY(!QFileInfo(sub(zipName)).isFile());
+        QVERIFY(QFileInfo(sub("folder")).isDir());
+    }
+
+    // QuaZip itself reports success on a full disk; only the archive's QFile knows.
+    void fullDeviceIsAFailure()
+    {
+        const LogExportResult result = exportToZip({writeFile(sub("a.log"), noise(100000), 0)}, "/dev/full");
+        QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
+        QCOMPARE(result.detail, QStringLiteral("No space left on device"));
+        QVERIFY(QFileInfo("/dev/full").exists());   // a device is never removed
+    }
+
+    // A disk that fills up while the archive is written (a file-size limit of 16 KiB): the broken
+    // archive is removed.
+    void diskFillingUpLeavesNoArchive()
+    {
+        const QString source = writeFile(sub("a.log"), noise(100000), 0);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 16 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const LogExportResult result = exportToZip({source}, sub("out.zip"));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
+        QVERIFY(!result.detail.isEmpty());
+        QVERIFY(!QFileInfo::exists(sub("out.zip")));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLogExport)
+#include "tst_log_export.moc"
