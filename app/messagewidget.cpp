@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 
+#include <memory>
+
 namespace {
 
 enum Column { TimeColumn, TextColumn };
@@ -72,10 +74,12 @@ void MessageWidget::appendMessage(const QString &html)
     layOutRow(row, browser, width);
 }
 
+// The browser keeps its own document laid out at its own width, so the text is measured on a copy.
 void MessageWidget::layOutRow(int row, QTextBrowser *browser, int textWidth)
 {
-    browser->document()->setTextWidth(textWidth);
-    const int height = messageRowHeight(browser->document()->size().height());
+    const std::unique_ptr<QTextDocument> copy(browser->document()->clone(browser));
+    copy->setTextWidth(textWidth);
+    const int height = messageRowHeight(copy->size().height());
     browser->setMinimumHeight(height);
     ui->msgTableWidget->setRowHeight(row, height);
 }

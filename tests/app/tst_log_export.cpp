@@ -25,7 +25,7 @@ class TestLogExport : public QObject
     QString writeFile(const QString &path, const QByteArray &content, int ageSeconds)
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
             return QString();
         file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
         return path;
