@@ -116,7 +116,8 @@ void MainWindow::hideAllChildWindows()
 
 void MainWindow::closeConsolePopups()
 {
-    // Not yet wired: the console's popups are closed here by OrbelVideo::closePopupWindows().
+    if (m_video)
+        m_video->closePopupWindows();
 }
 
 void MainWindow::openConsoleDeviceSettings()

@@ -3,6 +3,7 @@
 // double click, the edge resize and the key trace.
 #include "app/mainwindow.h"
 #include "app/presseffect.h"
+#include "console/orbelvideo_test_access.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "mainwindow_test_support.h"
@@ -329,21 +330,93 @@ private slots:
         QVERIFY(layout->indexOf(tools) >= 0 && layout->indexOf(message) >= 0);
     }
 
+    // Stand-ins for the console's Mouse Control panel and on-screen keyboard, both shown.
+    void openConsolePopups()
+    {
+        OrbelVideo *console = m_window->findChild<OrbelVideo *>();
+        for (QWidget *&popup : {std::ref(OrbelVideoTestAccess::mouseControl(*console)),
+                                std::ref(OrbelVideoTestAccess::softKeyboard(*console))}) {
+            if (!popup)
+                popup = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+            popup->show();
+        }
+    }
+    QString popupsShown() const
+    {
+        OrbelVideo *console = m_window->findChild<OrbelVideo *>();
+        QStringList shown;
+        if (OrbelVideoTestAccess::mouseControl(*console)->isVisible())
+            shown << "mouse";
+        if (OrbelVideoTestAccess::softKeyboard(*console)->isVisible())
+            shown << "keyboard";
+        return shown.join(QLatin1Char(','));
+    }
+
+    void popupsCloseWhereTheyShould_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tools button") << "toolBtn"
+                                      << "";
+        QTest::newRow("mail button") << "mailBtn"
+                                     << "";
+        QTest::newRow("log entry leaves them") << "显示日志"
+                                               << "mouse,keyboard";
+        QTest::newRow("device button leaves them") << "deviceBtn"
+                                                   << "mouse,keyboard";
+        QTest::newRow("notify button leaves them") << "notifyBtn"
+                                                   << "mouse,keyboard";
+    }
+
+    void popupsCloseWhereTheyShould()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, shown);
+        openConsolePopups();
+        QCOMPARE(popupsShown(), QStringLiteral("mouse,keyboard"));
+        click(step);
+        QCOMPARE(popupsShown(), shown);
+    }
+
+    // A tools button click while the tools page shows still closes them.
+    void toolsButtonOnTheToolsPageClosesThePopups()
+    {
+        click("toolBtn");
+        openConsolePopups();
+        click("toolBtn");
+        QCOMPARE(popupsShown(), QString());
+        QCOMPARE(visiblePanels(), QStringLiteral("tools"));
+    }
+
+    void moveClosesThePopupsAnUnchangedPositionDoesNot()
+    {
+        openConsolePopups();
+        const QPoint at = m_window->pos();
+        QMoveEvent same(at, at);
+        QApplication::sendEvent(m_window.get(), &same);
+        QCOMPARE(popupsShown(), QStringLiteral("mouse,keyboard"));
+        m_window->move(at + QPoint(1, 0));
+        QCOMPARE(popupsShown(), QString());
+    }
+
     // Minimized with the tools page shown, then restored: it is back 100 ms later, the device
     // window stays hidden.
     void minimizeThenRestoreShowsThePanelAgain()
     {
         MainWindowTestAccess access(m_window.get());
         click("toolBtn");
+        openConsolePopups();
         m_window->setWindowState(Qt::WindowMinimized);
         QVERIFY(nextLoopTurn());
         QCOMPARE(visiblePanels(), QString());
+        QCOMPARE(popupsShown(), QString());
         QVERIFY(messagesContaining("[MainWindow::changeEvent]") > 0);
         QVERIFY(messagesContaining("device=false tools=true message=false") == 1);
 
         m_window->setWindowState(Qt::WindowNoState);
         QCOMPARE(visiblePanels(), QString());
         QTRY_COMPARE(visiblePanels(), QStringLiteral("tools"));
+        QCOMPARE(popupsShown(), QString());   // they stay closed
 
         // The memory was cleared: a second restore from a minimize with nothing shown brings nothing.
         access.toolsPanel()->hide();
