@@ -1,8 +1,8 @@
 #include "app/hardware_acceleration.h"
 #include "app/logmng.h"
 #include "app/mainwindow.h"
+#include "app/settings_store.h"
 #include "app/version.h"
-#include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "app/app_log.h"
 
@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QIcon>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
                                    .arg(QStringLiteral(APP_VERSION), QString::fromStdString(buildTimestampString()));
 
     qCDebug(zvApp).noquote() << QStringLiteral("[Main] 开始初始化数据库...");
-    DBManager::instance()->initDatabase();
+    const QString unusableSettingsFile = openSettingsStore();
     qCDebug(zvApp).noquote() << QStringLiteral("[Main] 数据库初始化完成");
 
     qCDebug(zvApp).noquote() << QStringLiteral("[Main] 开始预获取串口列表...");
@@ -58,5 +59,9 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.show();
+    if (!unusableSettingsFile.isEmpty())
+        QTimer::singleShot(0, &window, [&window, unusableSettingsFile] {
+            announceUnusableSettingsFile(window, unusableSettingsFile);
+        });
     return app.exec();
 }

@@ -73,14 +73,9 @@ bool DBManager::initDatabase(const QString &path)
         qCDebug(zvLink).noquote() << "数据库实际路径:" << file;
     }
 
-    closeDatabase();
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    m_db.setDatabaseName(file);
-    if (!m_db.open()) {
-        qCWarning(zvLink).noquote() << "数据库打开失败:" << m_db.lastError().text();
-        closeDatabase();
+    m_file = file;
+    if (!openConnection(file))
         return false;
-    }
     // A file that is not a database, or one that cannot be written, fails here and stays untouched.
     if (!createTables()) {
         qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
@@ -90,6 +85,31 @@ bool DBManager::initDatabase(const QString &path)
     isInitialized = true;
     qCDebug(zvLink).noquote() << "[DBManager] 数据库初始化成功";
     return true;
+}
+
+bool DBManager::initSessionDatabase()
+{
+    if (!openConnection(QStringLiteral(":memory:")))
+        return false;
+    if (!createTables()) {
+        closeDatabase();
+        return false;
+    }
+    isInitialized = true;
+    qCWarning(zvLink).noquote() << "[DBManager] 设置仅保存在内存中，本次运行结束后不保留";
+    return true;
+}
+
+bool DBManager::openConnection(const QString &name)
+{
+    closeDatabase();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    m_db.setDatabaseName(name);
+    if (m_db.open())
+        return true;
+    qCWarning(zvLink).noquote() << "数据库打开失败:" << m_db.lastError().text();
+    closeDatabase();
+    return false;
 }
 
 void DBManager::closeDatabase()

@@ -36,8 +36,14 @@ public:
     explicit DBManager(QObject *parent = nullptr);
     ~DBManager() override;
 
-    // Empty path: "zavrion.db" under "db" in the application data location.
+    // Empty path: "zavrion.db" under "db" in the application data location. A file that cannot
+    // be opened, is not a database or cannot be written is left untouched and false returned.
     bool initDatabase(const QString &path = QString());
+    // A store of the same tables kept in memory for the rest of the process, for when the file
+    // cannot be used; nothing is written to any file.
+    bool initSessionDatabase();
+    // The file the last initDatabase tried.
+    QString databaseFile() const { return m_file; }
     // Closes the connection; isInitialized becomes false. Safe to call when nothing is open.
     void closeDatabase();
     bool createTables();
@@ -55,5 +61,8 @@ public:
     bool isInitialized = false;
 
 private:
+    bool openConnection(const QString &name);
+
     QSqlDatabase m_db;
+    QString m_file;
 };

@@ -1,6 +1,80 @@
 #include "app/version.h"
+#include "devicesimulator.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
 
 #include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// An X display of the test's own, so that real input reaches the program alone.
+class PrivateDisplay
+{
+public:
+    bool start()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000))
+            return false;
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains('\n') && clock.elapsed() < 10000 && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(200);
+            out += m_server.readAllStandardOutput();
+        }
+        name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+        return out.contains('\n');
+    }
+    ~PrivateDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    // Runs xdotool on this display; its standard output.
+    QString xdotool(const QStringList &args, bool *ok = nullptr) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), args);
+        const bool done = tool.waitForFinished(15000) && tool.exitCode() == 0;
+        if (ok)
+            *ok = done;
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    }
+    QString name;
+
+private:
+    QProcess m_server;
+};
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u;
+    for (char &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    return bytes;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}   // namespace
 
 // Runs the real program with a home of its own and reads what its start-up left behind.
 class TestStartup : public QObject
@@ -55,6 +129,17 @@ class TestStartup : public QObject
         if (!windowReady)
             qWarning("%s", run->errorOutput.constData());
         return windowReady;
+    }
+
+    static QProcessEnvironment homeEnvironment(const QString &root)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
+        return env;
     }
 
     static QStringList logNames(const QString &dir)
@@ -161,6 +246,129 @@ private slots:
         const QStringList errorLines = QString::fromUtf8(run.errorOutput).split(QLatin1Char('\n'));
         for (const QString &line : errorLines)
             QVERIFY2(!line.contains(QStringLiteral("macos"), Qt::CaseInsensitive), qPrintable(line));
+    }
+
+    // The settings file cannot be used: the window says so, the device's "ZV CDC" port is still
+    // connected, keys reach it, and the file is left as it was.
+    void unusableDatabaseFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");   // else garbage
+        QTest::newRow("garbage") << false;
+        QTest::newRow("read-only database") << true;
+    }
+
+    void unusableDatabaseFile()
+    {
+        QFETCH(bool, readOnly);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString dbDir = root.path() + QStringLiteral("/data/Zavrion/db");
+        const QString dbFile = dbDir + QStringLiteral("/zavrion.db");
+        QVERIFY(QDir().mkpath(dbDir));
+        if (readOnly) {
+            QVERIFY(DBManager::instance()->initDatabase(dbFile));   // an earlier run's file, no port stored
+            DBManager::instance()->closeDatabase();
+            QVERIFY(QFile::setPermissions(dbFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            QFile f(dbFile);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(noise(8192)) == 8192);
+        }
+        const QByteArray before = fileBytes(dbFile);
+
+        zvtest::FakeCamControl cams(root.path());
+        cams.setCameras({zvtest::FakeCamControl::captureDevice()});
+        DeviceSimulator sim;
+        QVERIFY(sim.start());
+        PrivateDisplay display;
+        QVERIFY(display.start());
+
+        QProcessEnvironment env = homeEnvironment(root.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display.name);
+        env.insert(QStringLiteral("ZAVRION_EXTRA_SERIAL_PORTS"), sim.portPath() + QStringLiteral("=ZV CDC"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        // Root writes through file permissions: without that right the file is read-only for the
+        // program as it is for a user.
+        if (readOnly && geteuid() == 0)
+            program.start(QStringLiteral("setpriv"),
+                          {QStringLiteral("--bounding-set"), QStringLiteral("-dac_override"), QStringLiteral("--"),
+                           QStringLiteral(ZV_PROGRAM_PATH)});
+        else
+            program.start(QStringLiteral(ZV_PROGRAM_PATH), QStringList());
+        QVERIFY(program.waitForStarted(10000));
+        QByteArray errors;
+        const auto logged = [&](const QString &text) {
+            return QTest::qWaitFor(
+                       [&] {
+                           errors += program.readAllStandardError();
+                           return errors.contains(text.toUtf8()) || program.state() != QProcess::Running;
+                       },
+                       30000)
+                && errors.contains(text.toUtf8());
+        };
+        QVERIFY2(logged(QStringLiteral("[Main] 设置文件无法使用，本次运行的设置只保存在内存中: ") + dbFile),
+                 errors.constData());
+
+        // The box, over the window; the link comes up while it is shown.
+        bool ok = false;
+        const QString box = display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--name"), QStringLiteral("^设置文件无法使用$")},
+                                            &ok);
+        QVERIFY2(ok && !box.isEmpty(), errors.constData());
+        QVERIFY2(logged(QStringLiteral("[Main] 状态提示: 设置文件无法使用，本次设置不会保存：") + dbFile),
+                 errors.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.helloCount() > 0, 20000);
+        QVERIFY2(logged(QStringLiteral("已自动连接 ZV CDC 串口: \"%1\"").arg(sim.portPath())), errors.constData());
+
+        // Closed with Return; a click on the picture gives the console the keys.
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(display
+                                     .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QStringLiteral("^设置文件无法使用$")})
+                                     .isEmpty(),
+                                 10000);
+        const auto mainWindow = [&] {
+            return display
+                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Zavrion$")})
+                .split(QLatin1Char('\n'))
+                .value(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow().isEmpty(), 10000);
+        const QString window = mainWindow();
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("500"),
+                         QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT((display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"),
+                                                   QStringLiteral("30"), QStringLiteral("a")}),
+                                  QTest::qWaitFor([&] { return !sim.keyboardFrames().isEmpty(); }, 500)),
+                                 10000);
+        // Then a word and the sentinel x: after the probes, exactly z, v and x, each pressed and released.
+        display.xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("zvx")});
+        QTRY_VERIFY_WITH_TIMEOUT(sim.keyboardFrames().size() >= 2 && sim.keyboardFrames().last().keys.value(0) == 0
+                                     && sim.keyboardFrames().at(sim.keyboardFrames().size() - 2).keys.value(0) == 0x1B,
+                                 5000);
+        QList<int> keys;
+        for (const KeyboardFrame &f : sim.keyboardFrames())
+            keys << f.keys.value(0);
+        const qsizetype word = keys.indexOf(0x1D);
+        for (qsizetype i = 0; i < word; ++i)
+            QVERIFY(keys.at(i) == 0x04 || keys.at(i) == 0);   // the probes
+        keys.remove(0, qMax<qsizetype>(word, 0));
+        QString seen;
+        for (const KeyboardFrame &f : sim.keyboardFrames())
+            seen += QStringLiteral("%1/%2 ").arg(f.modifiers).arg(f.keys.value(0));
+        QVERIFY2(keys == (QList<int>{0x1D, 0, 0x19, 0, 0x1B, 0}), qPrintable(seen));
+        QVERIFY(sim.nothingPressed());
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(fileBytes(dbFile), before);
+        QCOMPARE(QDir(dbDir).entryList(QDir::Files), QStringList{QStringLiteral("zavrion.db")});
     }
 
     void rotationKeepsNewestTenAndTheRunsFile()

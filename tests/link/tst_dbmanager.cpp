@@ -121,6 +121,7 @@ private slots:
     void nonDatabaseFileIsNeverTouched_data();
     void nonDatabaseFileIsNeverTouched();
     void readOnlyFileFailsAndKeepsRows();
+    void sessionStoreLeavesTheFileAlone();
     void deviceRowRoundTrip();
     void insertFillsDefaults();
     void updateRewritesWholeRow();
@@ -233,6 +234,31 @@ void TstDbManager::readOnlyFileFailsAndKeepsRows()
     QVERIFY(db()->initDatabase(path()));
     QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
     QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("1"));
+}
+
+// The file cannot be used: the run keeps its settings in memory, and the file stays as it was.
+void TstDbManager::sessionStoreLeavesTheFileAlone()
+{
+    const QByteArray content("not a database\n");
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据表创建或迁移失败"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败"));
+    QVERIFY(!db()->initDatabase(path()));
+    QCOMPARE(db()->databaseFile(), path());
+    QTest::ignoreMessage(QtWarningMsg, "[DBManager] 设置仅保存在内存中，本次运行结束后不保留");
+    QVERIFY(db()->initSessionDatabase());
+    QVERIFY(db()->isInitialized);
+    QCOMPARE(db()->getAppSetting("multi_same_display", "dflt"), QString("0"));
+    QVERIFY(db()->setAppSetting("multi_same_display", "1"));
+    QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("1"));
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
+    QCOMPARE(fileBytes(path()), content);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
 }
 
 void TstDbManager::deviceRowRoundTrip()
