@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -40,14 +41,28 @@ bool walkBoxes(const QByteArray &data, qint64 begin, qint64 end, const Visit &vi
     return at == end;
 }
 
+// The duration of an mvhd or mdhd box (same layout up to it) in seconds; -1 when unreadable.
+double headerSeconds(const QByteArray &data, qint64 b, qint64 e)
+{
+    const bool v1 = data.at(b) == 1;
+    if (e - b < (v1 ? 32 : 20))
+        return -1;
+    const quint64 scale = readBe(data, b + (v1 ? 20 : 12), 4);
+    const quint64 duration = readBe(data, b + (v1 ? 24 : 16), v1 ? 8 : 4);
+    return scale > 0 ? double(duration) / double(scale) : -1;
+}
+
 bool addTrack(const QByteArray &data, qint64 begin, qint64 end, Mp4Tracks &tracks)
 {
     QByteArray handler;
     quint64 count = 0;
+    double seconds = 0;
     bool whole = true;
     Visit visit = [&](const QByteArray &type, qint64 b, qint64 e) {
         if (type == "mdia" || type == "minf" || type == "stbl")
             whole &= walkBoxes(data, b, e, visit);
+        else if (type == "mdhd")
+            seconds = std::max(0.0, headerSeconds(data, b, e));
         else if (type == "hdlr" && e - b >= 12)
             handler = data.mid(b + 8, 4);
         else if (type == "stsz" && e - b >= 12)
@@ -55,18 +70,15 @@ bool addTrack(const QByteArray &data, qint64 begin, qint64 end, Mp4Tracks &track
     };
     whole &= walkBoxes(data, begin, end, visit);
     tracks.samples[handler] += count;
+    tracks.seconds[handler] += seconds;
     return whole;
 }
 
 void readMvhd(const QByteArray &data, qint64 b, qint64 e, Mp4Tracks &tracks)
 {
-    const bool v1 = data.at(b) == 1;
-    if (e - b < (v1 ? 32 : 20))
-        return;
-    const quint64 scale = readBe(data, b + (v1 ? 20 : 12), 4);
-    const quint64 duration = readBe(data, b + (v1 ? 24 : 16), v1 ? 8 : 4);
-    if (scale > 0)
-        tracks.durationS = double(duration) / double(scale);
+    const double seconds = headerSeconds(data, b, e);
+    if (seconds >= 0)
+        tracks.durationS = seconds;
 }
 
 }   // namespace

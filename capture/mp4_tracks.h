@@ -1,6 +1,6 @@
 #pragma once
-// What a finished MP4 recording holds: its brand, duration and the samples of each track, read
-// from the box tree (ftyp, mdat, moov/mvhd, moov/trak/mdia/{hdlr, minf/stbl/stsz}).
+// What a finished MP4 recording holds: its brand, duration and the samples and time of each track,
+// read from the box tree (ftyp, mdat, moov/mvhd, moov/trak/mdia/{mdhd, hdlr, minf/stbl/stsz}).
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -12,8 +12,13 @@ struct Mp4Tracks
     double durationS = -1;   // of moov/mvhd
     bool hasMdat = false;
     QMap<QByteArray, quint64> samples;   // per track handler type: "vide", "soun", ...
+    QMap<QByteArray, double> seconds;    // per track handler type, from the tracks' media headers
 
     quint64 samplesOf(const QByteArray &handler) const { return samples.value(handler); }
+    double secondsOf(const QByteArray &handler) const { return seconds.value(handler); }
+    // The sound track holds no sound, or less than a tenth of the picture's time (a few frames
+    // the encoder flushed from an input that delivered nothing).
+    bool soundMissing() const { return samplesOf("soun") == 0 || secondsOf("soun") < secondsOf("vide") / 10; }
 };
 
 Mp4Tracks readMp4Tracks(const QByteArray &data);

@@ -104,7 +104,7 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
 {
     m_audioInput = std::make_unique<QAudioInput>(input);
-    m_captureSession->setAudioInput(m_audioInput.get());
+    attachSessionAudioInput();
 
     m_audioSource = std::make_unique<QAudioSource>(input, format);
     m_audioSourceIo = m_audioSource->start();
@@ -155,13 +155,19 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
     qCDebug(zvCapture).noquote() << kTag << "=== 本地音频播放已就绪 ===";
 }
 
+// A recording that takes its sound from here reads it even where nothing plays.
 void OrbelVideo::pumpAudio(quint64 generation)
 {
-    if (generation != audioSetupGeneration || !m_audioSourceIo || !m_audioSinkIo)
+    const bool recordsSound = isRecording && m_mediaRecorder && !m_mediaRecorder->takesSoundFromSession();
+    if (generation != audioSetupGeneration || !m_audioSourceIo || (!m_audioSinkIo && !recordsSound))
         return;
     const QByteArray data = m_audioSourceIo->readAll();
-    if (!data.isEmpty())
+    if (data.isEmpty())
+        return;
+    if (m_audioSinkIo)
         m_audioSinkIo->write(data);
+    if (recordsSound)
+        m_mediaRecorder->addSound(data);
 }
 
 void OrbelVideo::reapplyUvcAudioForCurrentCamera()
@@ -203,16 +209,13 @@ void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &a
     DBManager::instance()->insertOrUpdateDevice(row);
 }
 
-// Qt 6.4's GStreamer recorder links the session's sound into its encoder while the encoder is
-// still stopped: a sound buffer that arrives in between is refused, which stops the session's
-// audio source for good and leaves that recording, and every later one, without sound. Attached
-// anew while no recording runs, the source starts afresh.
-void OrbelVideo::restartSessionAudioInput()
+// Qt's recorder takes the recording's sound from the session; the own recorder takes it from the
+// passthrough, so the session opens no second capture stream of the same input.
+void OrbelVideo::attachSessionAudioInput()
 {
-    if (!m_captureSession || !m_audioInput || m_captureSession->audioInput() != m_audioInput.get())
-        return;
-    m_captureSession->setAudioInput(nullptr);
-    m_captureSession->setAudioInput(m_audioInput.get());
+    const bool wanted = m_audioInput && recorderKindForThisRun() == RecorderKind::QtRecorder;
+    if (wanted && m_captureSession->audioInput() != m_audioInput.get())
+        m_captureSession->setAudioInput(m_audioInput.get());
 }
 
 // ---- teardown ----

@@ -109,8 +109,7 @@ void OrbelVideo::startCameraWithPermission()
         qCWarning(zvCapture) << "  请求 ID:" << m_currentDeviceId;
         qCWarning(zvCapture) << "  实际 ID:" << device.id();
     }
-    if (m_audioInput && m_captureSession->audioInput() != m_audioInput.get())
-        m_captureSession->setAudioInput(m_audioInput.get());
+    attachSessionAudioInput();
 
     const QCameraFormat format = m_camera->cameraFormat();
     if (!format.isNull()) {

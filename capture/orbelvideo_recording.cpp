@@ -1,4 +1,4 @@
-// Snapshots (PNG through a save dialog) and recordings (MP4 of the capture session, written into
+// Snapshots (PNG through a save dialog) and recordings (MP4 written by the recorder back end into
 // a private temporary folder and offered for saving when the recorder stops).
 #include "console/orbelvideo.h"
 #include "capture/capture_log.h"
@@ -12,12 +12,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QAudioFormat>
+#include <QAudioSource>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMediaCaptureSession>
-#include <QMediaFormat>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <utility>
@@ -179,7 +181,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
         return;
     }
     recordTempFilePath = path;
-    m_mediaRecorder->setOutputLocation(QUrl::fromLocalFile(recordTempFilePath));
+    recordingWriteError.clear();
     saveRecordingOnStop = true;
     discardRecordingOnStop = false;
     recordingAutoStopped = false;
@@ -198,28 +200,30 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     if (btnRecord)
         btnRecord->setToolTip(tr("停止录屏"));
     qCDebug(zvCapture) << "[OrbelVideo] 开始录制到" << recordTempFilePath;
-    recordingWithSound = m_captureSession->audioInput() != nullptr;
-    m_mediaRecorder->record();
+    const QAudioFormat soundFormat = m_audioSourceIo ? m_audioSource->format() : QAudioFormat();
+    m_mediaRecorder->setSoundFormat(soundFormat);
+    recordingWithSound = m_mediaRecorder->takesSoundFromSession() ? m_captureSession->audioInput() != nullptr
+                                                                  : soundFormat.isValid();
+    m_mediaRecorder->record(recordTempFilePath);
 }
 
 void OrbelVideo::ensureMediaRecorder()
 {
     if (m_mediaRecorder || !m_camera)
         return;
-    m_mediaRecorder = std::make_unique<QMediaRecorder>();
-    QMediaFormat format(QMediaFormat::MPEG4);
-    format.setVideoCodec(QMediaFormat::VideoCodec::H264);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    m_mediaRecorder->setMediaFormat(format);
-    m_captureSession->setRecorder(m_mediaRecorder.get());
-    connect(m_mediaRecorder.get(), &QMediaRecorder::recorderStateChanged, this,
-            &OrbelVideo::onMediaRecorderStateChanged);
-    connect(m_mediaRecorder.get(), &QMediaRecorder::errorOccurred, this, &OrbelVideo::onMediaRecorderError);
+    m_mediaRecorder = makeRecorderBackend(m_captureSession.get());
+    RecorderBackend *recorder = m_mediaRecorder.get();
+    connect(recorder, &RecorderBackend::recorderStateChanged, this, &OrbelVideo::onMediaRecorderStateChanged);
+    connect(recorder, &RecorderBackend::errorOccurred, this, &OrbelVideo::onMediaRecorderError);
+    connect(recorder, &RecorderBackend::writeFailed, this, &OrbelVideo::onRecorderWriteFailed);
     // The recorder may write elsewhere than asked (another suffix); the file is where it says.
-    connect(m_mediaRecorder.get(), &QMediaRecorder::actualLocationChanged, this, [this](const QUrl &location) {
+    connect(recorder, &RecorderBackend::actualLocationChanged, this, [this](const QUrl &location) {
         if (location.isLocalFile() && !recordTempFilePath.isEmpty())
             recordTempFilePath = location.toLocalFile();
     });
+    // Every frame the console receives, whether or not it gets painted.
+    if (!recorder->takesSoundFromSession())
+        connect(m_videoSink.get(), &QVideoSink::videoFrameChanged, recorder, &RecorderBackend::addVideoFrame);
 }
 
 void OrbelVideo::autoStopRecording()
@@ -238,9 +242,6 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
 {
     if (state != QMediaRecorder::StoppedState)
         return;
-    // A close discards; otherwise the next recording starts from a sound source that runs.
-    if (recordingWithSound && !discardRecordingOnStop)
-        restartSessionAudioInput();
     if (discardRecordingOnStop) {
         discardRecordingOnStop = false;
         removeRecordingFile(std::exchange(recordTempFilePath, QString()));
@@ -256,8 +257,8 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
     // dialog below finds neither.
     const QString file = std::exchange(recordTempFilePath, QString());
     retireMediaRecorder(true);
-    const QFileInfo info(file);
-    if (file.isEmpty() || !info.exists() || info.size() <= 0) {
+    const QString writeError = std::exchange(recordingWriteError, QString());
+    if (!hasRecordedContent(file, !writeError.isEmpty())) {
         cleanupRecordingUi();
         emit statusBarMessageRequested(tr("录制内容为空"));
         removeRecordingFile(file);
@@ -267,7 +268,19 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
     cleanupRecordingUi();
     if (limitReached)
         showOkBox(this, QMessageBox::Information, tr("录屏"), tr("录制达到系统限制，已停止。请确认。"));
+    if (!writeError.isEmpty())
+        showOkBox(this, QMessageBox::Warning, tr("录屏"),
+                  tr("录制错误: %1").arg(writeError) + QLatin1Char('\n') + tr("已录下的内容已保留"));
     finalizeRecordingSaveToDisk(file);
+}
+
+// A file cut short by a failed write is kept only when what it holds plays.
+bool OrbelVideo::hasRecordedContent(const QString &file, bool cutShort)
+{
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists() || info.size() <= 0)
+        return false;
+    return !cutShort || readMp4TracksFromFile(file).readable;
 }
 
 void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
@@ -301,18 +314,25 @@ void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
                   + tr("录制文件保留在: %1").arg(QDir::toNativeSeparators(tempFile)));
 }
 
-// A recording made with the session's sound whose file holds no sound samples. Its empty sound
+// A recording started with the device's sound whose file holds (next to) none. An empty sound
 // track is dropped, since players refuse a file with one; the picture stays as recorded.
 bool OrbelVideo::recordingLacksSound(const QString &file)
 {
     if (!std::exchange(recordingWithSound, false))
         return false;
     const Mp4Tracks tracks = readMp4TracksFromFile(file);
-    if (!tracks.readable || tracks.samplesOf("soun") > 0)
+    if (!tracks.readable || !tracks.soundMissing())
         return false;
     qCWarning(zvCapture) << "[OrbelVideo] 录制文件没有声音数据:" << file;
     dropEmptyTracksInFile(file);
     return true;
+}
+
+void OrbelVideo::onRecorderWriteFailed(const QString &errorString)
+{
+    qCWarning(zvCapture) << "[OrbelVideo] 录制写入失败:" << errorString;
+    recordingWriteError = errorString;
+    emit statusBarMessageRequested(tr("录制错误: %1").arg(errorString));
 }
 
 void OrbelVideo::onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString)
@@ -331,9 +351,9 @@ void OrbelVideo::retireMediaRecorder(bool fromItsOwnSignal)
 {
     if (!m_mediaRecorder)
         return;
-    QMediaRecorder *recorder = m_mediaRecorder.release();
+    RecorderBackend *recorder = m_mediaRecorder.release();
     disconnect(recorder, nullptr, this, nullptr);
-    m_captureSession->setRecorder(nullptr);
+    disconnect(m_videoSink.get(), nullptr, recorder, nullptr);
     if (fromItsOwnSignal)
         recorder->deleteLater();
     else
@@ -347,15 +367,15 @@ void OrbelVideo::stopRecordingForCameraClose()
     if (m_mediaRecorder && m_mediaRecorder->recorderState() != QMediaRecorder::StoppedState) {
         saveRecordingOnStop = false;
         discardRecordingOnStop = true;
-        const QPointer<QMediaRecorder> recorder = m_mediaRecorder.get();
+        const QPointer<RecorderBackend> recorder = m_mediaRecorder.get();
         QEventLoop loop;
         // Connected before stop(): a recorder that stops at once needs no wait.
-        const QMetaObject::Connection stopped = connect(recorder, &QMediaRecorder::recorderStateChanged, &loop,
+        const QMetaObject::Connection stopped = connect(recorder, &RecorderBackend::recorderStateChanged, &loop,
                                                         [&loop](QMediaRecorder::RecorderState s) {
                                                             if (s == QMediaRecorder::StoppedState)
                                                                 loop.quit();
                                                         });
-        const QMetaObject::Connection failed = connect(recorder, &QMediaRecorder::errorOccurred, &loop,
+        const QMetaObject::Connection failed = connect(recorder, &RecorderBackend::errorOccurred, &loop,
                                                        &QEventLoop::quit);
         recorder->stop();
         if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {

@@ -49,6 +49,7 @@
 #include "console/input_gate.h"
 #include "console/keyboard_hook.h"
 #include "platform/gui/platformconsent.h"
+#include "platform/media/recorder_backend.h"
 
 class QAudioDevice;
 class QAudioFormat;
@@ -243,6 +244,7 @@ public slots:
     void onBtnRecordClicked();
     void onMediaRecorderStateChanged(QMediaRecorder::RecorderState state);
     void onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString);
+    void onRecorderWriteFailed(const QString &errorString);
     void onRecordBlinkTick();
     void onRecordElapsedTick();
     // Camera chooser dialog; nothing in the tool panel invokes it.
@@ -323,7 +325,7 @@ private:
     void onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId);
     // Sound: teardown of each side, the stream watch, the pump and the close's share.
     void detachCaptureSessionAudioInput();
-    void restartSessionAudioInput();
+    void attachSessionAudioInput();
     void detachCaptureSessionAudioOutput();
     void startAudioStreamWatch();
     void stopAudioStreamWatch();
@@ -338,6 +340,7 @@ private:
     // The save step owns tempFile: a camera close while its dialogs are open leaves it alone.
     void finalizeRecordingSaveToDisk(const QString &tempFile);
     bool recordingLacksSound(const QString &file);
+    static bool hasRecordedContent(const QString &file, bool cutShort);
     void cleanupRecordingUi();
     void autoStopRecording();
     // Detaches the recorder and deletes it, later when this runs inside one of its signals.
@@ -484,7 +487,9 @@ private:
     bool forceBorderCheck = false;   // measure on the next landscape frame
     bool borderCheckBusy = false;
     // Sound
-    std::unique_ptr<QAudioInput> m_audioInput;     // attached to the session: the recording's sound
+    // The chosen input; attached to the session only for Qt's recorder (the own recorder takes the
+    // passthrough's sound: one capture stream of the input, not two).
+    std::unique_ptr<QAudioInput> m_audioInput;
     std::unique_ptr<QAudioOutput> m_audioOutput;   // never made: the session plays nothing itself
     std::unique_ptr<QAudioSource> m_audioSource;   // pull-mode capture from the paired input
     std::unique_ptr<QAudioSink> m_audioSink;       // push-mode playback on the default output
@@ -494,14 +499,15 @@ private:
     bool audioPassthroughActive = false;
     QTimer *audioStreamWatchTimer = nullptr;
     // Recording
-    std::unique_ptr<QMediaRecorder> m_mediaRecorder;
-    QString recordTempFilePath;   // inside a private temporary folder
+    std::unique_ptr<RecorderBackend> m_mediaRecorder;   // see platform/media/recorder_backend.h
+    QString recordTempFilePath;                         // inside a private temporary folder
     QElapsedTimer recordClock;
     bool isRecording = false;
     bool saveRecordingOnStop = false;
     bool discardRecordingOnStop = false;
     bool recordingAutoStopped = false;
-    bool recordingWithSound = false;   // the session had an audio input at the start
+    bool recordingWithSound = false;   // the recording was started with the device's sound
+    QString recordingWriteError;       // writing the file failed; what was written is kept
     bool recordBlinkPhase = false;
     QTimer *recordBlinkTimer = nullptr;      // 500 ms
     QTimer *recordElapsedTimer = nullptr;    // 100 ms, precise

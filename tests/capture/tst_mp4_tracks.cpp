@@ -1,5 +1,6 @@
-// The track summary of a recording, from small box trees built here: the samples per track, a
-// sound track without samples, files cut off before their index, broken box sizes.
+// The track summary of a recording, from small box trees built here: the samples and time per
+// track, a sound track without samples or with next to no sound, files cut off before their
+// index, broken box sizes.
 #include <QtTest>
 
 #include "capture/mp4_tracks.h"
@@ -32,15 +33,15 @@ QByteArray mvhd(int version, quint64 scale, quint64 duration)
     return box("mvhd", be(0, 4) + be(0, 4) + be(0, 4) + be(scale, 4) + be(duration, 4) + QByteArray(80, '\0'));
 }
 
-QByteArray trak(const QByteArray &handler, quint32 samples)
+// A track of samples lasting duration in units of scale (its media header).
+QByteArray trak(const QByteArray &handler, quint32 samples, quint32 scale = 0, quint32 duration = 0)
 {
     const QByteArray hdlr = box("hdlr", be(0, 4) + be(0, 4) + handler + QByteArray(12, '\0') + "x");
     const QByteArray stsz = box("stsz", be(0, 4) + be(0, 4) + be(samples, 4));
+    const QByteArray mdhd = box("mdhd", be(0, 4) + be(0, 4) + be(0, 4) + be(scale, 4) + be(duration, 4) + be(0, 4));
     return box("trak",
                box("tkhd", QByteArray(84, '\0'))
-                   + box("mdia",
-                         box("mdhd", QByteArray(24, '\0')) + hdlr
-                             + box("minf", box("dinf", QByteArray(28, '\0')) + box("stbl", stsz))));
+                   + box("mdia", mdhd + hdlr + box("minf", box("dinf", QByteArray(28, '\0')) + box("stbl", stsz))));
 }
 
 QByteArray file(const QByteArray &moovBody, bool withMoov = true)
@@ -61,6 +62,8 @@ class TestMp4Tracks : public QObject
 private slots:
     void tracks_data();
     void tracks();
+    void soundMissing_data();
+    void soundMissing();
     void emptyTracksDropped_data();
     void emptyTracksDropped();
     void emptyTrackDroppedFromFile();
@@ -119,6 +122,35 @@ void TestMp4Tracks::tracks()
     QVERIFY(qAbs(tracks.durationS - duration) < 1e-9);
     QCOMPARE(tracks.samplesOf("vide"), video);
     QCOMPARE(tracks.samplesOf("soun"), sound);
+}
+
+void TestMp4Tracks::soundMissing_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<double>("soundS");
+    QTest::addColumn<bool>("missing");
+
+    const QByteArray picture = mvhd(0, 1000, 2000) + trak("vide", 60, 90000, 180000);
+    QTest::newRow("sound all along") << file(picture + trak("soun", 94, 48000, 96256)) << 2.00533 << false;
+    QTest::newRow("sound for half the picture") << file(picture + trak("soun", 47, 48000, 48128)) << 1.00267 << false;
+    QTest::newRow("a little over a tenth") << file(picture + trak("soun", 10, 48000, 10240)) << 0.21333 << false;
+    QTest::newRow("a little under a tenth") << file(picture + trak("soun", 9, 48000, 9216)) << 0.192 << true;
+    QTest::newRow("four frames flushed from silence")
+        << file(picture + trak("soun", 4, 48000, 4096)) << 0.08533 << true;
+    QTest::newRow("sound track without samples") << file(picture + trak("soun", 0, 48000, 0)) << 0.0 << true;
+    QTest::newRow("no sound track") << file(picture) << 0.0 << true;
+}
+
+void TestMp4Tracks::soundMissing()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(double, soundS);
+    QFETCH(bool, missing);
+    const Mp4Tracks tracks = readMp4Tracks(data);
+    QVERIFY(tracks.readable);
+    QVERIFY(qAbs(tracks.secondsOf("vide") - 2.0) < 1e-9);
+    QVERIFY2(qAbs(tracks.secondsOf("soun") - soundS) < 1e-5, qPrintable(QString::number(tracks.secondsOf("soun"))));
+    QCOMPARE(tracks.soundMissing(), missing);
 }
 
 void TestMp4Tracks::emptyTracksDropped_data()

@@ -4,6 +4,7 @@
 
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QAudioSource>
 #include <QCamera>
 #include <QLabel>
 #include <QMediaCaptureSession>
@@ -71,6 +72,7 @@ public:
         return c.m_audioInput || c.m_audioSource || c.m_audioSink || c.m_audioSourceIo || c.m_audioSinkIo;
     }
     static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
+    static QAudioSource *audioSource(const OrbelVideo &c) { return c.m_audioSource.get(); }
     static void dropSound(OrbelVideo &c)
     {
         c.detachCaptureSessionAudioInput();
@@ -78,8 +80,8 @@ public:
     }
     // Recording
     static bool isRecording(const OrbelVideo &c) { return c.isRecording; }
-    static QMediaRecorder *recorder(const OrbelVideo &c) { return c.m_mediaRecorder.get(); }
-    static QMediaRecorder *ensureRecorder(OrbelVideo &c)
+    static RecorderBackend *recorder(const OrbelVideo &c) { return c.m_mediaRecorder.get(); }
+    static RecorderBackend *ensureRecorder(OrbelVideo &c)
     {
         c.ensureMediaRecorder();
         return c.m_mediaRecorder.get();

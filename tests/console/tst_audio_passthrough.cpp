@@ -249,7 +249,9 @@ void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
     OrbelVideo console;
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);
     QVERIFY(started.wait(10000));
-    QVERIFY(A::inputAttached(console));
+    // The session records the input only for Qt's recorder; the own recorder takes the sound the
+    // passthrough reads.
+    QCOMPARE(A::inputAttached(console), recorderKindForThisRun() == RecorderKind::QtRecorder);
     QCOMPARE(A::pairedInputId(console), kDeviceInputId);
     QVERIFY(A::playing(console));
     QCOMPARE(storedBinding().toString(), audioBindingText(kDeviceInputId));

@@ -1,18 +1,16 @@
-// Recordings and snapshots of the console on the fake camera: the MP4 that is saved, the names
-// offered, the time limit, the save step's targets and failures, camera closes during a recording
-// and during the save dialog, and errors raised inside the recording start.
+// Recordings and snapshots of the console on the fake camera and the test PulseAudio's device
+// input (a 440 Hz tone): the MP4 that is saved with picture and sound, the names offered, the time
+// limit, the save step's targets and failures, camera closes during a recording and during the
+// save dialog, errors raised inside the recording start, a missing encoder and a full disk.
 #include <QtTest>
 
 #include <QAbstractButton>
 #include <QImageReader>
 #include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QMediaRecorder>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -25,6 +23,7 @@
 #include "link/dbmanager.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
+#include "recording_test_support.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -35,56 +34,6 @@ const QSize kPictureSize(640, 480);
 const QString kSaved = QStringLiteral("box:视频已保存");
 const QString kSavedWithoutSound = QStringLiteral("box:视频已保存\n本次录制没有录到声音");
 const QRegularExpression kTimeText(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d"));
-
-QString describe(const Mp4Tracks &facts)
-{
-    QStringList tracks;
-    for (auto it = facts.samples.cbegin(); it != facts.samples.cend(); ++it)
-        tracks << QStringLiteral("%1: %2 samples").arg(QString::fromLatin1(it.key().toHex())).arg(it.value());
-    return tracks.join(QStringLiteral(", "));
-}
-
-// The console's GStreamer sound capture in the test PulseAudio: its record streams, by index.
-QStringList sessionRecordStreams()
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
-    if (!pactl.waitForFinished(5000))
-        return {};
-    QStringList streams;
-    const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QStringList blocks =
-        QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"));
-    for (const QString &block : blocks) {
-        if (block.contains(QStringLiteral("media.name = \"Record Stream\""))
-            && block.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
-            streams << block.section(QLatin1Char('\n'), 0, 0).trimmed();
-    }
-    return streams;
-}
-
-// Loads the file in a media player: empty when it is valid media with a picture and a duration,
-// else what is wrong.
-QString playProblem(const QString &path, qint64 *durationMs)
-{
-    QMediaPlayer player;
-    player.setSource(QUrl::fromLocalFile(path));
-    const bool loaded = QTest::qWaitFor(
-        [&player] {
-            const auto s = player.mediaStatus();
-            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia;
-        },
-        10000);
-    const bool timed = QTest::qWaitFor([&player] { return player.duration() > 0 && player.hasVideo(); }, 5000);
-    *durationMs = player.duration();
-    if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia)
-        return QString();
-    return QStringLiteral("status %1, video %2, duration %3, error %4")
-        .arg(player.mediaStatus())
-        .arg(player.hasVideo())
-        .arg(player.duration())
-        .arg(player.errorString());
-}
 
 int folderMode(const QString &path)
 {
@@ -99,22 +48,6 @@ bool nextLoopTurn()
     return QTest::qWaitFor([&ran] { return ran; }, 2000);
 }
 
-void setFileSizeLimit(rlim_t bytes)
-{
-    rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-bool suspendDeviceInput(bool suspend)
-{
-    return QProcess::execute(QStringLiteral("pactl"),
-                             {QStringLiteral("suspend-source"), QStringLiteral("zv_test_uac"),
-                              suspend ? QStringLiteral("1") : QStringLiteral("0")})
-        == 0;
-}
-
 }   // namespace
 
 class TestRecording : public QObject
@@ -127,7 +60,9 @@ private slots:
     void cleanup();
 
     void recordingIsSavedAsPlayableMp4();
-    void lostSoundIsToldAndTheSoundSourceRestarts();
+    void lostSoundIsToldAndTheInputIsCapturedOnce();
+    void missingEncoderIsToldAndLeavesNoFile();
+    void fullDiskStopsAndKeepsWhatWasWritten();
     void limitStopsWithNoticeFirstAndCancelLeavesNothing();
     void saveTargets_data();
     void saveTargets();
@@ -141,6 +76,7 @@ private slots:
 private:
     void openConsole();
     void startRecording(qint64 minDurationMs);
+    void setRecorderVideoEncoder(const QByteArray &factory);
     void stopByButton();
     QStringList recordingFolders() const;
     QString onlyTempRecording() const;
@@ -155,6 +91,7 @@ private:
     std::function<QString()> m_answer;            // the save dialog's answer
     std::function<void(QMessageBox &)> m_onBox;   // runs before a box is answered
     QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
+    QElapsedTimer m_recordClock;   // from the recorder's RecordingState
 };
 
 void TestRecording::initTestCase()
@@ -203,6 +140,7 @@ void TestRecording::cleanup()
 {
     suspendDeviceInput(false);
     setFileSizeLimit(RLIM_INFINITY);
+    setRecorderVideoEncoder(QByteArray());
     m_status.reset();
     m_console.reset();
     setModalBoxRunner({});
@@ -225,10 +163,19 @@ void TestRecording::startRecording(qint64 minDurationMs)
 {
     m_console->onBtnRecordClicked();
     QVERIFY(A::isRecording(*m_console));
-    QMediaRecorder *recorder = A::recorder(*m_console);
+    RecorderBackend *recorder = A::recorder(*m_console);
     QVERIFY(recorder);
     QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::RecordingState, 5000);
+    m_recordClock.start();
     QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= minDurationMs, 10000);
+}
+
+void TestRecording::setRecorderVideoEncoder(const QByteArray &factory)
+{
+    if (factory.isEmpty())
+        qunsetenv("ZAVRION_RECORDER_VIDEO_ENCODER");
+    else
+        qputenv("ZAVRION_RECORDER_VIDEO_ENCODER", factory);
 }
 
 void TestRecording::stopByButton()
@@ -271,12 +218,14 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
     QVERIFY(m_questions.isEmpty());
 
+    const double recordedS = m_recordClock.elapsed() / 1000.0;
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
     QCOMPARE(m_log.mid(0, 3),
              (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
                           QStringLiteral("box:确定结束当前录制并保存文件吗？"), QStringLiteral("dialog:保存录屏")}));
     QCOMPARE(m_log.size(), 4);
+    QCOMPARE(m_log.last(), kSaved);
     QVERIFY(!A::isRecording(*m_console));
     QVERIFY(!A::recordTimersRunning(*m_console));
 
@@ -289,21 +238,23 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY(kTimeText.match(name.captured(1)).hasMatch());
     QVERIFY(name.captured(2).toInt() >= 2);
 
+    // The container with its picture and the device's sound, as long as the recording ran.
     const Mp4Tracks facts = readMp4TracksFromFile(target);
     QVERIFY2(QByteArrayList({"isom", "mp41", "mp42", "qt  "}).contains(facts.majorBrand), facts.majorBrand.constData());
     QVERIFY(facts.hasMdat);
-    QVERIFY2(facts.durationS >= 2.0 && facts.durationS < 6.0, qPrintable(QString::number(facts.durationS)));
-    // The picture and the device's sound. Qt 6.4's recorder can lose the sound as it starts
-    // (rarely, under load); then, and only then, the user is told.
-    QVERIFY(facts.samplesOf("vide") >= 2 * 25);
-    if (m_log.last() == kSavedWithoutSound) {
-        QVERIFY2(facts.samplesOf("soun") == 0, qPrintable(describe(facts)));
-        qWarning("The recorder lost the sound as it started; the console said so.");
-    } else {
-        QCOMPARE(m_log.last(), kSaved);
-        QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"soun", "vide"}), qPrintable(describe(facts)));
-        QVERIFY2(facts.samplesOf("soun") > 0, qPrintable(describe(facts)));
-    }
+    QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"soun", "vide"}), qPrintable(describe(facts)));
+    QVERIFY2(std::abs(facts.durationS - recordedS) <= 0.3,
+             qPrintable(QStringLiteral("%1 s in the file, %2 s recorded").arg(facts.durationS).arg(recordedS)));
+    const RecordingProbe probe = probeRecording(target);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    QVERIFY2(probe.videoFrames >= 25 * recordedS, qPrintable(QString::number(probe.videoFrames)));
+    const double soundS = probe.soundEndS - probe.soundStartS;
+    QVERIFY2(std::abs(soundS - recordedS) <= 0.3,
+             qPrintable(QStringLiteral("%1 s of sound, %2 s recorded").arg(soundS).arg(recordedS)));
+    const ToneFacts tone = measureTone(probe.sound, 440);
+    QVERIFY2(tone.toneS >= recordedS - 0.3, qPrintable(QString::number(tone.toneS)));
+    QVERIFY2(std::abs(tone.frequencyHz - 440) <= 2, qPrintable(QString::number(tone.frequencyHz)));
+
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -311,31 +262,90 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY(recordingFolders().isEmpty());
 }
 
-void TestRecording::lostSoundIsToldAndTheSoundSourceRestarts()
+void TestRecording::lostSoundIsToldAndTheInputIsCapturedOnce()
 {
     // The device's input delivers nothing while the recording runs: the picture is saved and the
-    // user is told that the sound is missing. After every recording the session's sound capture
-    // starts afresh (a new record stream), so a capture stopped during one recording never
-    // silences the next.
-    QStringList streams;
-    QTRY_VERIFY_WITH_TIMEOUT((streams = sessionRecordStreams()).size() == 1, 10000);
+    // user is told that the sound is missing. The input is captured once, by the passthrough; the
+    // recording takes its sound from there.
+    QTRY_COMPARE_WITH_TIMEOUT(recordStreamsOfThisProcess().size(), 1, 10000);
     QVERIFY(suspendDeviceInput(true));
 
     const QString target = m_dir.filePath(QStringLiteral("silent.mp4"));
     m_answer = [target] { return target; };
     startRecording(1500);
+    QCOMPARE(recordStreamsOfThisProcess().size(), 1);
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
     QVERIFY(suspendDeviceInput(false));
     QCOMPARE(m_log.last(), kSavedWithoutSound);
     const Mp4Tracks facts = readMp4TracksFromFile(target);
-    QVERIFY2(facts.samplesOf("vide") >= 25 && facts.samplesOf("soun") == 0, qPrintable(describe(facts)));
+    QVERIFY2(facts.samplesOf("vide") >= 25 && facts.soundMissing(), qPrintable(describe(facts)));
     qint64 playerMs = 0;
-    const QString problem = playProblem(target, &playerMs);   // the empty sound track is gone
+    const QString problem = playProblem(target, &playerMs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
 
-    QTRY_COMPARE_WITH_TIMEOUT(sessionRecordStreams().size(), 1, 5000);
-    QVERIFY(sessionRecordStreams().first() != streams.first());
+void TestRecording::missingEncoderIsToldAndLeavesNoFile()
+{
+    if (recorderKindForThisRun() != RecorderKind::OwnPipeline)
+        QSKIP("Qt's recorder builds its own pipeline");
+    setRecorderVideoEncoder("zv-no-such-encoder");
+    m_console->onBtnRecordClicked();
+    QVERIFY2(m_status->contains({QStringLiteral("录制错误: 缺少 GStreamer 元件: zv-no-such-encoder")}),
+             qPrintable(m_status->isEmpty() ? QString() : m_status->last().first().toString()));
+    QVERIFY(!A::isRecording(*m_console));
+    QVERIFY(!A::recordTimersRunning(*m_console));
+    QVERIFY(!A::recorder(*m_console));
+    QVERIFY(recordingFolders().isEmpty());
+    QVERIFY(m_log.isEmpty());
+
+    // The console goes on: pictures keep coming, and the next recording works.
+    const int serial = A::frameSerial(*m_console);
+    QTRY_VERIFY_WITH_TIMEOUT(A::frameSerial(*m_console) > serial + 5, 5000);
+    setRecorderVideoEncoder(QByteArray());
+    const QString target = m_dir.filePath(QStringLiteral("after.mp4"));
+    m_answer = [target] { return target; };
+    startRecording(1000);
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QCOMPARE(m_log.last(), kSaved);
+    QVERIFY(readMp4TracksFromFile(target).durationS >= 1.0);
+}
+
+void TestRecording::fullDiskStopsAndKeepsWhatWasWritten()
+{
+    if (recorderKindForThisRun() != RecorderKind::OwnPipeline)
+        QSKIP("Qt's recorder keeps nothing of a file it could not finish");
+    const QString target = m_dir.filePath(QStringLiteral("cut.mp4"));
+    m_answer = [target] {
+        setFileSizeLimit(RLIM_INFINITY);   // the save goes elsewhere
+        return target;
+    };
+    m_onBox = [](QMessageBox &) { setFileSizeLimit(RLIM_INFINITY); };
+    startRecording(2500);
+    // The disk fills: the recording may grow by 64 KiB more.
+    const QString temp = onlyTempRecording();
+    QVERIFY(!temp.isEmpty());
+    setFileSizeLimit(rlim_t(QFileInfo(temp).size() + 65536));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_questions.isEmpty(), 10000);
+    QVERIFY(!A::isRecording(*m_console));
+    QCOMPARE(m_log.size(), 3);
+    QVERIFY2(m_log.first().startsWith(QStringLiteral("box:录制错误: ")), qPrintable(m_log.first()));
+    QVERIFY2(m_log.first().endsWith(QStringLiteral("\n已录下的内容已保留")), qPrintable(m_log.first()));
+    QCOMPARE(m_log.at(1), QStringLiteral("dialog:保存录屏"));
+    QVERIFY2(m_status->first().first().toString().startsWith(QStringLiteral("录制错误: ")),
+             qPrintable(m_status->first().first().toString()));
+    QVERIFY(m_status->contains({QStringLiteral("视频已保存")}));
+
+    // What was written up to the last index update (every second) plays.
+    const Mp4Tracks facts = readMp4TracksFromFile(target);
+    QVERIFY2(facts.readable && facts.durationS >= 1.5, qPrintable(QString::number(facts.durationS)));
+    QVERIFY2(facts.samplesOf("vide") >= 40 && facts.samplesOf("soun") > 0, qPrintable(describe(facts)));
+    const RecordingProbe probe = probeRecording(target);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    QVERIFY2(measureTone(probe.sound, 440).toneS >= 1.0, qPrintable(QString::number(probe.sound.size())));
+    QVERIFY(recordingFolders().isEmpty());
 }
 
 void TestRecording::limitStopsWithNoticeFirstAndCancelLeavesNothing()
@@ -458,9 +468,9 @@ void TestRecording::errorInsideRecordStartResetsTheControls()
 {
     // The backend reports an error from within record() (here raised as the recorder enters its
     // recording state, which it announces inside record()).
-    QMediaRecorder *recorder = A::ensureRecorder(*m_console);
+    RecorderBackend *recorder = A::ensureRecorder(*m_console);
     QVERIFY(recorder);
-    connect(recorder, &QMediaRecorder::recorderStateChanged, this, [recorder](QMediaRecorder::RecorderState s) {
+    connect(recorder, &RecorderBackend::recorderStateChanged, this, [recorder](QMediaRecorder::RecorderState s) {
         if (s == QMediaRecorder::RecordingState)
             emit recorder->errorOccurred(QMediaRecorder::ResourceError, QStringLiteral("simulated"));
     });

@@ -1,0 +1,14 @@
+#pragma once
+// Qt video frames as GStreamer buffers: the video info of a frame format and a copy of a frame's
+// planes, row by row from Qt's strides into GStreamer's layout. Any thread.
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+// False when the frame format has no GStreamer equivalent the recorder takes.
+bool gstVideoInfoForFrame(const QVideoFrameFormat &format, GstVideoInfo *info);
+// A new buffer in the layout of info holding frame's picture; null when the frame does not map
+// or does not match info.
+GstBuffer *gstBufferFromFrame(const QVideoFrame &frame, const GstVideoInfo &info);

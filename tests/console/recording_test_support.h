@@ -1,0 +1,115 @@
+#pragma once
+// Helpers of the recording tests: the file as Qt's player and as a decoder see it, the console's
+// capture streams in the test PulseAudio, the device's input suspended, a file size limit, and a
+// machine loaded by busy processes.
+#include <QtTest>
+
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <vector>
+
+#include "capture/mp4_tracks.h"
+#include "recording_probe.h"
+
+namespace zvtest {
+
+inline QString describe(const Mp4Tracks &facts)
+{
+    QStringList tracks;
+    for (auto it = facts.samples.cbegin(); it != facts.samples.cend(); ++it)
+        tracks << QStringLiteral("%1: %2 samples").arg(QString::fromLatin1(it.key().toHex())).arg(it.value());
+    return tracks.join(QStringLiteral(", "));
+}
+
+// This process's record streams in the test PulseAudio, as "#index media.name".
+inline QStringList recordStreamsOfThisProcess()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(5000))
+        return {};
+    QStringList streams;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QStringList blocks =
+        QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Source Output #"));
+    for (const QString &block : blocks) {
+        if (!block.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
+            continue;
+        const auto name = QRegularExpression(QStringLiteral("media.name = \"([^\"]*)\"")).match(block);
+        streams << block.section(QLatin1Char('\n'), 0, 0).trimmed() + QLatin1Char(' ') + name.captured(1);
+    }
+    return streams;
+}
+
+// Loads the file in a media player: empty when it is valid media with a picture and a duration,
+// else what is wrong.
+inline QString playProblem(const QString &path, qint64 *durationMs)
+{
+    QMediaPlayer player;
+    player.setSource(QUrl::fromLocalFile(path));
+    const bool loaded = QTest::qWaitFor(
+        [&player] {
+            const auto s = player.mediaStatus();
+            return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::InvalidMedia;
+        },
+        10000);
+    const bool timed = QTest::qWaitFor([&player] { return player.duration() > 0 && player.hasVideo(); }, 5000);
+    *durationMs = player.duration();
+    if (loaded && timed && player.mediaStatus() == QMediaPlayer::LoadedMedia)
+        return QString();
+    return QStringLiteral("status %1, video %2, duration %3, error %4")
+        .arg(player.mediaStatus())
+        .arg(player.hasVideo())
+        .arg(player.duration())
+        .arg(player.errorString());
+}
+
+inline void setFileSizeLimit(rlim_t bytes)
+{
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The test PulseAudio's device input ("ZV_USB3_Audio") stops or resumes delivering.
+inline bool suspendDeviceInput(bool suspend)
+{
+    return QProcess::execute(QStringLiteral("pactl"),
+                             {QStringLiteral("suspend-source"), QStringLiteral("zv_test_uac"),
+                              suspend ? QStringLiteral("1") : QStringLiteral("0")})
+        == 0;
+}
+
+// One busy process per core (or as many as asked) while it lives.
+class MachineLoad
+{
+public:
+    explicit MachineLoad(int processes = QThread::idealThreadCount())
+    {
+        for (int i = 0; i < processes; ++i) {
+            auto busy = std::make_unique<QProcess>();
+            busy->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (busy->waitForStarted(5000))
+                m_busy.push_back(std::move(busy));
+        }
+    }
+    ~MachineLoad()
+    {
+        for (auto &busy : m_busy) {
+            busy->kill();
+            busy->waitForFinished(5000);
+        }
+    }
+    int processes() const { return int(m_busy.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_busy;
+};
+
+}   // namespace zvtest
