@@ -205,6 +205,9 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     recordingWithSound = m_mediaRecorder->takesSoundFromSession() ? m_captureSession->audioInput() != nullptr
                                                                   : soundFormat.isValid();
     m_mediaRecorder->record(recordTempFilePath);
+    // The picture shown as the recording starts is its first, so a stalled stream records too.
+    if (m_mediaRecorder && m_mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
+        m_mediaRecorder->addVideoFrame(m_videoSink->videoFrame());
 }
 
 void OrbelVideo::ensureMediaRecorder()

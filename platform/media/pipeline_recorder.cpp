@@ -18,6 +18,7 @@ constexpr GstClockTime kStartWait = 3 * GST_SECOND;
 // 30-minute limit, so the file plays up to its last second whenever writing stops.
 constexpr guint64 kReservedDuration = 31 * 60 * GST_SECOND;
 constexpr guint64 kIndexUpdatePeriod = GST_SECOND;
+constexpr GstClockTime kHoldAfter = 5 * GST_MSECOND;
 std::atomic<quint64> g_generation{0};
 
 QString trText(const char *text)
@@ -263,8 +264,22 @@ void PipelineRecorder::addVideoFrame(const QVideoFrame &frame)
     if (!buffer)
         return;
     GST_BUFFER_PTS(buffer) = GstClockTime(runningTimeNs());
+    if (m_lastFrame)
+        gst_buffer_unref(m_lastFrame);
+    m_lastFrame = gst_buffer_ref(buffer);
     gst_app_src_push_buffer(GST_APP_SRC(m_videoSrc), buffer);
     ++m_framesPushed;
+}
+
+// The last picture stays until the recording ends, however long ago it came (a stalled stream).
+void PipelineRecorder::holdLastFrameToEnd()
+{
+    const GstClockTime now = GstClockTime(runningTimeNs());
+    if (!m_lastFrame || now < GST_BUFFER_PTS(m_lastFrame) + kHoldAfter)
+        return;
+    GstBuffer *copy = gst_buffer_copy(m_lastFrame);
+    GST_BUFFER_PTS(copy) = now;
+    gst_app_src_push_buffer(GST_APP_SRC(m_videoSrc), copy);
 }
 
 void PipelineRecorder::addSound(const QByteArray &pcm)
@@ -276,16 +291,19 @@ void PipelineRecorder::addSound(const QByteArray &pcm)
     const qint64 frames = m_soundRest.size() / frameBytes;
     if (frames == 0)
         return;
-    const qint64 bytes = frames * frameBytes;
     const int resyncs = m_soundClock->resyncs();
-    const qint64 pts = m_soundClock->stamp(runningTimeNs(), frames);
+    const SoundClock::Stamp stamp = m_soundClock->stamp(runningTimeNs(), frames);
     if (m_soundClock->resyncs() != resyncs)
         qCDebug(zvPlatform) << kTag << "声音中断后重新对时";
-    GstBuffer *buffer = gst_buffer_new_memdup(m_soundRest.constData(), gsize(bytes));
-    m_soundRest.remove(0, int(bytes));
-    GST_BUFFER_PTS(buffer) = GstClockTime(pts);
-    GST_BUFFER_DURATION(buffer) = GstClockTime(m_soundClock->durationNs(frames));
-    gst_app_src_push_buffer(GST_APP_SRC(m_soundSrc), buffer);
+    const qint64 kept = frames - stamp.skipFrames;
+    if (kept > 0) {
+        GstBuffer *buffer = gst_buffer_new_memdup(m_soundRest.constData() + stamp.skipFrames * frameBytes,
+                                                  gsize(kept * frameBytes));
+        GST_BUFFER_PTS(buffer) = GstClockTime(stamp.ptsNs);
+        GST_BUFFER_DURATION(buffer) = GstClockTime(m_soundClock->durationNs(kept));
+        gst_app_src_push_buffer(GST_APP_SRC(m_soundSrc), buffer);
+    }
+    m_soundRest.remove(0, int(frames * frameBytes));
 }
 
 // ---- stop ----
@@ -295,6 +313,7 @@ void PipelineRecorder::stop()
     if (m_state != QMediaRecorder::RecordingState || m_stopping)
         return;
     m_durationMs = duration();
+    holdLastFrameToEnd();
     m_stopping = true;
     gst_app_src_end_of_stream(GST_APP_SRC(m_videoSrc));
     if (m_soundSrc)
@@ -324,6 +343,9 @@ void PipelineRecorder::teardown()
     }
     if (m_clock)
         gst_object_unref(m_clock);
+    if (m_lastFrame)
+        gst_buffer_unref(m_lastFrame);
+    m_lastFrame = nullptr;
     m_pipeline = m_videoSrc = m_soundSrc = m_fileSink = nullptr;
     m_clock = nullptr;
     m_generation = 0;

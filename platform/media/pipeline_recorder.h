@@ -54,6 +54,7 @@ private:
     bool startPlaying(QString *error);
     bool setVideoCaps(const QVideoFrameFormat &format);
     qint64 runningTimeNs() const;
+    void holdLastFrameToEnd();
     void finish();
     void teardown();
 
@@ -64,6 +65,7 @@ private:
     GstElement *m_fileSink = nullptr;
     std::atomic<quint64> m_generation{0};   // of the running pipeline; read by its streaming threads
     GstClock *m_clock = nullptr;
+    GstBuffer *m_lastFrame = nullptr;   // the last picture pushed, held to the recording's end
     GstClockTime m_baseTime = 0;
     QAudioFormat m_soundFormat;
     std::optional<SoundClock> m_soundClock;

@@ -62,17 +62,23 @@ qint64 SoundClock::durationNs(qint64 frames) const
     return m_rate > 0 ? frames * 1000000000LL / m_rate : 0;
 }
 
-qint64 SoundClock::stamp(qint64 nowNs, qint64 frames)
+SoundClock::Stamp SoundClock::stamp(qint64 nowNs, qint64 frames)
 {
     const qint64 chunk = durationNs(frames);
-    const bool late = m_started && nowNs - (m_baseNs + durationNs(m_counted) + chunk) > kResyncGapNs;
-    if (!m_started || late) {
-        m_resyncs += late ? 1 : 0;
+    const qint64 lateBy = nowNs - (m_baseNs + durationNs(m_counted) + chunk);
+    const bool resync = m_started && (lateBy > kResyncGapNs || -lateBy > kBacklogNs);
+    Stamp stamp;
+    if (!m_started || resync) {
+        m_resyncs += resync ? 1 : 0;
         m_started = true;
-        m_baseNs = std::max<qint64>(0, nowNs - chunk);   // the chunk was heard just before it was read
         m_counted = 0;
+        m_baseNs = nowNs - chunk;
+        if (m_baseNs < 0) {   // sound from before the recording started
+            stamp.skipFrames = std::min(frames, (-m_baseNs * m_rate + 999999999) / 1000000000);
+            m_baseNs = 0;
+        }
     }
-    const qint64 pts = m_baseNs + durationNs(m_counted);
-    m_counted += frames;
-    return pts;
+    stamp.ptsNs = m_baseNs + durationNs(m_counted);
+    m_counted += frames - stamp.skipFrames;
+    return stamp;
 }

@@ -24,18 +24,28 @@ QString gstVideoFormatName(QVideoFrameFormat::PixelFormat format);
 QString gstAudioCapsText(const QAudioFormat &format);
 
 // Times the sound chunks the passthrough reads by their sample count from the first chunk, so
-// read jitter never shows in the recording. A chunk that ends later than its count allows by more
-// than the resync gap (the input was suspended or starved) starts the count afresh.
+// read jitter never shows in the recording. The count starts afresh at a chunk read later than
+// its count allows by more than the resync gap (the input was suspended or starved), or earlier
+// than its count allows by more than the backlog limit (sound that waited in the input's buffers
+// when the first chunk was read: the count ran ahead of the clock). A chunk is taken to end when
+// it is read.
 class SoundClock
 {
 public:
     static constexpr qint64 kResyncGapNs = 200000000;
+    static constexpr qint64 kBacklogNs = 100000000;
+
+    struct Stamp
+    {
+        qint64 ptsNs = 0;        // presentation time of the chunk's first kept frame
+        qint64 skipFrames = 0;   // leading frames heard before the recording started
+    };
 
     explicit SoundClock(int sampleRate)
         : m_rate(sampleRate)
     { }
-    // Presentation time of a chunk of frames that the passthrough read at running time nowNs.
-    qint64 stamp(qint64 nowNs, qint64 frames);
+    // A chunk of frames that the passthrough read at running time nowNs.
+    Stamp stamp(qint64 nowNs, qint64 frames);
     qint64 durationNs(qint64 frames) const;
     int resyncs() const { return m_resyncs; }
 

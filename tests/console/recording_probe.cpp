@@ -212,7 +212,9 @@ ToneFacts measureTone(const QVector<float> &sound, double toneHz)
     }
     if (runBegin < 0 && windows - gapBegin >= 4 && facts.toneS > 0)
         facts.gaps.append({double(gapBegin) / 20, double(windows) / 20});
-    facts.frequencyHz = crossingFrequency(sound, bestBegin * kWindow, bestEnd * kWindow);
+    // Away from the run's edges, where the sound may start or stop mid-wave.
+    if (bestEnd - bestBegin > 4)
+        facts.frequencyHz = crossingFrequency(sound, (bestBegin + 2) * kWindow, (bestEnd - 2) * kWindow);
     return facts;
 }
 

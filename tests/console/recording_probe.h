@@ -25,8 +25,8 @@ RecordingProbe probeRecording(const QString &path);
 
 struct ToneFacts
 {
-    double toneS = 0;            // seconds of 50 ms windows where the tone dominates
-    double frequencyHz = 0;      // measured over the longest run of such windows
+    double toneS = 0;                    // seconds of 50 ms windows where the tone dominates
+    double frequencyHz = 0;              // measured inside the longest run of such windows
     QList<QPair<double, double>> gaps;   // runs without the tone of 200 ms or more, in seconds of the sound
 };
 

@@ -61,6 +61,7 @@ private slots:
 
     void recordingIsSavedAsPlayableMp4();
     void lostSoundIsToldAndTheInputIsCapturedOnce();
+    void stalledPictureIsHeldToTheEnd();
     void missingEncoderIsToldAndLeavesNoFile();
     void fullDiskStopsAndKeepsWhatWasWritten();
     void limitStopsWithNoticeFirstAndCancelLeavesNothing();
@@ -283,6 +284,34 @@ void TestRecording::lostSoundIsToldAndTheInputIsCapturedOnce()
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestRecording::stalledPictureIsHeldToTheEnd()
+{
+    // No frame reaches the recorder after the start (a source that froze): the picture shown at
+    // the start lasts the whole recording instead of making a track players skip as a preview.
+    if (recorderKindForThisRun() != RecorderKind::OwnPipeline)
+        QSKIP("Qt's recorder takes its frames from the camera");
+    const QString target = m_dir.filePath(QStringLiteral("stalled.mp4"));
+    m_answer = [target] { return target; };
+    m_console->onBtnRecordClicked();
+    RecorderBackend *recorder = A::recorder(*m_console);
+    QVERIFY(recorder && recorder->recorderState() == QMediaRecorder::RecordingState);
+    QVERIFY(disconnect(A::sink(*m_console), nullptr, recorder, nullptr));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= 2000, 10000);
+    const double recordedS = clock.elapsed() / 1000.0;
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    const RecordingProbe probe = probeRecording(target);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    QVERIFY2(probe.videoFrames >= 1 && probe.videoEndS - probe.videoStartS >= recordedS - 0.3,
+             qPrintable(QStringLiteral("%1 pictures from %2 s to %3 s")
+                            .arg(probe.videoFrames)
+                            .arg(probe.videoStartS)
+                            .arg(probe.videoEndS)));
+    QVERIFY2(measureTone(probe.sound, 440).toneS >= recordedS - 0.3, "the sound goes on");
 }
 
 void TestRecording::missingEncoderIsToldAndLeavesNoFile()
