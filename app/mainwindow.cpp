@@ -57,10 +57,12 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_deviceMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildDeviceMenu);
     resize(1500, 800);
     connectLeftBarButtons();
+    createUpdateChecker();
 
     QTimer::singleShot(kCentreDelayMs, this, &MainWindow::centerWindowOnScreen);
     QTimer::singleShot(kFontDelayMs, this, &MainWindow::applyApplicationFont);
     installLeftBarPressEffects();
+    createSettingBadge();
     connectConsoleSignals();
 }
 

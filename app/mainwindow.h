@@ -7,7 +7,10 @@
 //   app/mainwindow_frame.cpp    edge resize, menu-bar drag, painting, minimize and restore, moves, key trace
 //   app/mainwindow_menus.cpp    the left button bar, the menus and the device menu
 //   app/mainwindow_panels.cpp   switching the host area between its panels
+//   app/mainwindow_update.cpp   the update check, the badge on settingBtn and the about box
 // GUI thread only.
+
+#include "app/appversionmanifest.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -16,6 +19,7 @@
 #include <QRect>
 #include <QSize>
 
+class AppUpdateChecker;
 class CustomTitleBar;
 class MessageWidget;
 class OrbelVideo;
@@ -52,6 +56,9 @@ signals:
 
 public slots:
     void showTransientStatusMessage(const QString &message);
+    void showAboutDialog();
+    void onSettingBtnClicked();
+    void onUpdateCheckFinished(bool hasDifferentVersion, const AppVersionManifest &manifest);
     void onHomeBtnClicked();
     void onMailBtnClicked();
     void onHelpBtnClicked();
@@ -105,6 +112,11 @@ private:
     void openConsoleDeviceSettings();
     void activateDeviceRow(int row);
 
+    // ---- update check (mainwindow_update.cpp) ----
+    void createUpdateChecker();
+    void createSettingBadge();
+    void updateSettingBadgeGeometry();
+
     Ui::MainWindow *ui;
     CustomTitleBar *m_titleBar = nullptr;
     OrbelVideo *m_video = nullptr;
@@ -133,4 +145,9 @@ private:
     bool m_restoreDeviceVisible = false;
     bool m_restoreToolsVisible = false;
     bool m_restoreMessageVisible = false;
+    // The update check and its badge.
+    AppUpdateChecker *m_updateChecker = nullptr;
+    QLabel *m_settingBadge = nullptr;   // on settingBtn, shown while another version is offered
+    AppVersionManifest m_latestManifest;
+    bool m_hasUpdate = false;
 };

@@ -97,10 +97,14 @@ void MainWindow::mouseReleaseEvent(QMouseEvent *event)
     QMainWindow::mouseReleaseEvent(event);
 }
 
-// ---- event filter: central widget background, menu-bar drag ----
+// ---- event filter: the badge on settingBtn, central widget background, menu-bar drag ----
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->settingBtn && event->type() == QEvent::Resize) {
+        updateSettingBadgeGeometry();
+        return false;
+    }
     if (watched == ui->centralwidget && event->type() == QEvent::Paint) {
         QPainter painter(ui->centralwidget);
         painter.fillRect(ui->centralwidget->rect(), kBackground);

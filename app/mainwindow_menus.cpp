@@ -27,7 +27,7 @@ void MainWindow::createMenus()
     QMenu *appMenu = m_menuBar->addMenu(tr("Zavrion"));
     QAction *about = appMenu->addAction(QIcon(QStringLiteral(":/images/menu/info.png")), tr("关于"));
     about->setMenuRole(QAction::AboutRole);
-    // Its trigger opens the about box.
+    connect(about, &QAction::triggered, this, &MainWindow::showAboutDialog);
     appMenu->addSeparator();
     QAction *minimize = appMenu->addAction(style()->standardIcon(QStyle::SP_TitleBarMinButton), tr("最小化"));
     connect(minimize, &QAction::triggered, this, &QWidget::showMinimized);
@@ -82,6 +82,7 @@ void MainWindow::connectLeftBarButtons()
     connect(ui->homeBtn, &QToolButton::clicked, this, &MainWindow::onHomeBtnClicked);
     connect(ui->mailBtn, &QToolButton::clicked, this, &MainWindow::onMailBtnClicked);
     connect(ui->helpBtn, &QToolButton::clicked, this, &MainWindow::onHelpBtnClicked);
+    connect(ui->settingBtn, &QToolButton::clicked, this, &MainWindow::onSettingBtnClicked);
 }
 
 void MainWindow::installLeftBarPressEffects()

@@ -461,6 +461,13 @@ private slots:
         };
         QTest::mousePress(button, Qt::LeftButton);
         QCOMPARE(value(), pressed);
+        // settingBtn's click runs the about box: it is closed from inside its modal run.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(10);
         QTest::mouseRelease(button, Qt::LeftButton);
         QCOMPARE(value(), released);
     }
