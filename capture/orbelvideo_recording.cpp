@@ -39,8 +39,7 @@ constexpr int kRecorderStopWaitMs = 8000;
 
 void showOkBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    runModalBox(box);
+    runOkBox(icon, title, text, parent);
 }
 
 // Local date and time as ISO 8601 text without ':' (usable in file names).

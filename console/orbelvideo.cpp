@@ -141,6 +141,8 @@ OrbelVideo::~OrbelVideo()
 {
     clearKeyboardHookOwner(this);
     qCDebug(zvConsole) << "[OrbelVideo] 开始析构，清理所有资源";
+    discardDeviceInfoTimeout();
+    disconnectDeviceReplies();
     videoInputsDebounceTimer->stop();
     resolutionCheckTimer->stop();
     closeCamera(true);

@@ -3,6 +3,8 @@
 // mouse into input for the KVM device. One class, its definitions split by concern:
 //   console/orbelvideo.cpp           construction, destruction, the first camera open, the resource report
 //   console/orbelvideo_link.cpp      the current device's serial link
+//   console/orbelvideo_commands.cpp  the device's own commands and the console's handling of replies
+//   console/orbelvideo_popups.cpp    the Mouse Control panel, the on-screen keyboard and the dialogs
 //   capture/orbelvideo_capture.cpp   camera choice, start, close and camera consent
 //   capture/orbelvideo_open.cpp      the camera open sequence and its start-up serial connection
 //   capture/orbelvideo_format.cpp    applying the negotiated format, the resolution check
@@ -46,6 +48,7 @@
 
 #include "capture/jpeg_check.h"
 #include "console/chrome_placement.h"
+#include "console/device_command_rules.h"
 #include "console/input_gate.h"
 #include "console/keyboard_hook.h"
 #include "platform/gui/platformconsent.h"
@@ -73,6 +76,8 @@ class QVideoSink;
 class DeviceUartManager;
 class FlowPanelDragHandle;
 class VideoGlSurface;
+class NewSoftKeyboard;
+class mouse;
 struct FrameDecodeState;
 
 class OrbelVideo : public QWidget, public KeyboardHookClient
@@ -172,6 +177,7 @@ public:
     void updateSerialPortSettings();
     // Keeps the reply signals of the current device's manager, and only those, connected.
     void ensureUartInfoSignalConnected();
+    void disconnectDeviceReplies();
     // The device row of the camera with this id.
     QVariantMap getUartConfigForUvc(const QByteArray &cameraId);
     void setUartProtocol(int protocol);
@@ -180,6 +186,15 @@ public:
     void loadCursorCorrectionSettingForCurrentDevice();
     void applyCursorCorrectionRuntime(bool enabled);
     void setCursorCorrectionEnabled(bool enabled);
+    bool isCursorCorrectionEnabled() const { return cursorCorrectionEnabled; }
+    // The device's own commands. The jiggle and restart return whether they were sent; without a
+    // device or an open port a box says so.
+    int cachedMouseAutoMoveState() const;   // jiggle byte of the last device report, -1 unknown
+    bool sendMouseAutoMoveCommand(bool enable);
+    bool sendDeviceRestartCommand();
+    // Asks for the device report without showing it (the U-disk button and the status bar follow).
+    void refreshDeviceInfoOnce();
+    void cancelPendingDeviceInfoRequest();
 
     // ---- chrome ----
     // Publishes the status texts (each signal only when its text changed) and the overlay line.
@@ -258,6 +273,8 @@ public slots:
     void sendThrottledMouseCoordinates();
     void updateMouseThrottleSettings(int interval = 16, int minDistance = 2);
     // ---- device link ----
+    void onBtnInfoClicked();
+    void onBtnUdiskSwitchClicked();
     void onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
     void onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);
     // The current device's link changed or was lost: the status follows at once.
@@ -394,6 +411,13 @@ private:
     // ---- device link ----
     QWidget *mouseControlPanel() const;
     void persistCursorCorrectionSettingForCurrentDevice(bool enabled);
+    // The device report the info button asked for: the flag and the timeout timer make the state.
+    DeviceInfoWait deviceInfoWait() const;
+    void setDeviceInfoWait(DeviceInfoWait state);
+    void discardDeviceInfoTimeout();
+    bool sendDeviceInfoQueryForReport();
+    void onDeviceInfoTimeout();
+    DeviceUartManager *uartForParameterCommand();
     // ---- chrome ----
     void flushMouseStatusBarUpdate();
     void publishUartStatus();
@@ -548,6 +572,9 @@ private:
     bool linkDownKeyShown = false;                    // a key refused while the link is down was announced
     QString m_mousePrevPort;                          // port and rate noted when the Mouse Control panel opens
     int m_mousePrevBaud = 0;
+    bool deviceInfoReportPending = false;       // the info button awaits a report to show
+    QTimer *deviceInfoTimeoutTimer = nullptr;   // the 4000 ms wait for that report; null when none
+    QMetaObject::Connection deviceInfoTimeoutConnection;
     // ---- chrome ----
     QLabel *watermarkLabel = nullptr;   // the debug overlay line
     bool watermarkEnabled = false;
@@ -581,6 +608,6 @@ private:
     QPushButton *btnMultiWindow = nullptr;
     QPushButton *btnUdiskSwitch = nullptr;
     // The popups (the Mouse Control panel and the on-screen keyboard), made on first use.
-    QWidget *mouseControl = nullptr;
-    QWidget *softKeyboard = nullptr;
+    mouse *mouseControl = nullptr;
+    NewSoftKeyboard *softKeyboard = nullptr;
 };

@@ -186,6 +186,18 @@ void OrbelVideo::handleMouseDialogClosed()
 
 // ---- replies of the current device ----
 
+void OrbelVideo::disconnectDeviceReplies()
+{
+    if (!infoSignalManager)
+        return;
+    disconnect(infoSignalManager, &DeviceUartManager::deviceInfoPayloadReceived, this,
+               &OrbelVideo::onDeviceInfoPayloadReceived);
+    disconnect(infoSignalManager, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply);
+    disconnect(infoSignalManager, &DeviceUartManager::uartStatusChanged, this, &OrbelVideo::onDeviceUartStatusChanged);
+    disconnect(infoSignalManager, &DeviceUartManager::portLost, this, &OrbelVideo::onDeviceUartPortLost);
+    infoSignalManager = nullptr;
+}
+
 void OrbelVideo::ensureUartInfoSignalConnected()
 {
     const QString did = getCurrentDeviceDid();
@@ -194,14 +206,7 @@ void OrbelVideo::ensureUartInfoSignalConnected()
     DeviceUartManager *uart = uartOf(did);
     if (uart == infoSignalManager)
         return;
-    if (infoSignalManager) {
-        disconnect(infoSignalManager, &DeviceUartManager::deviceInfoPayloadReceived, this,
-                   &OrbelVideo::onDeviceInfoPayloadReceived);
-        disconnect(infoSignalManager, &DeviceUartManager::deviceGeneralReply, this, &OrbelVideo::onDeviceGeneralReply);
-        disconnect(infoSignalManager, &DeviceUartManager::uartStatusChanged, this,
-                   &OrbelVideo::onDeviceUartStatusChanged);
-        disconnect(infoSignalManager, &DeviceUartManager::portLost, this, &OrbelVideo::onDeviceUartPortLost);
-    }
+    disconnectDeviceReplies();
     infoSignalManager = uart;
     linkDownKeyShown = false;
     connect(uart, &DeviceUartManager::deviceInfoPayloadReceived, this, &OrbelVideo::onDeviceInfoPayloadReceived,
@@ -226,22 +231,6 @@ void OrbelVideo::onDeviceUartPortLost(const QString &deviceDid, const QString &e
         return;
     const QString port = UartManager::portNamePartOfDisplayItem(uartOf(deviceDid)->portName);
     emit statusBarMessageRequested(tr("设备串口 %1 已丢失（%2），键盘和鼠标暂时无法使用").arg(port, error));
-}
-
-void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload)
-{
-    Q_UNUSED(payload)
-    if (deviceDid != getCurrentDeviceDid())
-        return;
-    emit statusBarMessageRequested(tr("设备信息获取成功"));
-}
-
-void OrbelVideo::onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin)
-{
-    if (deviceDid != getCurrentDeviceDid() || origin != QLatin1String("UDISK_SET"))
-        return;
-    emit statusBarMessageRequested(rsp_code == 0 ? tr("U盘方向设置成功")
-                                                 : tr("U盘方向设置失败 (错误码: %1)").arg(int(rsp_code)));
 }
 
 // ---- cursor correction ----

@@ -4,6 +4,8 @@
 // the popups at destruction.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
+#include "console/mouse.h"
+#include "console/newsoftkeyboard.h"
 
 #include <QDebug>
 #include <QGuiApplication>

@@ -24,3 +24,9 @@ void setModalBoxRunner(ModalBoxRunner runner)
 {
     boxRunner() = std::move(runner);
 }
+
+void runOkBox(QMessageBox::Icon icon, const QString &title, const QString &text, QWidget *parent)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    runModalBox(box);
+}

@@ -110,6 +110,10 @@ public:
     static QTimer *throttleTimer(const OrbelVideo &c) { return c.mouseThrottleTimer; }
     static void flushMouseStatus(OrbelVideo &c) { c.flushMouseStatusBarUpdate(); }
 
+    // ---- device link ----
+    static bool deviceInfoReportPending(const OrbelVideo &c) { return c.deviceInfoReportPending; }
+    static QTimer *deviceInfoTimeoutTimer(const OrbelVideo &c) { return c.deviceInfoTimeoutTimer; }
+
     // ---- chrome ----
     static QLabel *watermarkLabel(const OrbelVideo &c) { return c.watermarkLabel; }
     // Makes the next updateWatermark recompute the link text at once.
@@ -130,9 +134,9 @@ public:
         return c.makeFlowPanelButton(name, iconFile, QString(), new QPushButton(&c));
     }
     static bool &multiSameDisplay(OrbelVideo &c) { return c.multiSameDisplay; }
-    // Stand-ins for the popups (the Mouse Control panel and the on-screen keyboard).
-    static QWidget *&mouseControl(OrbelVideo &c) { return c.mouseControl; }
-    static QWidget *&softKeyboard(OrbelVideo &c) { return c.softKeyboard; }
+    // The popups (the Mouse Control panel and the on-screen keyboard).
+    static mouse *&mouseControl(OrbelVideo &c) { return c.mouseControl; }
+    static NewSoftKeyboard *&softKeyboard(OrbelVideo &c) { return c.softKeyboard; }
     static PopupPlacement popupPlacement(const OrbelVideo &c, int width)
     {
         return c.popupPlacementUnderFlowPanel(width);

@@ -18,7 +18,7 @@ namespace {
 // Console 960 x 540 without a picture: the whole console maps onto 1920 x 1080.
 constexpr int kScale = 2;
 
-void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+void sendMouseEvent(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
 {
     QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &event);
@@ -26,17 +26,17 @@ void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt
 
 void move(QWidget *w, QPoint pos, Qt::MouseButtons held = {})
 {
-    mouse(w, QEvent::MouseMove, pos, Qt::NoButton, held);
+    sendMouseEvent(w, QEvent::MouseMove, pos, Qt::NoButton, held);
 }
 
 void press(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    mouse(w, QEvent::MouseButtonPress, pos, button, held);
+    sendMouseEvent(w, QEvent::MouseButtonPress, pos, button, held);
 }
 
 void release(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
 {
-    mouse(w, QEvent::MouseButtonRelease, pos, button, held);
+    sendMouseEvent(w, QEvent::MouseButtonRelease, pos, button, held);
 }
 
 void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::MouseButtons held = {})
@@ -180,7 +180,7 @@ void TstMouseForwarding::doubleClickIsPressReleasePressRelease()
     const QPoint p(500, 100);
     press(console, p, Qt::LeftButton, Qt::LeftButton);
     release(console, p, Qt::LeftButton, {});
-    mouse(console, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    sendMouseEvent(console, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
     release(console, p, Qt::LeftButton, {});
     QVERIFY(waitForMouseFrames(device->sim, 4));
     QCOMPARE(framesOf(device->sim), (Frames{frame(1, p), frame(0, p), frame(1, p), frame(0, p)}));

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "console/mouse.h"
+#include "console/newsoftkeyboard.h"
 #include "console/orbelvideo.h"
 #include "input_test_support.h"
 #include "link/zvprotocol.h"
@@ -398,12 +400,10 @@ void TstToolPanel::popupsHideOnMoveNotOnResize()
     console->closePopupWindows();
     QCOMPARE(log.messages, QStringList{QStringLiteral("[closePopupWindows] 关闭所有浮动窗口")});
 
-    QWidget mousePanel, keyboard;
-    for (QWidget *w : {&mousePanel, &keyboard}) {
-        w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        w->resize(300, 100);
+    mouse mousePanel;
+    NewSoftKeyboard keyboard;
+    for (QWidget *w : {static_cast<QWidget *>(&mousePanel), static_cast<QWidget *>(&keyboard)})
         w->show();
-    }
     A::mouseControl(*console) = &mousePanel;
     A::softKeyboard(*console) = &keyboard;
     A::clickToolSwitch(*console);
@@ -414,7 +414,8 @@ void TstToolPanel::popupsHideOnMoveNotOnResize()
     // The keyboard follows the panel: centred on the console, under the panel's bottom edge.
     const QPoint centre = console->mapToGlobal(QPoint(350, 250));
     QWidget *panel = A::flowPanel(*console);
-    QCOMPARE(keyboard.pos(), QPoint(centre.x() - 150, panel->mapToGlobal(QPoint(0, panel->height())).y()));
+    QCOMPARE(keyboard.pos(),
+             QPoint(centre.x() - keyboard.width() / 2, panel->mapToGlobal(QPoint(0, panel->height())).y()));
 
     log.messages.clear();
     console->move(20, 30);
