@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "input_test_support.h"
+#include "simulatorthread.h"
 
 using A = OrbelVideoTestAccess;
 
@@ -36,60 +37,6 @@ constexpr int kMovesPerBurst = 10;
 constexpr int kStreamMoves = 5000;
 constexpr qint64 kStreamGapNs = 100000;
 constexpr qint64 kWaitNs = 2000000000;
-
-// The simulator on its own thread, with every frame's stamp and position.
-class SimulatorThread : public QThread
-{
-public:
-    QSemaphore ready;
-    DeviceSimulator *sim = nullptr;
-    std::atomic<int> keyFrames{0};
-    std::atomic<int> mouseFrames{0};
-
-    std::vector<qint64> keyStamps()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_keyStamps;
-    }
-    std::vector<MouseFrame> mouse()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_mouse;
-    }
-
-protected:
-    void run() override
-    {
-        DeviceSimulator device;
-        if (device.start()) {
-            sim = &device;
-            QObject::connect(&device, &DeviceSimulator::keyboardFrameReceived, [this](const KeyboardFrame &f) {
-                {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    m_keyStamps.push_back(f.receivedNs);
-                }
-                keyFrames.fetch_add(1, std::memory_order_release);
-            });
-            QObject::connect(&device, &DeviceSimulator::mouseFrameReceived, [this](const MouseFrame &f) {
-                {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    m_mouse.push_back(f);
-                }
-                mouseFrames.fetch_add(1, std::memory_order_release);
-            });
-        }
-        ready.release();
-        if (!sim)
-            return;
-        exec();
-        sim = nullptr;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<qint64> m_keyStamps;
-    std::vector<MouseFrame> m_mouse;
-};
 
 // When the console's writes of 13-byte mouse frames returned, and when its move throttle
 // fired (the start of each move frame), on the device's clock.
