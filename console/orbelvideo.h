@@ -4,7 +4,6 @@
 //   console/orbelvideo.cpp           construction, destruction, the first camera open, the resource report
 //   console/orbelvideo_link.cpp      the current device's serial link
 //   console/orbelvideo_commands.cpp  the device's own commands and the console's handling of replies
-//   console/orbelvideo_popups.cpp    the Mouse Control panel, the on-screen keyboard and the dialogs
 //   capture/orbelvideo_capture.cpp   camera choice, start, close and camera consent
 //   capture/orbelvideo_open.cpp      the camera open sequence and its start-up serial connection
 //   capture/orbelvideo_format.cpp    applying the negotiated format, the resolution check
@@ -18,7 +17,8 @@
 //                                    (the panel's grip is a class of its own: console/flowpaneldraghandle.cpp)
 //   console/orbelvideo_chrome.cpp    tool switch and panel: placement, stored anchor, dragging, showing
 //   console/orbelvideo_fullscreen.cpp full screen: entering, leaving, and what follows a leave
-//   console/orbelvideo_popups.cpp    popups and dialogs under the panel, the console's move and show
+//   console/orbelvideo_popups.cpp    the Mouse Control panel, the on-screen keyboard and the dialogs:
+//                                    made, shown under the panel, hidden; the console's move and show
 //   capture/orbelvideo_frames.cpp    frame path, painter rendering, the OpenGL surface
 //   capture/orbelvideo_borders.cpp   black-border measurement and its check image
 //   capture/orbelvideo_audio.cpp     audio input pairing and the sound passthrough
@@ -151,6 +151,8 @@ public:
     void setMouseThrottleInterval(int interval);
     void setMouseMinDistance(int distance);
     void resetMouseThrottleSettings();
+    // Re-centres a visible Mouse Control panel under the tool panel; nothing calls it.
+    void updateMousePosition();
     // The system keyboard hook, started and stopped under systemHookActive.
     bool isAppReallyInForeground() const override;
     bool keyboardHookWanted() const override { return systemHookActive; }
@@ -206,6 +208,10 @@ public:
     void showVideoDisplay();
     // Moves a dialog centred under the tool panel's bottom edge, kept on the screen there.
     void centerPopupWindow(QWidget *popup);
+    // Detach a popup on its first show, then show it under the tool panel. The keyboard never takes
+    // the activation: its clicks leave the input with the console.
+    void showMouseControl();
+    void showNewSoftKeyboard();
     // The U-disk button's icon and tool tip from the cached U-disk direction.
     void updateUdiskSwitchButtonIcon();
     // Shows the tool panel at the switch's anchor and hides the switch, or the reverse; the
@@ -283,6 +289,12 @@ public slots:
     // Opens portName when it is given and valid; an empty name opens nothing.
     bool initializeUartSystem(const QString &portName = QString(), int baudRate = 2000000);
     // ---- chrome ----
+    // The popups, each made on first use: shown under the tool panel, or hidden.
+    void onBtnMouseClicked();
+    void toggleKeyboard();
+    void onBtnKeyboardClicked();
+    // The parameter-and-control dialog for the current device, run modally.
+    void onBtnSettingsClicked();
     void onBtnToolSwitchClicked();
     void onBtnMultiWindowClicked();
     void onBtnFullScreenClicked();

@@ -113,6 +113,7 @@ void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QBy
 {
     if (deviceDid != getCurrentDeviceDid())
         return;
+    updateUdiskSwitchButtonIcon();
     emit statusBarMessageRequested(tr("设备信息获取成功"));
     if (!deviceInfoReportShown(deviceInfoWait()))
         return;

@@ -4,6 +4,7 @@
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
+#include "console/mouse.h"
 #include "console/mouse_mapping.h"
 #include "link/ch9329.h"
 #include "link/uart_manager.h"
@@ -259,4 +260,12 @@ void OrbelVideo::resetMouseThrottleSettings()
     mouseThrottleInterval = 1;
     mouseMinDistance = 0;
     MOUSE_DEBUG << "[鼠标节流] 已重置，间隔" << mouseThrottleInterval << "ms";
+}
+
+void OrbelVideo::updateMousePosition()
+{
+    if (!mouseControl || !mouseControl->isVisible())
+        return;
+    centerPopupWindow(mouseControl);
+    qCDebug(zvConsole) << "[updateMousePosition] 更新鼠标控制窗口位置";
 }

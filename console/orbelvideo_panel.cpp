@@ -249,6 +249,19 @@ void OrbelVideo::setupConnections()
     connect(btnFullscreen, &QPushButton::clicked, this, &OrbelVideo::onFullscreenButtonClicked);
     if (btnMultiWindow)
         connect(btnMultiWindow, &QPushButton::clicked, this, &OrbelVideo::onBtnMultiWindowClicked);
+    connect(btnKeyboard, &QPushButton::clicked, this, &OrbelVideo::toggleKeyboard);
+    if (auto *mouseButton = findChild<QPushButton *>(QStringLiteral("btnMouse"))) {
+        qCDebug(zvConsole) << "[setupConnections] 连接鼠标按钮点击信号";
+        connect(mouseButton, &QPushButton::clicked, this, &OrbelVideo::onBtnMouseClicked);
+    } else {
+        qCDebug(zvConsole) << "[setupConnections] 错误：未找到鼠标按钮";
+    }
+    if (auto *info = findChild<QPushButton *>(QStringLiteral("btnInfo")))
+        connect(info, &QPushButton::clicked, this, &OrbelVideo::onBtnInfoClicked);
+    if (auto *settings = findChild<QPushButton *>(QStringLiteral("btnSettings")))
+        connect(settings, &QPushButton::clicked, this, &OrbelVideo::onBtnSettingsClicked);
+    if (btnUdiskSwitch)
+        connect(btnUdiskSwitch, &QPushButton::clicked, this, &OrbelVideo::onBtnUdiskSwitchClicked);
     connect(this, &OrbelVideo::uartConfigLoaded, this, &OrbelVideo::handleUartConfigLoaded);
     if (auto *snap = findChild<QPushButton *>(QStringLiteral("btnSnap")))
         connect(snap, &QPushButton::clicked, this, &OrbelVideo::onBtnCaptureClicked);

@@ -6,6 +6,10 @@
 #include "console/console_log.h"
 #include "console/mouse.h"
 #include "console/newsoftkeyboard.h"
+#include "console/paramcontroldialog.h"
+
+#include "link/uart_manager.h"
+#include "platform/gui/modalbox.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -14,7 +18,144 @@
 #include <QScreen>
 #include <QShowEvent>
 
+namespace {
+
+constexpr Qt::WindowFlags kPopupFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+// The keyboard's clicks must leave the activation, and so the input, with the console.
+constexpr Qt::WindowFlags kKeyboardFlags = kPopupFlags | Qt::WindowDoesNotAcceptFocus;
+constexpr int kUnknownDeviceBaud = 9600;
+
+void setPopupWindow(QWidget *popup, Qt::WindowFlags flags)
+{
+    popup->setWindowFlags(flags);
+    popup->setAttribute(Qt::WA_TranslucentBackground);
+    popup->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+// On its first show a popup leaves the console and becomes a top-level tool window of its own.
+void detachPopup(QWidget *popup, Qt::WindowFlags flags, const char *tag)
+{
+    if (!popup->parentWidget())
+        return;
+    qCDebug(zvConsole).noquote() << tag << "重置为独立窗口（从父窗口:" << popup->parentWidget()->objectName() << "）";
+    popup->hide();
+    popup->setParent(nullptr);
+    setPopupWindow(popup, flags);
+    popup->setWindowOpacity(1.0);
+}
+
+}   // namespace
+
 // ---- popups ----
+
+void OrbelVideo::onBtnMouseClicked()
+{
+    if (!mouseControl) {
+        mouseControl = new mouse(this);
+        mouseControl->setObjectName(QStringLiteral("mouseControl"));
+        setPopupWindow(mouseControl, kPopupFlags);
+        disconnect(mouseControl, &mouse::hidden, this, nullptr);
+        connect(mouseControl, &mouse::hidden, this, &OrbelVideo::updateSerialPortSettings);
+    }
+    if (mouseControl->isVisible()) {
+        qCDebug(zvConsole) << "[onBtnMouseClicked] 隐藏鼠标控制窗口";
+        mouseControl->hide();
+    } else {
+        qCDebug(zvConsole) << "[onBtnMouseClicked] 显示鼠标控制窗口";
+        showMouseControl();
+        initializeUartSystem(QString(), DEFAULT_BAUD_RATE);
+    }
+    const QString did = getCurrentDeviceDid();
+    if (did.isEmpty()) {
+        m_mousePrevPort.clear();
+        m_mousePrevBaud = kUnknownDeviceBaud;
+        return;
+    }
+    const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
+    m_mousePrevPort = uart->portName;
+    m_mousePrevBaud = uart->baudRate;
+}
+
+void OrbelVideo::showMouseControl()
+{
+    if (!mouseControl)
+        return;
+    detachPopup(mouseControl, kPopupFlags, "[showMouseControl]");
+    mouseControl->show();
+    mouseControl->raise();
+    mouseControl->activateWindow();
+    mouseControl->move(popupPlacementUnderFlowPanel(mouseControl->width()).topLeft);
+}
+
+void OrbelVideo::toggleKeyboard()
+{
+    onBtnKeyboardClicked();
+}
+
+void OrbelVideo::onBtnKeyboardClicked()
+{
+    if (!softKeyboard) {
+        softKeyboard = new NewSoftKeyboard(this);
+        softKeyboard->setObjectName(QStringLiteral("newSoftKeyboard"));
+        setPopupWindow(softKeyboard, kKeyboardFlags);
+        disconnect(softKeyboard, &NewSoftKeyboard::hidden, this, nullptr);
+        connect(softKeyboard, &NewSoftKeyboard::hidden, this,
+                [] { qCDebug(zvConsole) << "[onBtnKeyboardClicked] 软键盘已隐藏"; });
+        disconnect(softKeyboard, &NewSoftKeyboard::keyPressed, this, nullptr);
+        connect(softKeyboard, &NewSoftKeyboard::keyPressed, this, &OrbelVideo::handleKeyboardInput);
+    }
+    if (softKeyboard->isVisible()) {
+        qCDebug(zvConsole) << "[onBtnKeyboardClicked] 隐藏软键盘窗口";
+        softKeyboard->hide();
+    } else {
+        qCDebug(zvConsole) << "[onBtnKeyboardClicked] 显示软键盘窗口";
+        showNewSoftKeyboard();
+    }
+}
+
+void OrbelVideo::showNewSoftKeyboard()
+{
+    if (!softKeyboard)
+        return;
+    detachPopup(softKeyboard, kKeyboardFlags, "[showNewSoftKeyboard]");
+    if (fullScreenActive) {
+        softKeyboard->setWindowFlags(kKeyboardFlags | Qt::NoDropShadowWindowHint);
+        softKeyboard->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+        qCDebug(zvConsole) << "[showNewSoftKeyboard] 全屏模式下使用增强的窗口标志和macOS特有属性";
+    }
+    softKeyboard->show();
+    softKeyboard->raise();
+    const PopupPlacement place = popupPlacementUnderFlowPanel(softKeyboard->width());
+    softKeyboard->move(place.topLeft);
+    const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
+    if (place.underFlowPanel)
+        qCDebug(zvConsole) << "[showNewSoftKeyboard] 使用flowPanel底部位置，Y坐标:" << place.topLeft.y();
+    else
+        qCDebug(zvConsole) << "[showNewSoftKeyboard] flowPanel不可见，使用OrbelVideo中心向下偏移，Y坐标:"
+                           << place.topLeft.y();
+    qCDebug(zvConsole) << "[showNewSoftKeyboard] 窗口已定位，X居中Y在flowPanel下方，位置:" << place.topLeft;
+    qCDebug(zvConsole) << "  OrbelVideo 中心点:" << centre;
+    qCDebug(zvConsole) << "  newSoftKeyboard 尺寸:" << softKeyboard->size();
+    if (fullScreenActive)
+        qCDebug(zvConsole)
+            << "[showNewSoftKeyboard] 全屏模式下显示软键盘，使用 Qt::WA_MacAlwaysShowToolWindow 确保可见性";
+}
+
+// ---- dialogs ----
+
+void OrbelVideo::onBtnSettingsClicked()
+{
+    qCDebug(zvConsole) << "[UI] 设置按钮点击";
+    if (getCurrentDeviceDid().isEmpty()) {
+        runOkBox(QMessageBox::Warning, tr("参数及控制"), tr("请先选择视频设备。"), this);
+        return;
+    }
+    loadCursorCorrectionSettingForCurrentDevice();
+    auto *dialog = new ParamControlDialog(this, this);
+    centerPopupWindow(dialog);
+    dialog->exec();
+    dialog->deleteLater();
+}
 
 void OrbelVideo::closePopupWindows()
 {

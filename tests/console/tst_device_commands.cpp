@@ -3,6 +3,8 @@
 // that say why a command could not go out.
 #include <QtTest>
 
+#include <QPushButton>
+
 #include "box_recorder.h"
 #include "input_test_support.h"
 #include "link/zvprotocol.h"
@@ -212,6 +214,12 @@ void TstDeviceCommands::udiskSwitch()
     QVERIFY2(query.receivedNs - set.receivedNs >= 250 * 1000000LL,
              qPrintable(QString::number((query.receivedNs - set.receivedNs) / 1000000.0)));
     QVERIFY(QTest::qWaitFor([&] { return ZvProtocol::globalCachedUdiskDir() == sent; }, 3000));
+    // The button follows the report of the new direction.
+    auto *button = console->findChild<QPushButton *>(QStringLiteral("btnUdiskSwitch"));
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(),
+             sent == 1 ? QStringLiteral("U盘方向: Target/目标机 (点击切换为 Host)")
+                       : QStringLiteral("U盘方向: Host/非目标 (点击切换为 Target)"));
     QCOMPARE(boxes->boxes.size(), 0);
 }
 
