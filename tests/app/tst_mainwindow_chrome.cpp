@@ -217,6 +217,18 @@ private slots:
         QVERIFY(top(m_window->statusBar()).y() >= top(host).y() + host->height());
     }
 
+    // The window's own sheet pads every push button; the dots stay 16 px and touch.
+    void titleBarDotsUnderTheWindowsSheet()
+    {
+        QWidget *bar = m_window->findChild<QWidget *>(QStringLiteral("customTitleBar"));
+        int x = 0;
+        for (const char *name : {"closeButton", "minimizeButton", "maximizeButton"}) {
+            auto *dot = bar->findChild<QPushButton *>(QString::fromLatin1(name));
+            QCOMPARE(dot->geometry(), QRect(x, 9, 16, 16));
+            x += 16;
+        }
+    }
+
     void twoButtonsAtTheTopSixAtTheBottom()
     {
         QWidget *left = m_window->findChild<QWidget *>(QStringLiteral("leftButtonBar"));
