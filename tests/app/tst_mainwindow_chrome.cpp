@@ -3,6 +3,8 @@
 // double click, the edge resize and the key trace.
 #include "app/mainwindow.h"
 #include "app/presseffect.h"
+#include "console/mouse.h"
+#include "console/newsoftkeyboard.h"
 #include "console/orbelvideo_test_access.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -342,24 +344,24 @@ private slots:
         QVERIFY(layout->indexOf(tools) >= 0 && layout->indexOf(message) >= 0);
     }
 
-    // Stand-ins for the console's Mouse Control panel and on-screen keyboard, both shown.
+    // The console's Mouse Control panel and on-screen keyboard, both shown through their buttons' slots.
     void openConsolePopups()
     {
         OrbelVideo *console = m_window->findChild<OrbelVideo *>();
-        for (QWidget *&popup : {std::ref(OrbelVideoTestAccess::mouseControl(*console)),
-                                std::ref(OrbelVideoTestAccess::softKeyboard(*console))}) {
-            if (!popup)
-                popup = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-            popup->show();
-        }
+        if (!OrbelVideoTestAccess::mouseControl(*console) || !OrbelVideoTestAccess::mouseControl(*console)->isVisible())
+            console->onBtnMouseClicked();
+        if (!OrbelVideoTestAccess::softKeyboard(*console) || !OrbelVideoTestAccess::softKeyboard(*console)->isVisible())
+            console->toggleKeyboard();
+        QCOMPARE(popupsShown(), QStringLiteral("mouse,keyboard"));
     }
     QString popupsShown() const
     {
         OrbelVideo *console = m_window->findChild<OrbelVideo *>();
+        const auto shownNow = [](QWidget *popup) { return popup && popup->isVisible(); };
         QStringList shown;
-        if (OrbelVideoTestAccess::mouseControl(*console)->isVisible())
+        if (shownNow(OrbelVideoTestAccess::mouseControl(*console)))
             shown << "mouse";
-        if (OrbelVideoTestAccess::softKeyboard(*console)->isVisible())
+        if (shownNow(OrbelVideoTestAccess::softKeyboard(*console)))
             shown << "keyboard";
         return shown.join(QLatin1Char(','));
     }
