@@ -1,9 +1,12 @@
 // Frame path of the console: every frame of the video sink, its presentation by the OpenGL
-// surface or by the painter after a conversion on the thread pool, and the frame rate.
+// surface or by the painter after a conversion on the thread pool (scaled to the size it is
+// drawn at, so that the GUI thread only copies the finished picture), and the rate of painted
+// frames.
 #include "console/orbelvideo.h"
 #include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
+#include "capture/frame_convert.h"
 #include "capture/frame_rules.h"
 #include "capture/videogl_surface.h"
 
@@ -11,6 +14,8 @@
 #include <QDebug>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -47,16 +52,34 @@ bool takesGlPath(const QVideoFrame &frame)
 
 // Runs on a pool thread and reads nothing of the console but the shared generation. False when
 // the job is to end without handing anything back (a close or a newer job came in meanwhile).
-bool decodeFrameJob(QVideoFrame frame, int generation, const FrameDecodeState &state, QImage &image)
+// Formats the converter does not know fall back to Qt's conversion at the frame's own size.
+bool decodeFrameJob(QVideoFrame frame, QSize target, int generation, const FrameDecodeState &state, QImage &image)
 {
     if (state.generation.load() != generation)
         return false;
     if (frame.isValid() && frame.map(QVideoFrame::ReadOnly)) {
-        image = frame.toImage();
+        image = canConvertVideoFrame(frame.pixelFormat()) ? convertVideoFrame(frame, target) : frame.toImage();
         frame.unmap();
         return state.generation.load() == generation;
     }
     return true;
+}
+
+// The size a frame is drawn at in a console of the given size; the frame's own size while the
+// console has none.
+QSize drawnSize(const QSize &frame, const QSize &console)
+{
+    const QSize fitted = fitVideoDisplayRect(frame, console).size();
+    return fitted.width() >= 1 && fitted.height() >= 1 ? fitted : frame;
+}
+
+// Repaints of the picture come at most this often: the screen's frame time, less a quarter for
+// the jitter of frames that arrive at the same rate.
+int repaintSpacingMs(const QWidget *widget)
+{
+    const QScreen *screen = widget->screen();
+    const double hz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+    return int(750.0 / hz);
 }
 
 }   // namespace
@@ -110,7 +133,6 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
         kickAsyncFrameDecode(frame);
     }
 
-    fpsFrameCount += 1;
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 elapsed = fpsWindowStart.msecsTo(now);
     if (elapsed >= 1000) {
@@ -173,6 +195,7 @@ void OrbelVideo::ensureVideoGlSurface()
     if (videoGlSurface)
         return;
     videoGlSurface = new VideoGlSurface(this);
+    videoGlSurface->setFramePaintedHandler([this] { countPaintedFrame(); });
     videoGlSurface->setGeometry(rect());
     videoGlSurface->hide();
     qCDebug(zvCapture) << "[OrbelVideo] 已创建 VideoGlSurface（GPU 渲染 NV12/YUYV/UYVY）";
@@ -231,26 +254,28 @@ void OrbelVideo::startAsyncFrameDecodeWorker()
     QPointer<OrbelVideo> console(this);
     const int generation = decodeGeneration;
     const std::shared_ptr<FrameDecodeState> state = decodeState;
-    (void)QtConcurrent::run(QThreadPool::globalInstance(), [frame, serial, generation, state, console] {
+    const QSize target = drawnSize(frame.size(), size());
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [frame, target, serial, generation, state, console] {
         QImage image;
-        if (!decodeFrameJob(frame, generation, *state, image))
+        if (!decodeFrameJob(frame, target, generation, *state, image))
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [console, image, serial, generation] {
+            [console, image, frameSize = frame.size(), serial, generation] {
                 if (console)
-                    console->onFrameDecoded(image, serial, generation);
+                    console->onFrameDecoded(image, frameSize, serial, generation);
             },
             Qt::QueuedConnection);
     });
 }
 
-void OrbelVideo::onFrameDecoded(const QImage &image, int serial, int generation)
+void OrbelVideo::onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation)
 {
     if (generation != decodeGeneration)
         return;
     if (!image.isNull()) {
         decodedImage = image;
+        decodedFrameSize = frameSize;
         decodedFrameSerial = serial;
         scheduleVideoPaintUpdate();
     }
@@ -265,10 +290,19 @@ void OrbelVideo::scheduleVideoPaintUpdate()
     if (paintUpdateScheduled)
         return;
     paintUpdateScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    const qint64 since = lastVideoPaint.isValid() ? lastVideoPaint.elapsed() : qint64(1) << 30;
+    const int delay = int(qMax<qint64>(0, repaintSpacingMs(this) - since));
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
         paintUpdateScheduled = false;
+        lastVideoPaint.start();
         update();
     });
+}
+
+void OrbelVideo::countPaintedFrame()
+{
+    paintedFrames += 1;
+    fpsFrameCount += 1;
 }
 
 void OrbelVideo::paintEvent(QPaintEvent *event)
@@ -297,12 +331,27 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
         QTimer::singleShot(16, this, [this] { update(); });
         return;
     }
-    painter.fillRect(rect(), Qt::black);
     const QImage &image = avfImage.isNull() ? decodedImage : avfImage;
-    if (image.isNull() || image.width() < 1 || image.height() < 1)
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    const QRect target = fitVideoDisplayRect(image.size(), size());
-    painter.drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
+    }
+    const QSize source = avfImage.isNull() && !decodedFrameSize.isEmpty() ? decodedFrameSize : image.size();
+    const QRect target = fitVideoDisplayRect(source, size());
+    // Black where the picture does not cover; a picture converted at its drawn size is copied as it is.
+    if (image.hasAlphaChannel())
+        painter.fillRect(rect(), Qt::black);
+    else
+        for (const QRect &bar : QRegion(rect()).subtracted(QRegion(target)))
+            painter.fillRect(bar, Qt::black);
+    if (image.size() == target.size())
+        painter.drawImage(target.topLeft(), image);
+    else
+        painter.drawImage(QRectF(target), image, QRectF(0, 0, image.width(), image.height()));
+    if (avfImage.isNull() && decodedFrameSerial != paintedFrameSerial) {
+        paintedFrameSerial = decodedFrameSerial;
+        countPaintedFrame();
+    }
     if (drawsLogged < 5) {
         ++drawsLogged;
         qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 绘制帧" << image.size() << "控件" << size() << "目标" << target;

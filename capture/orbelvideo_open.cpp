@@ -5,6 +5,7 @@
 
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
+#include "platform/media/capturepipeline.h"
 
 #include <QCamera>
 #include <QDateTime>
@@ -110,6 +111,7 @@ bool OrbelVideo::isHealthyStreamOf(const QByteArray &id) const
 
 void OrbelVideo::wireNewCamera(const QCameraDevice &device)
 {
+    installCapturePipelineTuning();
     m_camera.reset(new QCamera(device));
     connect(m_camera.get(), &QCamera::activeChanged, this, &OrbelVideo::onCameraActiveChanged);
     // The output goes in before the camera: on the GStreamer backend a sink added while a camera

@@ -3,6 +3,7 @@
 #include "console/orbelvideo.h"
 #include "capture/capture_log.h"
 
+#include "capture/frame_convert.h"
 #include "capture/mp4_tracks.h"
 
 #include "platform/gui/modalbox.h"
@@ -111,13 +112,15 @@ void OrbelVideo::onBtnCaptureClicked()
 
 void OrbelVideo::performScreenshotSave()
 {
+    // The painter's picture is converted at the size it is drawn at: the snapshot converts the
+    // latest frame at its own size.
     QImage picture;
     if (!avfImage.isNull()) {
         picture = avfImage;
+    } else if (lastVideoFrame.isValid()) {
+        picture = videoFrameImage(lastVideoFrame);
     } else if (!decodedImage.isNull()) {
         picture = decodedImage;
-    } else if (lastVideoFrame.isValid()) {
-        picture = lastVideoFrame.toImage();
     } else {
         showOkBox(this, QMessageBox::Warning, tr("截图"), tr("没有可用的视频帧"));
         return;

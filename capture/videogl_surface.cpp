@@ -181,6 +181,7 @@ bool VideoGlSurface::storePlanes(const QVideoFrame &mapped)
     frameHeight = height;
     stride0 = bytesPerLine0;
     stride1 = bytesPerLine1;
+    storedFrames += 1;
     return true;
 }
 
@@ -265,6 +266,11 @@ void VideoGlSurface::paintGL()
     default: break;
     }
     glBindVertexArray(0);
+    const bool newFrame = storedFrames != shownFrames;
+    shownFrames = storedFrames;
+    locker.unlock();
+    if (newFrame && framePainted)
+        framePainted();
 }
 
 // The picture centred with its aspect kept, not snapped to whole pixels.

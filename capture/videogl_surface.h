@@ -9,6 +9,8 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <functional>
+
 class QOpenGLShaderProgram;
 
 // A child widget laid over the console's whole rectangle. Mouse events pass through to the
@@ -30,6 +32,8 @@ public:
     // Stores a copy of the frame's planes and schedules a repaint. Invalid, unmappable and
     // unsupported frames make the surface black until a usable frame arrives.
     void setVideoFrame(const QVideoFrame &frame);
+    // Called on the widget's thread after a paint that showed a frame no paint showed before.
+    void setFramePaintedHandler(std::function<void()> handler) { framePainted = std::move(handler); }
 
 protected:
     void initializeGL() override;
@@ -57,6 +61,9 @@ private:
     QByteArray plane1;   // interleaved UV of NV12
     int stride0 = 0;
     int stride1 = 0;
+    quint64 storedFrames = 0;   // frames stored so far; a paint that shows a new one reports it
+    quint64 shownFrames = 0;
+    std::function<void()> framePainted;
 
     GLuint vao = 0;
     GLuint vbo = 0;

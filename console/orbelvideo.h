@@ -345,7 +345,8 @@ private:
     void releaseVideoGlSurface();
     void kickAsyncFrameDecode(const QVideoFrame &frame);
     void startAsyncFrameDecodeWorker();
-    void onFrameDecoded(const QImage &image, int serial, int generation);
+    void onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation);
+    void countPaintedFrame();
     void advanceDecodeGeneration();   // every change of decodeGeneration goes through here
     void scheduleVideoPaintUpdate();
     void logRenderReport(const QVideoFrame &frame) const;
@@ -502,7 +503,8 @@ private:
     QVideoFrame lastVideoFrame;
     int frameSerial = 0;
     int decodedFrameSerial = -1;
-    QImage decodedImage;
+    QImage decodedImage;              // converted at the size it is drawn at
+    QSize decodedFrameSize;           // size of the frame decodedImage came from
     QVideoFrame pendingDecodeFrame;   // newest frame waiting for conversion
     bool decodeBusy = false;
     int decodeGeneration = 0;
@@ -514,9 +516,12 @@ private:
     QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;
     mutable bool displayRectCacheValid = false;
-    int fpsFrameCount = 0;
+    int fpsFrameCount = 0;   // frames painted in the current frame-rate window
     QDateTime fpsWindowStart = QDateTime::currentDateTime();
     double measuredFps = 0.0;
+    quint64 paintedFrames = 0;   // distinct frames painted (painter or OpenGL surface), never reset
+    int paintedFrameSerial = -1;
+    QElapsedTimer lastVideoPaint;   // spaces the coalesced repaints at the screen's rate
     // Black borders
     image_blank_info image_info;   // last accepted measurement
     bool cursorCorrectionEnabled = false;

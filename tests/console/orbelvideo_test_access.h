@@ -41,6 +41,7 @@ public:
     static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
     static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
     static double measuredFps(const OrbelVideo &c) { return c.measuredFps; }
+    static quint64 paintedFrames(const OrbelVideo &c) { return c.paintedFrames; }
     static VideoGlSurface *&videoGlSurface(OrbelVideo &c) { return c.videoGlSurface; }
     static VideoGlSurface *glSurface(const OrbelVideo &c) { return c.videoGlSurface; }
     static bool glSurfaceShown(const OrbelVideo &c) { return c.glSurfaceShown; }

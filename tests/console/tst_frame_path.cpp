@@ -82,6 +82,7 @@ private slots:
     void conversionReturningAfterCloseIsDropped_data();
     void conversionReturningAfterCloseIsDropped();
     void consoleDestroyedWhileConverting();
+    void frameRateCountsPaintedFrames();
     void fakeCameraIsPaintedAndCloseDropsLateConversion();
 
 private:
@@ -124,7 +125,8 @@ void TestFramePath::paintsLetterboxed()
     prepare(console, widget);
     push(console, solidFrame(frame, kRed));
     QVERIFY(conversionsSettled(console));
-    QCOMPARE(A::decodedImage(console).size(), frame);
+    // Converted at the size it is drawn at.
+    QCOMPARE(A::decodedImage(console).size(), picture.size());
     QCOMPARE(console.getActualVideoDisplayRect(), picture);
 
     const QImage shot = console.grab().toImage();
@@ -248,6 +250,37 @@ void TestFramePath::consoleDestroyedWhileConverting()
     QVERIFY(nextLoopTurn());   // the result finds no console and is dropped
 }
 
+// Frames pushed every 20 ms for 1.2 s each: first while no conversion can finish (delivered, none
+// painted), then painted; the rate of the one-second window counts the painted ones only.
+void TestFramePath::frameRateCountsPaintedFrames()
+{
+    OrbelVideo console;
+    prepare(console, QSize(800, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    auto pushFor = [&console](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < ms; ++i) {
+            push(console, solidFrame(QSize(640, 480), i % 2 ? kRed : kBlue));
+            QTest::qWait(20);
+        }
+    };
+    {
+        PoolHold hold;
+        const int delivered = A::frameSerial(console);
+        pushFor(1200);
+        QVERIFY(A::frameSerial(console) - delivered >= 30);
+        QCOMPARE(A::paintedFrames(console), quint64(0));
+        QCOMPARE(A::measuredFps(console), 0.0);
+    }
+    QVERIFY(conversionsSettled(console));
+    QTRY_COMPARE(A::paintedFrames(console), quint64(1));   // the newest of the held frames
+    pushFor(1200);
+    QVERIFY2(A::paintedFrames(console) >= 30, qPrintable(QString::number(A::paintedFrames(console))));
+    QVERIFY2(A::measuredFps(console) >= 20 && A::measuredFps(console) <= 51,
+             qPrintable(QString::number(A::measuredFps(console))));
+}
+
 void TestFramePath::fakeCameraIsPaintedAndCloseDropsLateConversion()
 {
     FakeCamera cam = FakeCamControl::captureDevice();
@@ -349,8 +382,9 @@ void TestFramePathGl::fastFormatsGoToTheSurface()
     QCOMPARE(A::glSurfaceShown(console), gl);
     if (gl) {
         QTRY_VERIFY(near(console.grab().toImage().pixelColor(400, 300), kGrey, 24));
+        QTRY_VERIFY(A::paintedFrames(console) >= 2);   // the surface's frames count as painted
     } else {
-        QCOMPARE(A::decodedImage(console).size(), QSize(640, 360));
+        QCOMPARE(A::decodedImage(console).size(), QSize(800, 450));
         const QColor shown = pixelAt(console, 400, 300);
         QVERIFY2(near(shown, kGrey, 24), qPrintable(shown.name()));
     }

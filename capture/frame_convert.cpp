@@ -1,0 +1,250 @@
+#include "capture/frame_convert.h"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Format = QVideoFrameFormat::PixelFormat;
+
+// The two layouts the scaler and the converter work on; the other formats are mapped onto them.
+enum class Layout { I420, I422 };
+
+struct Planes
+{
+    Layout layout = Layout::I420;
+    const uint8_t *y = nullptr;
+    const uint8_t *u = nullptr;
+    const uint8_t *v = nullptr;
+    int yStride = 0;
+    int uStride = 0;
+    int vStride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Writable planes, kept per thread between frames: three (luma and chroma) or the chroma only.
+struct Scratch
+{
+    std::vector<uint8_t> data;
+
+    Planes make(Layout layout, int width, int height, bool withLuma = true)
+    {
+        const int cw = (width + 1) / 2;
+        const int ch = layout == Layout::I422 ? height : (height + 1) / 2;
+        const size_t ySize = withLuma ? size_t(width) * size_t(height) : 0;
+        const size_t cSize = size_t(cw) * size_t(ch);
+        data.resize(ySize + 2 * cSize);
+        Planes p;
+        p.layout = layout;
+        p.width = width;
+        p.height = height;
+        p.y = withLuma ? data.data() : nullptr;
+        p.yStride = withLuma ? width : 0;
+        p.u = data.data() + ySize;
+        p.v = p.u + cSize;
+        p.uStride = p.vStride = cw;
+        return p;
+    }
+};
+
+uint8_t *writable(const uint8_t *p)
+{
+    return const_cast<uint8_t *>(p);
+}
+
+thread_local Scratch sourceScratch;
+thread_local Scratch scaledScratch;
+
+// The frame's planes hold every row the layout needs (the backend's buffer is not trusted).
+bool planeHolds(const QVideoFrame &frame, int plane, int rowBytes, int rows)
+{
+    const int stride = frame.bytesPerLine(plane);
+    return frame.bits(plane) && stride >= rowBytes && qint64(stride) * rows <= frame.mappedBytes(plane);
+}
+
+bool framePlanesComplete(const QVideoFrame &frame)
+{
+    const int w = frame.width(), h = frame.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    switch (frame.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12:
+        return planeHolds(frame, 0, w, h) && planeHolds(frame, 1, cw, ch) && planeHolds(frame, 2, cw, ch);
+    case QVideoFrameFormat::Format_YUV422P:
+        return planeHolds(frame, 0, w, h) && planeHolds(frame, 1, cw, h) && planeHolds(frame, 2, cw, h);
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21: return planeHolds(frame, 0, w, h) && planeHolds(frame, 1, cw * 2, ch);
+    case QVideoFrameFormat::Format_YUYV:
+    case QVideoFrameFormat::Format_UYVY: return planeHolds(frame, 0, cw * 4, h);
+    case QVideoFrameFormat::Format_BGRA8888:
+    case QVideoFrameFormat::Format_BGRX8888: return planeHolds(frame, 0, w * 4, h);
+    default: return false;
+    }
+}
+
+bool planesOf(const QVideoFrame &frame, Planes &p)
+{
+    if (!framePlanesComplete(frame))
+        return false;
+    p.width = frame.width();
+    p.height = frame.height();
+    p.y = frame.bits(0);
+    p.yStride = frame.bytesPerLine(0);
+    switch (frame.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YUV422P:
+    case QVideoFrameFormat::Format_YV12: {
+        const bool yv12 = frame.pixelFormat() == QVideoFrameFormat::Format_YV12;
+        p.layout = frame.pixelFormat() == QVideoFrameFormat::Format_YUV422P ? Layout::I422 : Layout::I420;
+        p.u = frame.bits(yv12 ? 2 : 1);
+        p.uStride = frame.bytesPerLine(yv12 ? 2 : 1);
+        p.v = frame.bits(yv12 ? 1 : 2);
+        p.vStride = frame.bytesPerLine(yv12 ? 1 : 2);
+        return true;
+    }
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21: {
+        // The chroma pairs are split into planes: libyuv scales those exactly, pairs not quite.
+        const Planes chroma = sourceScratch.make(Layout::I420, p.width, p.height, false);
+        const bool nv12 = frame.pixelFormat() == QVideoFrameFormat::Format_NV12;
+        libyuv::SplitUVPlane(frame.bits(1), frame.bytesPerLine(1), writable(nv12 ? chroma.u : chroma.v), chroma.uStride,
+                             writable(nv12 ? chroma.v : chroma.u), chroma.vStride, (p.width + 1) / 2,
+                             (p.height + 1) / 2);
+        p.layout = Layout::I420;
+        p.u = chroma.u;
+        p.v = chroma.v;
+        p.uStride = chroma.uStride;
+        p.vStride = chroma.vStride;
+        return true;
+    }
+    case QVideoFrameFormat::Format_YUYV:
+    case QVideoFrameFormat::Format_UYVY: {
+        const Planes packed = p;
+        p = sourceScratch.make(Layout::I422, packed.width, packed.height);
+        const auto split = frame.pixelFormat() == QVideoFrameFormat::Format_YUYV ? libyuv::YUY2ToI422
+                                                                                 : libyuv::UYVYToI422;
+        return split(packed.y, packed.yStride, writable(p.y), p.yStride, writable(p.u), p.uStride, writable(p.v),
+                     p.vStride, p.width, p.height)
+            == 0;
+    }
+    default: return false;
+    }
+}
+
+bool scaled(const Planes &in, const QSize &target, Planes &out)
+{
+    if (in.width == target.width() && in.height == target.height()) {
+        out = in;
+        return true;
+    }
+    out = scaledScratch.make(in.layout, target.width(), target.height());
+    const libyuv::FilterMode filter = libyuv::kFilterBilinear;
+    switch (in.layout) {
+    case Layout::I420:
+        return libyuv::I420Scale(in.y, in.yStride, in.u, in.uStride, in.v, in.vStride, in.width, in.height,
+                                 writable(out.y), out.yStride, writable(out.u), out.uStride, writable(out.v),
+                                 out.vStride, out.width, out.height, filter)
+            == 0;
+    case Layout::I422:
+        return libyuv::I422Scale(in.y, in.yStride, in.u, in.uStride, in.v, in.vStride, in.width, in.height,
+                                 writable(out.y), out.yStride, writable(out.u), out.uStride, writable(out.v),
+                                 out.vStride, out.width, out.height, filter)
+            == 0;
+    }
+    return false;
+}
+
+const libyuv::YuvConstants *matrixOf(const QVideoFrameFormat &format)
+{
+    const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+    switch (format.colorSpace()) {
+    case QVideoFrameFormat::ColorSpace_BT709: return full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
+    case QVideoFrameFormat::ColorSpace_BT2020: return full ? &libyuv::kYuvV2020Constants : &libyuv::kYuv2020Constants;
+    default: return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    }
+}
+
+bool toRgb(const Planes &p, const libyuv::YuvConstants *matrix, QImage &image)
+{
+    uint8_t *rgb = image.bits();
+    const int stride = int(image.bytesPerLine());
+    switch (p.layout) {
+    case Layout::I420:
+        return libyuv::I420ToARGBMatrix(p.y, p.yStride, p.u, p.uStride, p.v, p.vStride, rgb, stride, matrix, p.width,
+                                        p.height)
+            == 0;
+    case Layout::I422:
+        return libyuv::I422ToARGBMatrix(p.y, p.yStride, p.u, p.uStride, p.v, p.vStride, rgb, stride, matrix, p.width,
+                                        p.height)
+            == 0;
+    }
+    return false;
+}
+
+// BGRA and BGRX are already the image's byte order: only the scaling is left, by nearest pixel
+// (libyuv's filtered ARGB scaling loses two levels even on a plain colour).
+QImage scaledRgb(const QVideoFrame &frame, const QSize &target)
+{
+    const bool alpha = frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888;
+    QImage image(target, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    const int stride = int(image.bytesPerLine());
+    const int ok = target == frame.size()
+        ? libyuv::ARGBCopy(frame.bits(0), frame.bytesPerLine(0), image.bits(), stride, target.width(), target.height())
+        : libyuv::ARGBScale(frame.bits(0), frame.bytesPerLine(0), frame.width(), frame.height(), image.bits(), stride,
+                            target.width(), target.height(), libyuv::kFilterNone);
+    return ok == 0 ? image : QImage();
+}
+
+}   // namespace
+
+bool canConvertVideoFrame(QVideoFrameFormat::PixelFormat format)
+{
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12:
+    case QVideoFrameFormat::Format_YUV422P:
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21:
+    case QVideoFrameFormat::Format_YUYV:
+    case QVideoFrameFormat::Format_UYVY:
+    case QVideoFrameFormat::Format_BGRA8888:
+    case QVideoFrameFormat::Format_BGRX8888: return true;
+    default: return false;
+    }
+}
+
+QImage convertVideoFrame(const QVideoFrame &mapped, const QSize &target)
+{
+    if (!canConvertVideoFrame(mapped.pixelFormat()) || !mapped.isMapped() || target.width() < 1 || target.height() < 1
+        || mapped.width() < 1 || mapped.height() < 1)
+        return QImage();
+    if (mapped.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
+        || mapped.pixelFormat() == QVideoFrameFormat::Format_BGRX8888)
+        return framePlanesComplete(mapped) ? scaledRgb(mapped, target) : QImage();
+    Planes source, picture;
+    if (!planesOf(mapped, source) || !scaled(source, target, picture))
+        return QImage();
+    QImage image(target, QImage::Format_RGB32);
+    if (image.isNull() || !toRgb(picture, matrixOf(mapped.surfaceFormat()), image))
+        return QImage();
+    return image;
+}
+
+QImage videoFrameImage(const QVideoFrame &frame)
+{
+    QVideoFrame mapped(frame);
+    if (!mapped.isValid() || !canConvertVideoFrame(mapped.pixelFormat()))
+        return mapped.toImage();
+    if (!mapped.map(QVideoFrame::ReadOnly))
+        return QImage();
+    QImage image = convertVideoFrame(mapped, mapped.size());
+    mapped.unmap();
+    return image;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Qt 6.4's GStreamer capture path, mended from outside. Qt builds each camera's pipeline itself;
+// this layer adjusts the elements Qt made when they first leave the NULL state (through a
+// GStreamer tracer hook), whenever they were made:
+//  - Qt's video sink shows every frame as it arrives. Qt never gets the pipeline's latency
+//    configured (the sink's latency query fails), so a sink that syncs to the clock judges every
+//    frame late by its decode time and drops it after decoding: at 2160p nearly all of them.
+//  - The two queues in front of that sink keep only the newest frame, so a busy GUI thread (which
+//    takes each frame from the sink) never builds up delay in front of it.
+//  - The camera's MJPEG decoder drops, before decoding, a frame that is more than two frame times
+//    old: a newer frame is already waiting, and decoding the old one would only delay that.
+// Elements of other pipelines are left alone.
+
+#include <QtGlobal>
+
+struct CapturePipelineTuningCounts
+{
+    int sinks = 0;      // Qt video sinks set to show frames as they come
+    int queues = 0;     // queues in front of them set to keep the newest frame
+    int decoders = 0;   // camera decoders guarded against old frames
+    quint64 framesDroppedBeforeDecode = 0;
+};
+
+// Installs the hook; once per process, before the first camera starts (later calls do nothing).
+// Elements that are already streaming are not adjusted.
+void installCapturePipelineTuning();
+CapturePipelineTuningCounts capturePipelineTuningCounts();
+
+// The decoder's rule: a frame captured ageNs ago (in the pipeline's running time) whose frame time
+// is durationNs is not worth decoding when it is older than two frame times. Without a known
+// frame time nothing is dropped.
+bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs);

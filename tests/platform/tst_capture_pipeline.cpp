@@ -1,0 +1,158 @@
+// The adjustments of Qt's capture pipelines: the decoder's rule, a real JPEG decoder that gets
+// old frames (dropped before decoding) and fresh ones (all decoded), and Qt's own pipeline on the
+// fake camera with its sink, queues and decoder adjusted.
+#include <QtTest>
+
+#include <QCamera>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QVideoSink>
+
+#include <gst/gst.h>
+
+#include <atomic>
+
+#include "fakecamcontrol.h"
+#include "platform/media/capturepipeline.h"
+
+using namespace zvtest;
+
+namespace {
+
+constexpr qint64 kMs = 1000000;
+
+GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
+{
+    static_cast<std::atomic<int> *>(counter)->fetch_add(1);
+    return GST_PAD_PROBE_OK;
+}
+
+// videotestsrc (live, 30 fps) ! jpegenc ! [bin "camerabin": jpegdec] ! identity ! fakesink on one
+// thread, the identity holding each decoded frame sleepUs (a decoder that slow); returns the
+// frames the decoder put out.
+int decodedFrames(int frames, int sleepUs)
+{
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(
+        qPrintable(QStringLiteral("videotestsrc is-live=true num-buffers=%1 ! video/x-raw,width=320,height=240,"
+                                  "framerate=30/1 ! jpegenc ! bin.( name=camerabin jpegdec name=decoder ) ! "
+                                  "identity sleep-time=%2 ! fakesink sync=false")
+                       .arg(frames)
+                       .arg(sleepUs)),
+        &error);
+    if (!pipeline) {
+        qWarning() << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    std::atomic<int> decoded{0};
+    GstElement *decoder = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "decoder");
+    GstPad *out = gst_element_get_static_pad(decoder, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, countBuffer, &decoded, nullptr);
+    gst_object_unref(out);
+    gst_object_unref(decoder);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *end = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool finished = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return finished ? decoded.load() : -1;
+}
+
+}   // namespace
+
+class TestCapturePipeline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tooOld_data();
+    void tooOld();
+    void oldFramesAreDroppedBeforeDecoding();
+    void qtPipelineIsAdjusted();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+};
+
+void TestCapturePipeline::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+    installCapturePipelineTuning();
+}
+
+void TestCapturePipeline::tooOld_data()
+{
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<qint64>("duration");
+    QTest::addColumn<bool>("old");
+    QTest::newRow("fresh") << qint64(0) << 33 * kMs << false;
+    QTest::newRow("one frame time") << 33 * kMs << 33 * kMs << false;
+    QTest::newRow("exactly two frame times") << 66 * kMs << 33 * kMs << false;
+    QTest::newRow("just over two") << 66 * kMs + 1 << 33 * kMs << true;
+    QTest::newRow("60 fps, 40 ms") << 40 * kMs << 16 * kMs << true;
+    QTest::newRow("from the future") << -5 * kMs << 33 * kMs << false;
+    QTest::newRow("no frame time") << 1000 * kMs << qint64(0) << false;
+}
+
+void TestCapturePipeline::tooOld()
+{
+    QFETCH(qint64, age);
+    QFETCH(qint64, duration);
+    QFETCH(bool, old);
+    QCOMPARE(isFrameTooOldToDecode(age, duration), old);
+}
+
+// With 100 ms per decoded frame at 30 fps, the frames that waited more than two frame times are
+// dropped before decoding, about two in three; none is lost otherwise. At full speed every frame
+// is decoded.
+void TestCapturePipeline::oldFramesAreDroppedBeforeDecoding()
+{
+    const quint64 before = capturePipelineTuningCounts().framesDroppedBeforeDecode;
+    QCOMPARE(decodedFrames(20, 0), 20);
+    QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before);
+
+    const int decoded = decodedFrames(12, 100000);
+    QVERIFY2(decoded >= 2 && decoded <= 6, qPrintable(QString::number(decoded)));
+    QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before + quint64(12 - decoded));
+}
+
+// A camera on the fake device through Qt's own capture path: its sink, the two queues in front of
+// it and the MJPEG decoder are adjusted, and the frames flow.
+void TestCapturePipeline::qtPipelineIsAdjusted()
+{
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{QStringLiteral("MJPEG"), {640, 360}, 30}};
+    cam.desktop = true;
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+
+    const CapturePipelineTuningCounts before = capturePipelineTuningCounts();
+    const QCameraDevice device = QMediaDevices::videoInputs().first();
+    QCamera camera(device);
+    camera.setCameraFormat(device.videoFormats().first());
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    int frames = 0;
+    connect(&sink, &QVideoSink::videoFrameChanged, this, [&frames](const QVideoFrame &f) { frames += f.isValid(); });
+    session.setVideoOutput(&sink);
+    session.setCamera(&camera);
+    camera.start();
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 10, 10000);
+    const CapturePipelineTuningCounts after = capturePipelineTuningCounts();
+    QCOMPARE(after.sinks - before.sinks, 1);
+    QCOMPARE(after.queues - before.queues, 2);
+    QVERIFY(after.decoders - before.decoders >= 1);
+    camera.stop();
+}
+
+QTEST_MAIN(TestCapturePipeline)
+#include "tst_capture_pipeline.moc"
