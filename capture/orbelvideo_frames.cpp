@@ -73,13 +73,13 @@ QSize drawnSize(const QSize &frame, const QSize &console)
     return fitted.width() >= 1 && fitted.height() >= 1 ? fitted : frame;
 }
 
-// Repaints of the picture come at most this often: the screen's frame time, less a quarter for
-// the jitter of frames that arrive at the same rate.
+// Repaints of the picture come at most twice per frame time of the screen: frames at the screen's
+// rate are all painted despite their jitter, faster ones are coalesced.
 int repaintSpacingMs(const QWidget *widget)
 {
     const QScreen *screen = widget->screen();
     const double hz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
-    return int(750.0 / hz);
+    return int(500.0 / hz);
 }
 
 }   // namespace
