@@ -16,3 +16,16 @@ SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, co
         return {outputPreferred, SharedAudioFormatKind::OutputPreferred};
     return {inputPreferred, SharedAudioFormatKind::Input};
 }
+
+qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms)
+{
+    return qsizetype(format.framesForDuration(qint64(ms) * 1000)) * format.bytesPerFrame();
+}
+
+qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPerFrame)
+{
+    if (bytesPerFrame < 1 || incoming < 1 || free < 1)
+        return 0;
+    const qsizetype length = qMin(incoming, free);
+    return length - length % bytesPerFrame;
+}

@@ -25,3 +25,16 @@ using AudioFormatSupport = std::function<bool(const QAudioFormat &)>;
 SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, const AudioFormatSupport &inputSupports,
                                           bool hasOutput, const QAudioFormat &outputPreferred,
                                           const AudioFormatSupport &outputSupports);
+
+// The passthrough's buffers, short so that the sound keeps in step with the picture: the input
+// delivers every period, and the speaker's buffer holds at most two periods.
+inline constexpr int kPassthroughPeriodMs = 20;
+inline constexpr int kPassthroughPlaybackMs = 2 * kPassthroughPeriodMs;
+
+// Bytes of whole frames of the format that last ms milliseconds.
+qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
+
+// Of incoming bytes, how many of the newest go to the speaker when its buffer has room for free
+// bytes: never more than that room, in whole frames of bytesPerFrame, so that the delay stays that
+// of the buffer however much arrived at once (a start, a stall); the older ones are dropped.
+qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPerFrame);

@@ -107,6 +107,7 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
     attachSessionAudioInput();
 
     m_audioSource = std::make_unique<QAudioSource>(input, format);
+    m_audioSource->setBufferSize(passthroughBufferBytes(format, kPassthroughPeriodMs));
     m_audioSourceIo = m_audioSource->start();
     if (!m_audioSourceIo) {
         qCWarning(zvCapture).noquote() << kTag << "QAudioSource 未启动，剥离会话音频输入" << m_audioSource->error()
@@ -137,6 +138,7 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
         return;
     }
     m_audioSink = std::make_unique<QAudioSink>(out, format);
+    m_audioSink->setBufferSize(passthroughBufferBytes(format, kPassthroughPlaybackMs));
     m_audioSinkIo = m_audioSink->start();
     if (!m_audioSinkIo) {
         qCWarning(zvCapture).noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
@@ -147,7 +149,10 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
     connect(m_audioSink.get(), &QAudioSink::stateChanged, this, [this, generation](QAudio::State state) {
         if (generation != audioSetupGeneration || !m_audioSink)
             return;
-        if (state == QAudio::ActiveState)
+        if (state == QAudio::IdleState && m_audioSink->error() == QAudio::UnderrunError) {
+            audioUnderruns += 1;
+            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 欠载，累计:" << audioUnderruns;
+        } else if (state == QAudio::ActiveState)
             qCDebug(zvCapture).noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
         else if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
             qCDebug(zvCapture).noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
@@ -164,8 +169,12 @@ void OrbelVideo::pumpAudio(quint64 generation)
     const QByteArray data = m_audioSourceIo->readAll();
     if (data.isEmpty())
         return;
-    if (m_audioSinkIo)
-        m_audioSinkIo->write(data);
+    if (m_audioSinkIo) {
+        const qsizetype length = passthroughWriteLength(data.size(), m_audioSink->bytesFree(),
+                                                        m_audioSink->format().bytesPerFrame());
+        if (length > 0)
+            m_audioSinkIo->write(data.constData() + data.size() - length, length);
+    }
     if (recordsSound)
         m_mediaRecorder->addSound(data);
 }

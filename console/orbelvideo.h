@@ -538,6 +538,7 @@ private:
     QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
     quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
     bool audioPassthroughActive = false;
+    quint64 audioUnderruns = 0;   // the speaker ran dry, over the life of the console
     QTimer *audioStreamWatchTimer = nullptr;
     // Recording
     std::unique_ptr<RecorderBackend> m_mediaRecorder;   // see platform/media/recorder_backend.h

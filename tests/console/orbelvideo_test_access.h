@@ -4,6 +4,7 @@
 
 #include <QAudioDevice>
 #include <QAudioInput>
+#include <QAudioSink>
 #include <QAudioSource>
 #include <QCamera>
 #include <QLabel>
@@ -74,6 +75,17 @@ public:
     }
     static quint64 generation(const OrbelVideo &c) { return c.audioSetupGeneration; }
     static QAudioSource *audioSource(const OrbelVideo &c) { return c.m_audioSource.get(); }
+    static quint64 audioUnderruns(const OrbelVideo &c) { return c.audioUnderruns; }
+    // The input's period and the speaker's buffer as the two streams took them.
+    static qsizetype sourceBufferBytes(const OrbelVideo &c)
+    {
+        return c.m_audioSource ? c.m_audioSource->bufferSize() : -1;
+    }
+    static qsizetype sinkBufferBytes(const OrbelVideo &c) { return c.m_audioSink ? c.m_audioSink->bufferSize() : -1; }
+    static QAudioFormat sinkFormat(const OrbelVideo &c)
+    {
+        return c.m_audioSink ? c.m_audioSink->format() : QAudioFormat();
+    }
     static void dropSound(OrbelVideo &c)
     {
         c.detachCaptureSessionAudioInput();

@@ -22,6 +22,7 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
+#include "sound_delay_support.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -30,7 +31,6 @@ namespace {
 
 const QByteArray kDeviceInputId("zv_test_uac");
 const QString kMonitor = QStringLiteral("zv_test_sink.monitor");
-constexpr int kRate = 44100;
 
 struct Level
 {
@@ -138,11 +138,14 @@ private slots:
 
     void sharedFormat_data();
     void sharedFormat();
+    void writeLength_data();
+    void writeLength();
 
     void pairsDeviceInputAndPlaysItsTone();
     void bindingInTheDeviceRow_data();
     void bindingInTheDeviceRow();
     void microphoneGrantPairsAgain();
+    void delayStaysShortAfterAStall();
 
 private:
     void useNewDatabase();
@@ -240,6 +243,31 @@ void TestAudioPassthrough::sharedFormat()
     QCOMPARE(shared.format.channelConfig(), expected.channelConfig());
 }
 
+void TestAudioPassthrough::writeLength_data()
+{
+    QTest::addColumn<int>("incoming");
+    QTest::addColumn<int>("free");
+    QTest::addColumn<int>("bytesPerFrame");
+    QTest::addColumn<int>("written");
+    QTest::newRow("all of it fits") << 1764 << 5292 << 2 << 1764;
+    QTest::newRow("a backlog: the newest that fit") << 88200 << 2646 << 2 << 2646;
+    QTest::newRow("room for half a stereo frame less") << 4000 << 1002 << 4 << 1000;
+    QTest::newRow("speaker full") << 1764 << 0 << 2 << 0;
+    QTest::newRow("nothing came") << 0 << 5292 << 2 << 0;
+    QTest::newRow("no frame size") << 1764 << 5292 << 0 << 0;
+}
+
+void TestAudioPassthrough::writeLength()
+{
+    QFETCH(int, incoming);
+    QFETCH(int, free);
+    QFETCH(int, bytesPerFrame);
+    QFETCH(int, written);
+    QCOMPARE(passthroughWriteLength(incoming, free, bytesPerFrame), qsizetype(written));
+    QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(1764));
+    QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(15360));
+}
+
 void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
 {
     writeRow(QVariant());
@@ -327,6 +355,42 @@ void TestAudioPassthrough::microphoneGrantPairsAgain()
     QTRY_COMPARE(A::generation(console), first + 1);
     QVERIFY(A::playing(console));
     QCOMPARE(A::pairedInputId(console), kDeviceInputId);
+}
+
+// The speaker's buffer holds two input periods: what the input gathers while the GUI thread is held
+// (500 ms here) is dropped, not queued in front of the speaker, so a burst played after the stall
+// reaches the speaker within 150 ms of the input; queued, it came 500 ms later still.
+void TestAudioPassthrough::delayStaysShortAfterAStall()
+{
+    const QStringList modules = loadBurstInput(QStringLiteral("zv_delay_in"), QStringLiteral("zv_delay_uac"),
+                                               QStringLiteral("ZV_USB3_Audio_Delay"));
+    const auto unload = qScopeGuard([&modules] { unloadModules(modules); });
+    auto listed = [] {
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        return std::any_of(inputs.cbegin(), inputs.cend(),
+                           [](const QAudioDevice &d) { return d.id() == "zv_delay_uac"; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 5000);
+    writeRow(audioBindingText("zv_delay_uac"));
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QCOMPARE(A::pairedInput(console), QByteArray("zv_delay_uac"));
+    const QAudioFormat f = A::sinkFormat(console);
+    QCOMPARE(A::sourceBufferBytes(console), passthroughBufferBytes(f, kPassthroughPeriodMs));
+    QVERIFY2(f.durationForBytes(A::sinkBufferBytes(console)) <= 1000 * kPassthroughPlaybackMs,
+             qPrintable(QString::number(f.durationForBytes(A::sinkBufferBytes(console)))));
+
+    QElapsedTimer clock;
+    clock.start();
+    RiseWatch atInput(QStringLiteral("zv_delay_uac"), clock);
+    RiseWatch atSpeaker(kSpeakerMonitorName, clock);
+    const QString burst = writeBurst(m_dir.path(), 300);
+    QVERIFY(burstDelayMs(burst, QStringLiteral("zv_delay_in"), atInput, atSpeaker, clock) >= 0);
+    QThread::msleep(500);   // nothing pumps meanwhile
+    const qint64 delay = burstDelayMs(burst, QStringLiteral("zv_delay_in"), atInput, atSpeaker, clock);
+    QVERIFY2(delay >= 0 && delay < 150, qPrintable(QString::number(delay)));
+    console.closeCamera(true);
 }
 
 QTEST_MAIN(TestAudioPassthrough)
