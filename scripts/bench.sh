@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds, then runs every benchmark (each program named bench_* under BUILD/bench) inside the
-# headless test environment and prints its figures. Benchmarks are not tests: a figure that misses
-# its goal is reported by the program, and only a program that cannot measure fails the run.
-# Usage: scripts/bench.sh            (build directory: $ZV_BUILD_DIR, default build/)
+# Builds, then runs every benchmark (each program named bench_* under BUILD/bench) twice inside the
+# headless test environment: on its Xvfb display with GLX (the xcb platform, as a user's X session
+# runs the program) and offscreen. Each prints its figures beside a floor measured in the same run.
+# Benchmarks are not tests: a figure that misses its goal is reported by the program, and only a
+# program that cannot measure fails the run.
+# Usage: scripts/bench.sh [NAME...]   (only the benchmarks whose name contains NAME; build directory:
+#                                      $ZV_BUILD_DIR, default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZV_BUILD_DIR:-$root/build}
@@ -15,7 +18,15 @@ if ((${#benches[@]} == 0)); then
 fi
 failed=0
 for b in "${benches[@]}"; do
-  echo "== $(basename "$b")"
-  QT_QPA_PLATFORM=offscreen "$root/tests/env/test-env.sh" "$build" "$b" || { echo "bench: $(basename "$b") failed" >&2; failed=1; }
+  name=$(basename "$b")
+  if (($#)); then
+    wanted=0
+    for n in "$@"; do [[ $name == *"$n"* ]] && wanted=1; done
+    ((wanted)) || continue
+  fi
+  for platform in xcb offscreen; do
+    echo "== $name ($platform$([ $platform = xcb ] && echo ', Xvfb with GLX'))"
+    QT_QPA_PLATFORM=$platform "$root/tests/env/test-env.sh" "$build" "$b" || { echo "bench: $name ($platform) failed" >&2; failed=1; }
+  done
 done
 exit "$failed"

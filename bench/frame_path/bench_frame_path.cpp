@@ -1,22 +1,29 @@
-// The console's frame path on the fake camera, against the same capture pipeline alone.
-//
-// For 1080p60 and 2160p30 MJPEG: frames shown per second, frames dropped and CPU time per
-// frame of the console (camera -> sink -> pool conversion -> painted widget), against a
-// QCamera + QVideoSink whose every frame is converted with toImage() and nothing painted.
-// Goal: every frame shown, at most 1.25 times the pipeline's CPU time per frame.
-// Then the time from openCamera to the first painted frame, against the time from starting the
-// pipeline alone to its first converted frame.
+// The console's frame path on the fake camera's desktop picture (text, gradients, a photo; MJPEG
+// 4:2:2 of a real screen's size), against the bare pipeline on the same camera:
+//   camera ! jpegdec ! videoconvert ! fakesink sync=true
+// For 720p60, 1080p60 and 2160p30: frames painted (console 1280x720 in a window) or reaching the
+// sink (bare pipeline), and CPU time per frame of this process, with the X server's beside it.
+// Goals: every frame painted; CPU per frame at most 1.25 times the bare pipeline's; CPU per frame
+// growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
+// first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 #include <QApplication>
-#include <QLoggingCategory>
-#include <QCamera>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QMediaCaptureSession>
+#include <QMap>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMainWindow>
 #include <QMediaDevices>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gst/gst.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,34 +31,37 @@
 #include <vector>
 
 #include "fakecamcontrol.h"
-#include "frame_test_support.h"
+#include "orbelvideo_test_access.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
 
 namespace {
 
-constexpr int kWarmUpMs = 1500;
-constexpr int kMeasureMs = 5000;
-constexpr int kRounds = 3;
-constexpr int kOpenRuns = 5;
+constexpr int kWarmUpMs = 1000;
+constexpr int kMeasureMs = 4000;
+constexpr int kRounds = 2;
+constexpr int kOpenRuns = 3;
 constexpr double kCpuGoal = 1.25;
+constexpr double kOpenGoal = 2.0;
+const QSize kConsoleSize(1280, 720);
 
 struct Case
 {
     const char *name;
     QSize size;
-    double fps;
+    int fps;
 };
 
 struct Figures
 {
     double seconds = 0;
-    qint64 delivered = 0;   // frames that reached the consumer
-    qint64 shown = 0;       // frames painted (console) or converted (pipeline)
-    double cpuMs = 0;
-    double shownPerSecond() const { return shown / seconds; }
-    double cpuPerFrameMs() const { return shown ? cpuMs / shown : 0; }
+    qint64 delivered = 0;   // frames that reached the console (or the bare sink)
+    qint64 shown = 0;       // frames painted (or reaching the bare sink)
+    double cpuMs = 0;       // this process
+    double xMs = 0;         // the X server
+    QMap<QString, double> threadMs;
+    double perFrame(double ms) const { return shown ? ms / shown : 0; }
 };
 
 double cpuMsNow()
@@ -62,6 +72,47 @@ double cpuMsNow()
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+// CPU time of the X server (tests/env/test-env.sh gives its pid); 0 when unknown.
+double xServerMsNow()
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(qEnvironmentVariable("ZV_XVFB_PID")));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() < 13 ? 0
+                              : (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// CPU time of this process's threads by kind: the GUI thread, the thread pool, GStreamer's
+// streaming threads, OpenGL's rasteriser and the rest.
+QMap<QString, double> threadMsNow()
+{
+    QMap<QString, double> ms;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        const QByteArray comm = text.mid(text.indexOf('(') + 1, text.lastIndexOf(')') - text.indexOf('(') - 1);
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        QString kind = QStringLiteral("other");
+        if (tid.toLongLong() == getpid())
+            kind = QStringLiteral("GUI");
+        else if (comm.startsWith("Thread (pooled)"))
+            kind = QStringLiteral("pool");
+        else if (comm.contains(':'))   // "element:src", cut to 15 characters
+            kind = QStringLiteral("GStreamer");
+        else if (comm.startsWith("llvmpipe") || comm.startsWith("gallium"))
+            kind = QStringLiteral("OpenGL");
+        ms[kind] += (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    return ms;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -70,250 +121,242 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QCameraDevice onlyCamera()
+QString capsOf(const Case &c)
 {
-    const QList<QCameraDevice> cams = QMediaDevices::videoInputs();
-    return cams.size() == 1 ? cams.first() : QCameraDevice();
+    return QStringLiteral("image/jpeg,width=%1,height=%2,framerate=%3/1")
+        .arg(c.size.width())
+        .arg(c.size.height())
+        .arg(c.fps);
 }
 
 bool useCamera(FakeCamControl &control, const Case &c)
 {
     FakeCamera cam = FakeCamControl::captureDevice();
-    cam.formats = {{QStringLiteral("MJPEG"), c.size, c.fps}};
-    // A still picture: the source copies one encoded frame, so that the decode, the conversion
-    // and the painting are what is measured.
+    cam.formats = {{QStringLiteral("MJPEG"), c.size, double(c.fps)}};
+    cam.desktop = true;
     control.setCameras({});
     if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
         return false;
     control.setCameras({cam});
-    return QTest::qWaitFor([&] { return onlyCamera().videoFormats().size() == 1; }, 10000);
+    return QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000);
 }
 
-// The capture pipeline alone: QCamera into a QVideoSink, every frame converted where it arrives
-// (the sink hands frames over on the GUI thread) and nothing painted.
-class PipelineAlone
+// The bare pipeline on the same camera element, counting the frames that reach its sink.
+class BarePipeline
 {
 public:
-    explicit PipelineAlone(const QCameraDevice &device)
-        : m_camera(device)
+    explicit BarePipeline(const Case &c)
     {
-        m_camera.setCameraFormat(device.videoFormats().first());
-        m_session.setCamera(&m_camera);
-        m_session.setVideoOutput(&m_sink);
-        QObject::connect(
-            &m_sink, &QVideoSink::videoFrameChanged, &m_sink,
-            [this](const QVideoFrame &frame) {
-                ++m_delivered;
-                QVideoFrame f(frame);
-                if (f.map(QVideoFrame::ReadOnly)) {
-                    const QImage image = f.toImage();
-                    f.unmap();
-                    m_converted += image.isNull() ? 0 : 1;
-                }
-            },
-            Qt::DirectConnection);
+        const QString description = QStringLiteral("zvfakecamsrc device-path=/dev/zvfake0 desktop=true caps=\"%1\" ! "
+                                                   "jpegdec ! videoconvert ! fakesink name=out sync=true "
+                                                   "signal-handoffs=true")
+                                        .arg(capsOf(c));
+        m_pipeline = gst_parse_launch(qPrintable(description), nullptr);
+        if (!m_pipeline)
+            return;
+        GstElement *out = gst_bin_get_by_name(GST_BIN(m_pipeline), "out");
+        g_signal_connect(out, "handoff", G_CALLBACK(+[](GstElement *, GstBuffer *, GstPad *, gpointer counter) {
+                             static_cast<std::atomic<qint64> *>(counter)->fetch_add(1);
+                         }),
+                         &m_frames);
+        gst_object_unref(out);
     }
-    ~PipelineAlone() { m_camera.stop(); }
-    void start() { m_camera.start(); }
-    qint64 delivered() const { return m_delivered; }
-    qint64 converted() const { return m_converted; }
-
-private:
-    QCamera m_camera;
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
-    std::atomic<qint64> m_delivered{0};
-    std::atomic<qint64> m_converted{0};
-};
-
-// Counts the distinct converted frames the console paints.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(OrbelVideo &console)
-        : m_console(console)
+    ~BarePipeline()
     {
-        console.installEventFilter(this);
-    }
-    qint64 shown() const { return m_shown; }
-    bool painted() const { return m_painted; }
-    void reset() { m_painted = false; }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !A::decodedImage(m_console).isNull()) {
-            m_painted = true;
-            const int serial = A::decodedFrameSerial(m_console);
-            if (serial != m_lastSerial) {
-                m_lastSerial = serial;
-                ++m_shown;
-            }
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(m_pipeline);
         }
-        return false;
     }
+    bool start()
+    {
+        return m_pipeline && gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    qint64 frames() const { return m_frames.load(); }
 
 private:
-    OrbelVideo &m_console;
-    qint64 m_shown = 0;
-    int m_lastSerial = -1;
-    bool m_painted = false;
+    GstElement *m_pipeline = nullptr;
+    std::atomic<qint64> m_frames{0};
 };
 
 template<typename Delivered, typename Shown> Figures measure(Delivered delivered, Shown shown)
 {
     QTest::qWait(kWarmUpMs);
     const qint64 d0 = delivered(), s0 = shown();
-    const double cpu0 = cpuMsNow();
+    const double cpu0 = cpuMsNow(), x0 = xServerMsNow();
+    const QMap<QString, double> threads0 = threadMsNow();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(kMeasureMs);
     Figures f;
     f.seconds = clock.elapsed() / 1000.0;
     f.cpuMs = cpuMsNow() - cpu0;
+    f.xMs = xServerMsNow() - x0;
+    f.threadMs = threadMsNow();
+    for (auto it = f.threadMs.begin(); it != f.threadMs.end(); ++it)
+        it.value() -= threads0.value(it.key());
     f.delivered = delivered() - d0;
     f.shown = shown() - s0;
     return f;
 }
 
-Figures measurePipeline(const QCameraDevice &device, double *firstFrameMs)
+bool measureBare(const Case &c, Figures *figures, double *firstFrameMs)
 {
-    PipelineAlone pipeline(device);
+    BarePipeline pipeline(c);
     QElapsedTimer clock;
     clock.start();
-    pipeline.start();
-    const bool started = QTest::qWaitFor([&] { return pipeline.converted() > 0; }, 10000);
-    *firstFrameMs = started ? clock.nsecsElapsed() / 1e6 : -1;
-    return measure([&] { return pipeline.delivered(); }, [&] { return pipeline.converted(); });
+    if (!pipeline.start() || !QTest::qWaitFor([&] { return pipeline.frames() > 0; }, 10000))
+        return false;
+    *firstFrameMs = clock.nsecsElapsed() / 1e6;
+    *figures = measure([&] { return pipeline.frames(); }, [&] { return pipeline.frames(); });
+    return true;
 }
 
-bool waitForPaint(PaintCounter &counter)
+// A console in a main window, as the program shows it, opens the camera; its painted frames are
+// counted. With opens, it then closes and reopens the camera, timing openCamera to the first
+// painted frame.
+bool measureConsole(Figures *figures, std::vector<double> *opens)
 {
-    counter.reset();
-    return QTest::qWaitFor([&] { return counter.painted(); }, 10000);
-}
-
-// openCamera to the first painted frame, each after a full close.
-std::vector<double> openLatencies(OrbelVideo &console, PaintCounter &counter, const QByteArray &id)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < kOpenRuns; ++i) {
+    QMainWindow window;
+    auto *host = new OrbelVideo(&window);
+    OrbelVideo &console = *host;
+    window.setCentralWidget(host);
+    host->setFixedSize(kConsoleSize);
+    window.show();
+    if (!QTest::qWaitFor([&] { return A::paintedFrames(console) > 0; }, 15000))
+        return false;
+    *figures = measure([&] { return qint64(A::frameSerial(console)); },
+                       [&] { return qint64(A::paintedFrames(console)); });
+    const QByteArray id = A::currentDeviceId(console);
+    for (int i = 0; opens && i < kOpenRuns; ++i) {
         QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
         console.closeCamera(true);
         if (!closed.wait(5000))
             continue;
         QTest::qWait(300);
-        counter.reset();
+        const quint64 painted = A::paintedFrames(console);
         QElapsedTimer clock;
         clock.start();
         console.openCamera(id);
-        if (QTest::qWaitFor([&] { return counter.painted(); }, 10000))
-            ms.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    return ms;
-}
-
-std::vector<double> pipelineStartLatencies(const QCameraDevice &device)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < kOpenRuns; ++i) {
-        double first = -1;
-        PipelineAlone pipeline(device);
-        QElapsedTimer clock;
-        clock.start();
-        pipeline.start();
-        if (QTest::qWaitFor([&] { return pipeline.converted() > 0; }, 10000))
-            first = clock.nsecsElapsed() / 1e6;
-        if (first >= 0)
-            ms.push_back(first);
-        QTest::qWait(300);
-    }
-    return ms;
-}
-
-// Medians over the rounds, so that a burst of other load on the machine does not decide.
-struct Summary
-{
-    double shownPerSecond = 0;
-    double dropped = 0;
-    double cpuPerFrameMs = 0;
-    double delivered = 0;
-    double notPainted = 0;
-};
-
-Summary summarize(const std::vector<Figures> &rounds, double fps)
-{
-    std::vector<double> rate, dropped, cpu, delivered, notPainted;
-    for (const Figures &f : rounds) {
-        rate.push_back(f.shownPerSecond());
-        dropped.push_back(qMax(0.0, fps * f.seconds - f.shown));
-        cpu.push_back(f.cpuPerFrameMs());
-        delivered.push_back(f.delivered);
-        notPainted.push_back(f.delivered - f.shown);
-    }
-    return {median(rate), median(dropped), median(cpu), median(delivered), median(notPainted)};
-}
-
-void printSummary(const char *what, const Summary &s, double expected)
-{
-    std::printf("  %-20s %6.1f frames/s shown, %4.0f of %4.0f frames dropped, %6.2f ms CPU per frame\n", what,
-                s.shownPerSecond, s.dropped, expected, s.cpuPerFrameMs);
-}
-
-// One round of the console: a new console opens the camera, and its painted frames are counted.
-bool measureConsole(Figures *figures, std::vector<double> *opens, const QByteArray &id)
-{
-    OrbelVideo console;
-    console.resize(1280, 720);
-    console.show();
-    PaintCounter counter(console);
-    if (!waitForPaint(counter))
-        return false;
-    *figures = measure([&] { return qint64(A::frameSerial(console)); }, [&] { return counter.shown(); });
-    if (opens) {
-        const std::vector<double> ms = openLatencies(console, counter, id);
-        opens->insert(opens->end(), ms.begin(), ms.end());
+        if (QTest::qWaitFor([&] { return A::paintedFrames(console) > painted; }, 10000))
+            opens->push_back(clock.nsecsElapsed() / 1e6);
     }
     console.closeCamera(true);
     QTest::qWait(300);
     return true;
 }
 
-bool runCase(FakeCamControl &control, const Case &c)
+struct Summary
 {
-    std::printf("%s (%dx%d MJPEG at %.0f fps, console 1280x720, medians of %d rounds of %d ms)\n", c.name,
-                c.size.width(), c.size.height(), c.fps, kRounds, kMeasureMs);
+    double shownPerSecond = 0;
+    double shownShare = 0;   // of the camera's frames
+    double cpuPerFrame = 0;
+    double xPerFrame = 0;
+    double notShown = 0;   // delivered, not painted
+    QMap<QString, double> threadPerFrame;
+};
+
+Summary summarize(const std::vector<Figures> &rounds, int fps)
+{
+    std::vector<double> rate, share, cpu, x, lost;
+    for (const Figures &f : rounds) {
+        rate.push_back(f.shown / f.seconds);
+        share.push_back(f.shown / (fps * f.seconds));
+        cpu.push_back(f.perFrame(f.cpuMs));
+        x.push_back(f.perFrame(f.xMs));
+        lost.push_back(double(f.delivered - f.shown));
+    }
+    Summary s{median(rate), median(share), median(cpu), median(x), median(lost), {}};
+    for (const QString &kind : rounds.front().threadMs.keys()) {
+        std::vector<double> v;
+        for (const Figures &f : rounds)
+            v.push_back(f.perFrame(f.threadMs.value(kind)));
+        s.threadPerFrame[kind] = median(v);
+    }
+    return s;
+}
+
+void printSummary(const char *what, const Summary &s)
+{
+    std::printf("  %-16s %5.1f frames/s (%5.1f%% of the camera's), %6.2f ms CPU per frame, X server %5.2f ms\n", what,
+                s.shownPerSecond, 100 * s.shownShare, s.cpuPerFrame, s.xPerFrame);
+    QStringList parts;
+    for (auto it = s.threadPerFrame.begin(); it != s.threadPerFrame.end(); ++it)
+        if (it.value() >= 0.01)
+            parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 2);
+    std::printf("  %-16s of which, ms per frame: %s\n", "", qPrintable(parts.join(QStringLiteral(", "))));
+}
+
+struct Result
+{
+    bool ok = false;
+    double consoleCpu = 0, bareCpu = 0;
+};
+
+Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
+{
+    std::printf("%s: %dx%d MJPEG desktop picture at %d fps, console %dx%d; medians of %d rounds of %d ms\n", c.name,
+                c.size.width(), c.size.height(), c.fps, kConsoleSize.width(), kConsoleSize.height(), kRounds,
+                kMeasureMs);
+    Result result;
     if (!useCamera(control, c)) {
         std::printf("  cannot list the fake camera\n");
-        return false;
+        return result;
     }
-    const QCameraDevice device = onlyCamera();
-    std::vector<Figures> floor(kRounds), shown(kRounds);
-    std::vector<double> opens;
+    std::vector<Figures> bare(kRounds), console(kRounds);
+    std::vector<double> starts, opens;
     for (int r = 0; r < kRounds; ++r) {
         double first = -1;
-        floor[r] = measurePipeline(device, &first);
+        if (!measureBare(c, &bare[r], &first)) {
+            std::printf("  the bare pipeline delivered no frame\n");
+            return result;
+        }
+        starts.push_back(first);
         QTest::qWait(300);
-        if (!measureConsole(&shown[r], r == 0 ? &opens : nullptr, device.id())) {
+        if (!measureConsole(&console[r], timeOpens && r == 0 ? &opens : nullptr)) {
             std::printf("  the console painted no frame\n");
-            return false;
+            return result;
         }
     }
-    const std::vector<double> starts = pipelineStartLatencies(device);
+    const Summary b = summarize(bare, c.fps), s = summarize(console, c.fps);
+    printSummary("bare pipeline:", b);
+    printSummary("console:", s);
+    std::printf("  %-16s %.0f frames reached the console and were not painted (median of the rounds)\n", "",
+                s.notShown);
+    const double ratio = b.cpuPerFrame > 0 ? s.cpuPerFrame / b.cpuPerFrame : 0;
+    const bool allShown = s.shownShare >= 0.98;
+    std::printf("  CPU per frame: %.2f x the bare pipeline's (goal <= %.2f): %s; every frame painted (>= 98%%): %s\n",
+                ratio, kCpuGoal, ratio <= kCpuGoal ? "met" : "MISSED", allShown ? "met" : "MISSED");
+    if (timeOpens) {
+        const double open = median(opens), start = median(starts);
+        std::printf("  openCamera to first painted frame: median %.0f ms of %zu; bare pipeline start to first frame: "
+                    "median %.0f ms; %.2f x (goal <= %.1f): %s\n",
+                    open, opens.size(), start, start > 0 ? open / start : 0, kOpenGoal,
+                    start > 0 && open <= kOpenGoal * start ? "met" : "MISSED");
+    }
+    result.ok = s.shownPerSecond > 0 && b.shownPerSecond > 0;
+    result.consoleCpu = s.cpuPerFrame;
+    result.bareCpu = b.cpuPerFrame;
+    return result;
+}
 
-    const double expected = c.fps * kMeasureMs / 1000.0;
-    const Summary f = summarize(floor, c.fps), s = summarize(shown, c.fps);
-    printSummary("pipeline alone:", f, expected);
-    printSummary("console (painted):", s, expected);
-    std::printf("  %-20s %.0f frames reached the console, %.0f of them not painted\n", "", s.delivered, s.notPainted);
-    const double ratio = f.cpuPerFrameMs > 0 ? s.cpuPerFrameMs / f.cpuPerFrameMs : 0;
-    const bool allShown = s.dropped <= 0.02 * expected;
-    std::printf("  CPU per frame: %.2f x the pipeline's (goal <= %.2f): %s; all frames shown: %s\n", ratio, kCpuGoal,
-                ratio <= kCpuGoal ? "met" : "MISSED", allShown ? "met" : "MISSED");
-    std::printf("  openCamera to first painted frame: median %.0f ms of %zu (pipeline alone, start to first "
-                "converted frame: median %.0f ms)\n",
-                median(opens), opens.size(), median(starts));
-    return s.shownPerSecond > 0 && f.shownPerSecond > 0 && !opens.empty();
+QString platformText()
+{
+    QString text = QGuiApplication::platformName();
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (context.create() && context.makeCurrent(&surface)) {
+        text += QStringLiteral(" with OpenGL %1.%2 (%3)")
+                    .arg(context.format().majorVersion())
+                    .arg(context.format().minorVersion())
+                    .arg(QString::fromLatin1(
+                        reinterpret_cast<const char *>(context.functions()->glGetString(0x1F01))));   // GL_RENDERER
+        context.doneCurrent();
+    } else {
+        text += QStringLiteral(" without OpenGL");
+    }
+    return text;
 }
 
 }   // namespace
@@ -326,12 +369,29 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     FakeCamControl control(dir.path());
     QApplication app(argc, argv);
+    gst_init(nullptr, nullptr);
     QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false\nzv.*.info=false"));
+    std::printf("platform: %s\n", qPrintable(platformText()));
 
-    const Case cases[] = {{"1080p60", {1920, 1080}, 60}, {"2160p30", {3840, 2160}, 30}};
+    const Case cases[] = {{"720p60", {1280, 720}, 60}, {"1080p60", {1920, 1080}, 60}, {"2160p30", {3840, 2160}, 30}};
     bool ok = true;
-    for (const Case &c : cases)
-        ok = runCase(control, c) && ok;
+    std::vector<Result> results;
+    // Case names on the command line run only those.
+    const QStringList only = app.arguments().mid(1);
+    for (const Case &c : cases) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(c.name)))
+            continue;
+        results.push_back(runCase(control, c, c.size.height() == 1080));
+        ok = results.back().ok && ok;
+    }
+    if (ok && results.size() == 3) {
+        const double pixels = double(cases[2].size.width() * cases[2].size.height())
+            / (cases[0].size.width() * cases[0].size.height());
+        const double grew = results[2].consoleCpu / results[0].consoleCpu;
+        std::printf("CPU per frame from 720p to 2160p: console x %.2f, bare pipeline x %.2f, pixels x %.2f (goal: "
+                    "console no faster than the pixels): %s\n",
+                    grew, results[2].bareCpu / results[0].bareCpu, pixels, grew <= pixels ? "met" : "MISSED");
+    }
     control.setCameras({});
     return ok ? 0 : 1;
 }

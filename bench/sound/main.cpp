@@ -1,9 +1,10 @@
-// The console's sound path while video runs (fake capture device, MJPEG 1920x1080 at 60 fps, and
-// the test PulseAudio of tests/env/test-env.sh):
-//  - delay from the source to the speaker: an input of our own ("zv_bench_uac", the monitor of a
-//    null sink we play 440 Hz bursts into) is bound to the device; the time from a burst's start
-//    on that input to its start on the speaker (the default null sink's monitor) is the
-//    passthrough's delay, taken over several pairings;
+// The console's sound path while video runs (fake capture device, MJPEG 1920x1080 at 60 fps of the
+// desktop picture, and the test PulseAudio of tests/env/test-env.sh):
+//  - delay from the input to the speaker: an input of our own ("zv_bench_uac", the monitor of a
+//    null sink we play 440 Hz bursts into) is bound to the device; the time from a burst's start on
+//    that input to its start on the speaker (the default null sink's monitor) is the passthrough's
+//    delay, taken over several pairings. Goals: median at most 60 ms on every pairing, p99 at most
+//    80 ms over all bursts, no underrun of the speaker (as the console counts them);
 //  - CPU the sound path costs: the console process and the PulseAudio server with and without the
 //    passthrough, video running throughout.
 #include <QApplication>
@@ -31,99 +32,26 @@
 #include "capture/audio_choice.h"
 #include "console/orbelvideo.h"
 #include "orbelvideo_test_access.h"
+#include "sound_delay_support.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
 
 using A = OrbelVideoTestAccess;
+using namespace zvtest;
 
 namespace {
 
-constexpr int kRate = 44100;
 const char kBenchInput[] = "zv_bench_uac";
 const char kBenchInputSink[] = "zv_bench_in";
-const char kSpeakerMonitor[] = "zv_test_sink.monitor";
+constexpr int kPairings = 5;
+constexpr int kBurstsPerPairing = 5;
+constexpr qint64 kMedianGoalMs = 60;
+constexpr qint64 kP99GoalMs = 80;
 
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
     return QTest::qWaitFor(condition, ms);
-}
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    waitFor([&p] { return p.state() == QProcess::NotRunning; }, 10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// A parec reader (20 ms latency) that notes when the level first rises after arm(), on its clock.
-class RiseWatch
-{
-public:
-    RiseWatch(const QString &device, const QElapsedTimer &clock)
-        : m_clock(clock)
-    {
-        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_parec.start(QStringLiteral("parec"),
-                      {QStringLiteral("--device=") + device, QStringLiteral("--rate=%1").arg(kRate),
-                       QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
-                       QStringLiteral("--latency=%1").arg(kRate * 2 / 50)});
-    }
-    ~RiseWatch()
-    {
-        m_parec.kill();
-        m_parec.waitForFinished();
-    }
-    void arm()
-    {
-        m_riseMs = -1;
-        m_armed = true;
-    }
-    qint64 riseMs() const { return m_riseMs; }
-    double lastPeak() const { return m_lastPeak; }
-
-private:
-    void read()
-    {
-        m_pending += m_parec.readAllStandardOutput();
-        const qint64 arrival = m_clock.elapsed();   // taken as the time of the last sample read
-        const int samples = int(m_pending.size() / 2);
-        const auto *s = reinterpret_cast<const qint16 *>(m_pending.constData());
-        int peak = 0;
-        for (int i = 0; i < samples; ++i) {
-            const int v = std::abs(int(s[i]));
-            peak = std::max(peak, v);
-            if (m_armed && v > 3000) {
-                m_armed = false;
-                m_riseMs = arrival - qint64(samples - i) * 1000 / kRate;
-            }
-        }
-        m_lastPeak = peak / 32768.0;
-        m_pending.remove(0, samples * 2);
-    }
-
-    const QElapsedTimer &m_clock;
-    QProcess m_parec;
-    QByteArray m_pending;
-    bool m_armed = false;
-    qint64 m_riseMs = -1;
-    double m_lastPeak = 0;
-};
-
-// A 440 Hz burst as raw s16le mono.
-QString writeBurst(const QString &dir, int ms)
-{
-    QByteArray raw;
-    for (int i = 0; i < kRate * ms / 1000; ++i) {
-        const auto v = qint16(16384 * std::sin(2 * M_PI * 440 * i / kRate));
-        raw.append(reinterpret_cast<const char *>(&v), 2);
-    }
-    const QString path = dir + QStringLiteral("/burst.raw");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(raw);
-    return path;
 }
 
 double cpuSecondsSelf()
@@ -201,22 +129,6 @@ Spread spread(QList<qint64> v)
     return v.isEmpty() ? Spread{} : Spread{v.at(v.size() / 2), v.first(), v.last()};
 }
 
-// Loads the bench input; returns the module ids to unload.
-QStringList loadBenchInput()
-{
-    QStringList modules;
-    modules << run(QStringLiteral("pactl"),
-                   {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                    QStringLiteral("sink_name=%1").arg(kBenchInputSink),
-                    QStringLiteral("sink_properties=device.description=ZvBenchIn")});
-    modules << run(QStringLiteral("pactl"),
-                   {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                    QStringLiteral("source_name=%1").arg(kBenchInput),
-                    QStringLiteral("master=%1.monitor").arg(kBenchInputSink),
-                    QStringLiteral("source_properties=device.description=ZV_USB3_Audio_Bench")});
-    return modules;
-}
-
 // Bursts into the bench input; the delays from the input to the speaker (first two bursts left
 // out while the streams settle). totalMedian: from the player's start to the speaker.
 QList<qint64> measureDelays(const QString &burst, qint64 *totalMedian)
@@ -225,25 +137,16 @@ QList<qint64> measureDelays(const QString &burst, qint64 *totalMedian)
     QElapsedTimer clock;
     clock.start();
     RiseWatch atInput(QString::fromLatin1(kBenchInput), clock);
-    RiseWatch atSpeaker(QString::fromLatin1(kSpeakerMonitor), clock);
+    RiseWatch atSpeaker(kSpeakerMonitorName, clock);
     QTest::qWait(500);
-    for (int trial = 0; trial < 10; ++trial) {
-        waitFor([&] { return atSpeaker.lastPeak() < 0.01 && atInput.lastPeak() < 0.01; }, 3000);
-        QTest::qWait(300);
-        atInput.arm();
-        atSpeaker.arm();
-        const qint64 t0 = clock.elapsed();
-        QProcess pacat;
-        pacat.start(QStringLiteral("pacat"),
-                    {QStringLiteral("--playback"), QStringLiteral("--device=%1").arg(kBenchInputSink),
-                     QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                     QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--latency-msec=10"), burst});
-        const bool risen = waitFor([&] { return atSpeaker.riseMs() >= 0 && atInput.riseMs() >= 0; }, 4000);
-        waitFor([&pacat] { return pacat.state() == QProcess::NotRunning; }, 5000);
-        if (!risen || trial < 2)
+    for (int trial = 0; trial < kBurstsPerPairing + 1; ++trial) {
+        qint64 total = -1;
+        const qint64 delay = burstDelayMs(burst, QString::fromLatin1(kBenchInputSink), atInput, atSpeaker, clock,
+                                          &total);
+        if (delay < 0 || trial < 1)   // the first while the streams settle
             continue;
-        shares << atSpeaker.riseMs() - atInput.riseMs();
-        totals << atSpeaker.riseMs() - t0;
+        shares << delay;
+        totals << total;
     }
     *totalMedian = spread(totals).median;
     return shares;
@@ -262,7 +165,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     zvtest::FakeCamControl cams(dir.path());
     zvtest::FakeCamera cam = zvtest::FakeCamControl::captureDevice();
-    cam.moving = true;
+    cam.formats = {{QStringLiteral("MJPEG"), {1920, 1080}, 60}};
+    cam.desktop = true;
     cams.setCameras({cam});
     QApplication app(argc, argv);
 
@@ -270,11 +174,9 @@ int main(int argc, char **argv)
         return fail("no fake camera (GST_PLUGIN_PATH?)");
     if (qEnvironmentVariable("PULSE_RUNTIME_PATH").isEmpty())
         return fail("run inside tests/env/test-env.sh (its PulseAudio)");
-    const QStringList modules = loadBenchInput();
-    const auto unload = qScopeGuard([&modules] {
-        for (const QString &m : modules)
-            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m});
-    });
+    const QStringList modules = loadBurstInput(QString::fromLatin1(kBenchInputSink), QString::fromLatin1(kBenchInput),
+                                               QStringLiteral("ZV_USB3_Audio_Bench"));
+    const auto unload = qScopeGuard([&modules] { unloadModules(modules); });
     const bool listed = waitFor(
         [] {
             for (const QAudioDevice &d : QMediaDevices::audioInputs()) {
@@ -301,36 +203,49 @@ int main(int argc, char **argv)
 
     // The delay stays what the first moments of a pairing left in the buffers, so it is taken over
     // several pairings.
-    const QString burst = writeBurst(dir.path(), 600);
-    QList<qint64> perPairing;
+    const QString burst = writeBurst(dir.path(), 300);
+    QList<qint64> perPairing, all;
     qint64 totalMedian = -1;
-    for (int pairing = 0; pairing < 4; ++pairing) {
+    const quint64 underruns = A::audioUnderruns(*console);
+    bool everyPairing = true;
+    for (int pairing = 0; pairing < kPairings; ++pairing) {
         if (pairing > 0) {
             console->reapplyUvcAudioForCurrentCamera();
-            QTest::qWait(1000);
+            QTest::qWait(500);
         }
         const QList<qint64> shares = measureDelays(burst, &totalMedian);
         if (shares.isEmpty())
             return fail("the burst was never heard on the speaker");
         const Spread s = spread(shares);
         perPairing << s.median;
-        std::printf(
-            "sound delay, input -> speaker (console passthrough), pairing %d: median %lld ms (min %lld, max %lld, "
-            "%lld bursts); burst start -> heard: %lld ms\n",
-            pairing + 1, s.median, s.min, s.max, qint64(shares.size()), totalMedian);
+        all << shares;
+        everyPairing = everyPairing && s.median <= kMedianGoalMs;
+        std::printf("sound delay, input -> speaker (console passthrough), pairing %d: median %lld ms (min %lld, max "
+                    "%lld, %lld bursts); burst start -> heard: %lld ms\n",
+                    pairing + 1, s.median, s.min, s.max, qint64(shares.size()), totalMedian);
     }
+    std::sort(all.begin(), all.end());
+    const qint64 p99 = all.at((all.size() * 99 + 99) / 100 - 1);
     const Spread p = spread(perPairing);
-    std::printf("sound delay over %lld pairings: median %lld ms, min %lld, max %lld\n", qint64(perPairing.size()),
-                p.median, p.min, p.max);
+    const quint64 ran = A::audioUnderruns(*console) - underruns;
+    std::printf("sound delay over %lld pairings: medians %lld..%lld ms (goal <= %lld on every pairing: %s); p99 over "
+                "%lld bursts %lld ms (goal <= %lld: %s); speaker underruns %llu (goal none: %s)\n",
+                qint64(perPairing.size()), p.min, p.max, kMedianGoalMs, everyPairing ? "met" : "MISSED",
+                qint64(all.size()), p99, kP99GoalMs, p99 <= kP99GoalMs ? "met" : "MISSED", ran,
+                ran == 0 ? "met" : "MISSED");
+    if (const QAudioFormat f = A::sinkFormat(*console); f.isValid())
+        std::printf("  the input's period %lld ms, the speaker's buffer %lld ms (as the streams took them)\n",
+                    qint64(f.durationForBytes(A::sourceBufferBytes(*console)) / 1000),
+                    qint64(f.durationForBytes(A::sinkBufferBytes(*console)) / 1000));
 
     // CPU: windows with and without the passthrough, alternating, video running throughout.
     CpuShare with, without;
-    constexpr int rounds = 3;
+    constexpr int rounds = 2;
     for (int round = 0; round < rounds; ++round) {
-        const CpuShare a = measureCpu(4000);
+        const CpuShare a = measureCpu(3000);
         A::dropSound(*console);
         QTest::qWait(300);
-        const CpuShare b = measureCpu(4000);
+        const CpuShare b = measureCpu(3000);
         console->reapplyUvcAudioForCurrentCamera();
         QTest::qWait(300);
         with.console += a.console / rounds;
@@ -340,7 +255,7 @@ int main(int argc, char **argv)
         without.console += b.console / rounds;
         without.pulse += b.pulse / rounds;
     }
-    std::printf("CPU with video running (MJPEG 1920x1080@60, %d x 4 s each): console %.1f%% with sound, %.1f%% without "
+    std::printf("CPU with video running (MJPEG 1920x1080@60, %d x 3 s each): console %.1f%% with sound, %.1f%% without "
                 "-> sound path %.1f%% of one core in the console\n",
                 rounds, with.console, without.console, with.console - without.console);
     std::printf("  the console's PulseAudio client threads: %.1f%% with sound, %.1f%% without\n", with.audioThreads,

@@ -19,6 +19,7 @@ trap cleanup EXIT INT TERM
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX >"$work/xvfb.log" 2>&1 &
 pids+=($!)
+export ZV_XVFB_PID=$!   # benchmarks read the X server's CPU time
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 exec 3>&-
 if [ ! -s "$work/display" ]; then echo "test-env: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
