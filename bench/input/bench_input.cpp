@@ -269,10 +269,11 @@ struct Rig
 
 // Key events to whichever window has the focus, each after an idle pause of 2 to 6 ms; the time
 // from the event to its frame read at the device.
-bool measureKeys(Rig &rig, SimulatorThread &device, QWidget *target, std::vector<qint64> &latency)
+bool measureKeys(Rig &rig, SimulatorThread &device, QWidget *target, std::vector<qint64> &latency,
+                 int count = kKeyEventsPerRound)
 {
     std::mt19937 random(7);
-    for (int i = 0; i < kKeyEventsPerRound; ++i) {
+    for (int i = 0; i < count; ++i) {
         QThread::usleep(2000 + random() % 4000);
         const int before = device.keyFrames.load();
         const qint64 sent = device.sim->clockNs();
@@ -314,7 +315,11 @@ bool focusFloor(Rig &rig)
 
 bool benchKeys(Rig &rig, const char *when)
 {
-    std::vector<qint64> floor, console;
+    // The X server takes its time over the first key it makes (its keymap): one press and release
+    // into the trivial window go first, unmeasured.
+    std::vector<qint64> floor, console, warmUp;
+    if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2))
+        return false;
     for (int r = 0; r < kRounds; ++r) {
         if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, floor))
             return false;
