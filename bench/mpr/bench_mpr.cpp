@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCameraDevice>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QProcess>
@@ -45,14 +47,22 @@ struct Figures
     double p50 = 0, p99 = 0, max = 0;
 };
 
+// A real event loop, as the dialog's modal run is (QTest::qWait sleeps between its rounds).
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Frames that arrived at the device while send ran for kMeasureMs.
 Figures measure(SimulatorThread &device, const std::function<void(bool)> &send)
 {
     const int before = device.mouseFrames.load();
     send(true);
-    QTest::qWait(kMeasureMs);
+    runEventLoop(kMeasureMs);
     send(false);
-    QTest::qWait(100);
+    runEventLoop(100);
     const std::vector<MouseFrame> all = device.mouse();
     std::vector<qint64> stamps;
     for (size_t i = size_t(before); i < all.size(); ++i)
@@ -88,8 +98,10 @@ Figures floorFigures(SimulatorThread &device)
 {
     QSerialPort port(device.sim->portPath());
     port.setBaudRate(DEFAULT_BAUD_RATE);
-    if (!port.open(QIODevice::ReadWrite))
+    if (!port.open(QIODevice::ReadWrite)) {
+        std::printf("  the floor's port did not open: %s\n", qPrintable(port.errorString()));
         return {};
+    }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(MprFrames::kIntervalMs);
@@ -104,8 +116,15 @@ Figures floorFigures(SimulatorThread &device)
 
 Figures mprFigures(SimulatorThread &device, OrbelVideo &console)
 {
+    // Inside the dialog's modal run, as when the user starts it.
     ParamControlDialog dialog(&console, &console);
-    return measure(device, [&dialog](bool on) { on ? dialog.startMprTest() : dialog.stopMprTest(); });
+    Figures figures;
+    QTimer::singleShot(0, &dialog, [&] {
+        figures = measure(device, [&dialog](bool on) { on ? dialog.startMprTest() : dialog.stopMprTest(); });
+        dialog.accept();
+    });
+    dialog.exec();
+    return figures;
 }
 
 bool useVideo(FakeCamControl &control)
@@ -142,7 +161,13 @@ bool runCase(SimulatorThread &device, bool video)
         return false;
     }
     const int framesBefore = A::frameSerial(console);
+    // The port is the console's while its link is open: the floor runs with the link closed.
+    console.closeSerialPort();
     print("floor (bare timer)", floorFigures(device));
+    if (!linkConsole(console, device)) {
+        std::printf("  the link did not open again\n");
+        return false;
+    }
     print("MPR test", mprFigures(device, console));
     if (video)
         std::printf("  video frames meanwhile: %.1f per second\n",
@@ -169,7 +194,11 @@ int runChild(int argc, char **argv)
     if (!device.sim)
         return 1;
     qputenv(SerialPortCatalog::kExtraPortsVariable, (device.sim->portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
-    std::printf("platform %s, %d s per figure\n", qPrintable(QGuiApplication::platformName()), kMeasureMs / 1000);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadText = load.open(QIODevice::ReadOnly) ? load.readLine().trimmed() : QByteArray("?");
+    std::printf("platform %s, %d s per figure, load average %s on %d cores\n",
+                qPrintable(QGuiApplication::platformName()), kMeasureMs / 1000, loadText.constData(),
+                QThread::idealThreadCount());
     bool ok = runCase(device, false);
     ok = useVideo(control) && runCase(device, true) && ok;
     control.setCameras({});
