@@ -13,6 +13,7 @@
 
 #include "console/mouse.h"
 #include "console/mouse_combobox.h"
+#include "console/newsoftkeyboard.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
 
@@ -61,6 +62,7 @@ private slots:
     void panelWithoutConsole();
     void announcedLinkSelected();
     void titleBarDrag();
+    void popupsDetachOnFirstShow();
     void delegatePaintsDarkRows();
     void otherComboBoxesKeepTheirArrow();
 
@@ -365,6 +367,40 @@ void TstMousePanel::titleBarDrag()
     const QPoint end = panel->pos();
     sendMouse(panel, QEvent::MouseMove, QPoint(20, 20), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(panel->pos(), end);
+}
+
+// Both popups are made once, leave the console on their first show and are hidden, not deleted;
+// in full screen the keyboard's flags widen, still without taking the activation.
+void TstMousePanel::popupsDetachOnFirstShow()
+{
+    freshDevice();
+    host->show();
+    console->onBtnMouseClicked();
+    mouse *control = A::mouseControl(*console);
+    QVERIFY(control && control->isVisible());
+    QVERIFY(!control->parentWidget());
+    QCOMPARE(control->objectName(), QStringLiteral("mouseControl"));
+    QVERIFY(control->windowFlags().testFlag(Qt::Tool));
+    QVERIFY(control->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(control->testAttribute(Qt::WA_ShowWithoutActivating));
+    console->onBtnMouseClicked();
+    QVERIFY(!control->isVisible());
+    console->onBtnMouseClicked();
+    QCOMPARE(A::mouseControl(*console), control);
+    QVERIFY(control->isVisible());
+
+    A::fullScreenActive(*console) = true;
+    console->toggleKeyboard();
+    NewSoftKeyboard *keyboard = A::softKeyboard(*console);
+    QVERIFY(keyboard && keyboard->isVisible());
+    QVERIFY(!keyboard->parentWidget());
+    QCOMPARE(keyboard->objectName(), QStringLiteral("newSoftKeyboard"));
+    QVERIFY(keyboard->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(keyboard->windowFlags().testFlag(Qt::NoDropShadowWindowHint));
+    console->toggleKeyboard();
+    QVERIFY(!keyboard->isVisible());
+    A::fullScreenActive(*console) = false;
+    panel = nullptr;   // the console deletes its popups
 }
 
 void TstMousePanel::delegatePaintsDarkRows()
