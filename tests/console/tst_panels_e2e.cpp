@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QThread>
 #include <QToolButton>
 
@@ -296,13 +297,23 @@ void TstPanelsE2e::keyboardTypesWhileTheConsoleKeepsTheInput()
         QCOMPARE(QGuiApplication::focusWindow(), host->windowHandle());
     }
 
+    // When each keyboard frame was written: the reader's wake-up on a loaded machine would blur
+    // the pauses between them at the device.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> writes;
+    connect(uart->serialPort, &QSerialPort::bytesWritten, this, [&](qint64 n) {
+        if (n == CH9329_KB_FRAME_LEN)
+            writes << clock.nsecsElapsed();
+    });
     QVERIFY(clickOn(buttonNamed(keyboard, QStringLiteral("CTRL+ALT+DEL"))));
     QVERIFY(QTest::qWaitFor([&] { return target.keyFrames.load() >= frames + 6; }, 3000));
     const std::vector<KeyboardFrame> all = target.keyboard();
     const std::vector<KeyboardFrame> six(all.begin() + frames, all.end());
     QCOMPARE(statesOf(six), (States{{0x01, 0}, {0x05, 0}, {0x05, 0x4C}, {0x05, 0}, {0x01, 0}, {0, 0}}));
-    QVERIFY2(six.back().receivedNs - six.front().receivedNs >= 60 * 1000000LL,
-             qPrintable(QString::number((six.back().receivedNs - six.front().receivedNs) / 1e6)));
+    QCOMPARE(writes.size(), 6);
+    QVERIFY2(writes.last() - writes.first() >= 60 * 1000000LL,
+             qPrintable(QString::number((writes.last() - writes.first()) / 1e6)));
     QVERIFY(console->hasFocus());
     QCOMPARE(int(six.back().modifiers), 0);
     QCOMPARE(six.back().keys, QList<quint8>(6, 0));   // nothing left pressed
