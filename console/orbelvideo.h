@@ -51,6 +51,7 @@
 #include "console/device_command_rules.h"
 #include "console/input_gate.h"
 #include "console/keyboard_hook.h"
+#include "platform/gui/key_layer.h"
 #include "platform/gui/platformconsent.h"
 #include "platform/media/recorder_backend.h"
 
@@ -406,6 +407,13 @@ private:
     void sendCtrlAltDelSequence();
     // The status message for a key refused because the link is down, once until it is back.
     void announceKeyRefusedWhileLinkDown();
+    // Qt's key events pass the platform's key layer, made on first use; what it delivers is
+    // forwarded here. True when the key was sent.
+    HostKeyLayer &hostKeyLayer();
+    void installKeyLayer(std::unique_ptr<HostKeyLayer> layer);
+    bool forwardHostKey(const HostKeyEvent &event);
+    bool forwardKeyPress(const HostKeyEvent &event);
+    bool forwardKeyRelease(const HostKeyEvent &event);
     // Mouse frames without the input gate (for the releases after focus loss).
     bool writeMouseFrame(int x, int y, unsigned char buttons, unsigned char wheel);
     void flushPendingMouseMove();
@@ -566,6 +574,7 @@ private:
     QRect fullScreenSavedGeometry;
     bool fullScreenLeaving = false;   // toggleFullScreen is leaving; its own state change restores nothing
     // ---- input ----
+    std::unique_ptr<HostKeyLayer> keyLayer;
     int lastMouseTargetX = -1;   // latest mouse position in target pixels
     int lastMouseTargetY = -1;
     bool appActiveAndFocused = true;

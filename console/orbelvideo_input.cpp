@@ -87,22 +87,22 @@ QString modifierNames(Qt::KeyboardModifiers modifiers)
     return names.join(QLatin1Char('+'));
 }
 
-QString keyDescription(const char *verb, int key, const QKeyEvent *event, Qt::KeyboardModifiers modifiers,
+QString keyDescription(const char *verb, int key, const QString &text, Qt::KeyboardModifiers modifiers,
                        const char *shortcut)
 {
-    QString text = QStringLiteral("OrbelVideo Key %1: %2 (0x%3) Text: '%4'")
+    QString line = QStringLiteral("OrbelVideo Key %1: %2 (0x%3) Text: '%4'")
                        .arg(QLatin1String(verb))
                        .arg(key)
                        .arg(hex(key))
-                       .arg(event->text());
+                       .arg(text);
     const QString names = modifierNames(modifiers);
     if (!names.isEmpty())
-        text += QStringLiteral(" Modifiers: ") + names;
+        line += QStringLiteral(" Modifiers: ") + names;
     if (shortcut)
-        text += QStringLiteral(" [SYSTEM SHORTCUT: %1 - 已被拦截处理]").arg(QLatin1String(shortcut));
+        line += QStringLiteral(" [SYSTEM SHORTCUT: %1 - 已被拦截处理]").arg(QLatin1String(shortcut));
     if (const char *keyClass = keyClassName(key, shortcut))
-        text += QStringLiteral(" 类型: ") + QString::fromUtf8(keyClass);
-    return text;
+        line += QStringLiteral(" 类型: ") + QString::fromUtf8(keyClass);
+    return line;
 }
 
 bool anyKeyHeldInFrameState()
@@ -122,19 +122,69 @@ bool anyKeyHeldInFrameState()
 
 void OrbelVideo::keyPressEvent(QKeyEvent *event)
 {
-    const InputRefusal refusal = inputRefusal();
-    if (refusal == InputRefusal::Inactive) {
+    if (inputRefusal() == InputRefusal::Inactive) {
         QWidget::keyPressEvent(event);
         return;
     }
-    const int key = normalizeKeyForTarget(event->key());
-    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
+    switch (hostKeyLayer().keyEvent(hostKeyEventOf(*event))) {
+    case HostKeyLayer::Result::Sent:
+    case HostKeyLayer::Result::Held: return;
+    case HostKeyLayer::Result::Repeat:
+        // Taken here: handed on, it would come back through the window's event filter alone.
+        KEY_DEBUG << "[键盘事件] 自动重复的按键，不发送";
+        return;
+    case HostKeyLayer::Result::NotSent: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
+{
+    if (inputRefusal() == InputRefusal::Inactive) {
+        KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    switch (hostKeyLayer().keyEvent(hostKeyEventOf(*event))) {
+    case HostKeyLayer::Result::Sent:
+    case HostKeyLayer::Result::Held: return;
+    case HostKeyLayer::Result::Repeat:
+    case HostKeyLayer::Result::NotSent: break;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+HostKeyLayer &OrbelVideo::hostKeyLayer()
+{
+    if (!keyLayer)
+        installKeyLayer(createHostKeyLayer(QGuiApplication::platformName()));
+    return *keyLayer;
+}
+
+void OrbelVideo::installKeyLayer(std::unique_ptr<HostKeyLayer> layer)
+{
+    keyLayer = std::move(layer);
+    keyLayer->setSink([this](const HostKeyEvent &event) { return forwardHostKey(event); });
+}
+
+bool OrbelVideo::forwardHostKey(const HostKeyEvent &event)
+{
+    return event.press ? forwardKeyPress(event) : forwardKeyRelease(event);
+}
+
+bool OrbelVideo::forwardKeyPress(const HostKeyEvent &event)
+{
+    const InputRefusal refusal = inputRefusal();
+    if (refusal == InputRefusal::Inactive)
+        return false;
+    const int key = normalizeKeyForTarget(event.key);
+    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event.modifiers);
     const char *shortcut = systemShortcutName(modifiers, key);
     if (zvKeyLoggingEnabled())
-        KEY_DEBUG << keyDescription("Pressed", key, event, modifiers, shortcut)
+        KEY_DEBUG << keyDescription("Pressed", key, event.text, modifiers, shortcut)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
-    if (!event->isAutoRepeat()) {
+    if (!event.autoRepeat) {
         if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
         } else if (refusal == InputRefusal::None) {
@@ -144,7 +194,7 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
             if (shortcut && zvKeyLoggingEnabled())
                 line += QStringLiteral(" [系统快捷键 %1]").arg(QLatin1String(shortcut));
             KEY_DEBUG << line;
-            return;
+            return true;
         } else {
             KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
             announceKeyRefusedWhileLinkDown();
@@ -152,31 +202,30 @@ void OrbelVideo::keyPressEvent(QKeyEvent *event)
     }
     if (key == Qt::Key_Escape && fullScreenActive)
         KEY_DEBUG << "  ESC in fullscreen: Passing to base class.";
-    QWidget::keyPressEvent(event);
+    return false;
 }
 
-void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
+bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
 {
     const InputRefusal refusal = inputRefusal();
     if (refusal == InputRefusal::Inactive) {
         KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
-        QWidget::keyReleaseEvent(event);
-        return;
+        return false;
     }
-    const int key = normalizeKeyForTarget(event->key());
-    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event->modifiers());
+    const int key = normalizeKeyForTarget(event.key);
+    const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event.modifiers);
     if (zvKeyLoggingEnabled())
-        KEY_DEBUG << keyDescription("Released", key, event, modifiers, nullptr)
+        KEY_DEBUG << keyDescription("Released", key, event.text, modifiers, nullptr)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
-    if (!event->isAutoRepeat()) {
+    if (!event.autoRepeat) {
         if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
         } else if (refusal == InputRefusal::None) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
                     + keyValueText(key);
-            return;
+            return true;
         } else {
             KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
         }
@@ -186,14 +235,14 @@ void OrbelVideo::keyReleaseEvent(QKeyEvent *event)
                          "[OrbelVideo::keyReleaseEvent] Key: %1 (0x%2), Text: '%3', AutoRepeat: %4, Fullscreen: %5")
                          .arg(key)
                          .arg(hex(key, 2))
-                         .arg(event->text())
-                         .arg(event->isAutoRepeat() ? 1 : 0)
+                         .arg(event.text)
+                         .arg(event.autoRepeat ? 1 : 0)
                          .arg(fullScreenActive ? 1 : 0);
     else
         KEY_DEBUG << QStringLiteral("[OrbelVideo::keyReleaseEvent] AutoRepeat: %1, Fullscreen: %2")
-                         .arg(event->isAutoRepeat() ? 1 : 0)
+                         .arg(event.autoRepeat ? 1 : 0)
                          .arg(fullScreenActive ? 1 : 0);
-    QWidget::keyReleaseEvent(event);
+    return false;
 }
 
 // ---- the key path ----

@@ -335,6 +335,15 @@ bool benchKeys(Rig &rig, const char *when)
     std::printf("  %-14s p50 %.3f ms  p99 %.3f ms  max %.3f ms  -> p50 x %.2f, p99 x %.2f (goal <= %.1f each): %s\n",
                 "console:", c.p50, c.p99, c.max, r50, r99, kKeyGoal,
                 r50 <= kKeyGoal && r99 <= kKeyGoal ? "met" : "MISSED");
+    // Presses and releases alternate; the platform's key layer may hold a release back.
+    std::vector<qint64> presses, releases;
+    for (size_t i = 0; i < console.size(); ++i)
+        (i % 2 ? releases : presses).push_back(console[i]);
+    const Percentiles p = percentiles(presses), q = percentiles(releases);
+    QString layer;
+    onGui([&] { layer = A::keyLayer(*rig.console).name(); });
+    std::printf("  %-14s presses p50 %.3f ms  p99 %.3f ms; releases p50 %.3f ms  p99 %.3f ms (key layer: %s)\n",
+                "console:", p.p50, p.p99, q.p50, q.p99, qPrintable(layer));
     return true;
 }
 

@@ -112,6 +112,8 @@ public:
     static QRect fullScreenSavedGeometry(const OrbelVideo &c) { return c.fullScreenSavedGeometry; }
 
     // ---- input ----
+    static void setKeyLayer(OrbelVideo &c, std::unique_ptr<HostKeyLayer> layer) { c.installKeyLayer(std::move(layer)); }
+    static HostKeyLayer &keyLayer(OrbelVideo &c) { return c.hostKeyLayer(); }
     static bool &appActiveAndFocused(OrbelVideo &c) { return c.appActiveAndFocused; }
     static bool &systemHookActive(OrbelVideo &c) { return c.systemHookActive; }
     static void applicationStateChanged(OrbelVideo &c, Qt::ApplicationState s) { c.onApplicationStateChanged(s); }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 #include "console/keyboard_hook.h"
 #include "platform/gui/keyboard_tap.h"
 #include "input_test_support.h"
@@ -37,6 +39,35 @@ QString at(const QPoint &global)
 {
     return QStringLiteral("%1 %2").arg(global.x()).arg(global.y());
 }
+
+// Busy processes that load every core of the machine while they live.
+class BusyLoad
+{
+public:
+    explicit BusyLoad(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto *p = new QProcess;
+            p->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_processes << p;
+        }
+    }
+    bool running()
+    {
+        return std::all_of(m_processes.begin(), m_processes.end(), [](QProcess *p) { return p->waitForStarted(5000); });
+    }
+    ~BusyLoad()
+    {
+        for (QProcess *p : m_processes) {
+            p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+    }
+
+private:
+    QList<QProcess *> m_processes;
+};
 
 // Another X client with a window of its own.
 class OtherApplication
@@ -88,6 +119,8 @@ private slots:
     void clicksAndWheelInOrder();
     void dragEndsWithButtonUp_data();
     void dragEndsWithButtonUp();
+    void heldKeyIsOnePressUnderLoad();
+    void fastDoubleTapIsTwoPresses();
 
 private:
     // Target position 0..4096 of a console point (960 x 540 console over 1920 x 1080).
@@ -294,6 +327,41 @@ void TstInputE2e::dragEndsWithButtonUp()
     for (int i = 1; i + 1 < frames.size(); ++i)
         QCOMPARE(frames[i][0], 1);   // moves carry the held button, none after the release
     QCOMPARE(int(device->sim.heldButtons()), 0);
+}
+
+// The X server repeats a held key as release and press pairs; under load Qt marks some of them as
+// repeats and some not. At the device every hold is one press and one release.
+void TstInputE2e::heldKeyIsOnePressUnderLoad()
+{
+    const QString repeatDropped = QStringLiteral("[键盘事件] 自动重复的按键，不发送");
+    LogCapture logs;
+    BusyLoad load(15);
+    QVERIFY(load.running());
+    for (int hold = 0; hold < 20; ++hold) {
+        device->sim.clearRecords();
+        // Not run to its end first: the pairs come apart only while the console's loop runs.
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"),
+                   QStringLiteral("keydown a sleep 2 keyup a key b").split(QLatin1Char(' ')));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const States states = keyStates(device->sim);
+                return states.size() >= 2 && states.at(states.size() - 2).second == 0x05 && states.last().second == 0;
+            },
+            5000));   // b: the sentinel
+        QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
+        QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(5000));
+        QCOMPARE(tool.exitCode(), 0);
+    }
+    // The X server did repeat the held key: those pairs were dropped, not missing.
+    QVERIFY2(logs.count(repeatDropped) >= 20 * 10, qPrintable(QString::number(logs.count(repeatDropped))));
+}
+
+void TstInputE2e::fastDoubleTapIsTwoPresses()
+{
+    QVERIFY(xdotool(QStringLiteral("key --delay 30 a a key b")));
+    QVERIFY(waitForKeyboardFrames(device->sim, 6));
+    QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}, {0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
 }
 
 QTEST_MAIN(TstInputE2e)

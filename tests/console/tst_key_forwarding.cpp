@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "input_test_support.h"
+#include "platform/gui/key_layer_fake.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -81,6 +82,7 @@ private slots:
     void keysNeedDeviceLinkAndInput();
     void keyPassReportsFailedWrite();
     void linkLossIsShownAtOnce();
+    void keyEventsPassTheKeyLayer();
     void losingInputReleasesHeldKeys();
     void losingInputWithNothingHeldWritesNothing();
     void onScreenKeys_data();
@@ -225,6 +227,30 @@ void TstKeyForwarding::linkLossIsShownAtOnce()
     QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
     QCOMPARE(links.count(), 2);
     QCOMPARE(links.at(1), (QVariantList{true, device->sim.portPath() + QStringLiteral(": connected")}));
+}
+
+// Qt's key events go through the platform's key layer and what it delivers later is sent; the
+// on-screen keyboard and fixed sequences do not wait for it.
+void TstKeyForwarding::keyEventsPassTheKeyLayer()
+{
+    QCOMPARE(A::keyLayer(*console).name(), QStringLiteral("direct"));   // offscreen: nothing held back
+    auto owned = std::make_unique<FakeKeyLayer>();
+    FakeKeyLayer *layer = owned.get();
+    A::setKeyLayer(*console, std::move(owned));
+
+    sendKeys(console, QStringLiteral("+A -A"));
+    QCOMPARE(layer->seen.size(), 2);
+    QVERIFY(waitForKeyboardFrames(device->sim, 1));
+    console->handleKeyboardInput(QStringLiteral("B"));   // the sentinel: on-screen keys go at once
+    QVERIFY(waitForKeyboardFrames(device->sim, 3));
+    QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0x04}, {0, 0x04}}));   // B joined A, then left
+    QCOMPARE(device->sim.keyboardFrames().at(1).keys.value(1), quint8(0x05));
+    QCOMPARE(layer->seen.size(), 2);
+
+    QCOMPARE(layer->releaseHeld(), 1);
+    QVERIFY(waitForKeyboardFrames(device->sim, 4));
+    QCOMPARE(keyStates(device->sim).last(), qMakePair(0, 0));
+    QVERIFY(device->sim.nothingPressed());
 }
 
 void TstKeyForwarding::losingInputReleasesHeldKeys()

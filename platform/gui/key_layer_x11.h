@@ -1,0 +1,41 @@
+#pragma once
+// The key layer of X11. A key release is held until the X server has answered a request sent
+// after it: the server makes the press of an auto-repeat together with its release, so by the
+// answer (a PropertyNotify on a window of the layer's own) that press has been handled, and either
+// cancelled the release or did not come. The release then goes on the next turn of the event loop,
+// after the key events handled in the same turn. Should no answer come, it goes after
+// kLongestHoldMs. Presses go at once.
+
+#include "platform/gui/key_layer.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+class X11KeyRepeatLayer : public HostKeyLayer, public QAbstractNativeEventFilter
+{
+public:
+    static constexpr int kLongestHoldMs = 50;
+
+    X11KeyRepeatLayer();
+    ~X11KeyRepeatLayer() override;
+    QString name() const override { return QStringLiteral("x11-release-holdback"); }
+    Result keyEvent(const HostKeyEvent &event) override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    bool makeFenceWindow();
+    void sendFence();
+    void expire();
+
+    KeyReleaseHoldback m_rule;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_fenceWindow = 0;
+    xcb_atom_t m_fenceAtom = 0;
+    quint64 m_fencesSent = 0;
+    quint64 m_fencesAnswered = 0;
+    quint64 m_heldFence = 0;   // the fence whose answer lets the held release go
+    QTimer m_longestHold;
+    QTimer m_nextTurn;
+};
