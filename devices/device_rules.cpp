@@ -1,5 +1,6 @@
 #include "devices/device_rules.h"
 
+#include "devices/device_timings.h"
 #include "link/device_key.h"
 
 #include <cmath>
@@ -34,12 +35,65 @@ DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &descript
     return record;
 }
 
-bool isUserRequestThrottled(qint64 lastMs, qint64 nowMs)
+bool isWithinThrottleWindow(qint64 lastMs, qint64 nowMs, int windowMs)
 {
-    return lastMs >= 1 && nowMs - lastMs <= 999;
+    return lastMs >= 1 && nowMs - lastMs < windowMs;
 }
 
-bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs)
+bool isUserRequestThrottled(qint64 lastMs, qint64 nowMs, int windowMs)
 {
-    return lastMs >= 1 && nowMs - lastMs < 800;
+    return isWithinThrottleWindow(lastMs, nowMs, windowMs);
+}
+
+bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs, int spacingMs)
+{
+    return isWithinThrottleWindow(lastMs, nowMs, spacingMs);
+}
+
+MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIds,
+                                              const QByteArray &consoleId, bool closedByUser)
+{
+    if (cameraIds.isEmpty())
+        return {MainRecoverStep::NoCameras, -1};
+    if (closedByUser)
+        return {MainRecoverStep::LeftClosedByUser, -1};
+    if (currentRow >= 0 && currentRow < cameraIds.size())
+        return {MainRecoverStep::ReopenRow, currentRow};
+    const int byId = consoleId.isEmpty() ? -1 : int(cameraIds.indexOf(consoleId));
+    if (byId >= 0)
+        return {MainRecoverStep::ReopenRow, byId};
+    return {MainRecoverStep::ReopenFirstRow, 0};
+}
+
+bool isPreviewGridHealthy(const QList<PreviewSlotHealth> &tiles)
+{
+    bool anyBound = false;
+    for (const PreviewSlotHealth &slot : tiles) {
+        if (!slot.bound)
+            continue;
+        anyBound = true;
+        if (!slot.healthy && !slot.blocked)
+            return false;
+    }
+    return anyBound;
+}
+
+DeviceTimings DeviceTimings::scaled(double factor) const
+{
+    const auto scale = [factor](int ms) { return ms == 0 ? 0 : qMax(1, int(std::lround(ms * factor))); };
+    DeviceTimings t;
+    t.previewDrainMs = scale(previewDrainMs);
+    t.parkSettleMs = scale(parkSettleMs);
+    t.gridRebuildDelayMs = scale(gridRebuildDelayMs);
+    t.staggerStepMs = scale(staggerStepMs);
+    t.deferredSyncMs = scale(deferredSyncMs);
+    t.forcedDeferredSyncMs = scale(forcedDeferredSyncMs);
+    t.zoomThrottleMs = scale(zoomThrottleMs);
+    t.mainStartTimeoutMs = scale(mainStartTimeoutMs);
+    t.parkFallbackMs = scale(parkFallbackMs);
+    t.recoverTickMs = scale(recoverTickMs);
+    t.userThrottleMs = scale(userThrottleMs);
+    t.refreshSpacingMs = scale(refreshSpacingMs);
+    t.previewHealthyAgeMs = scale(previewHealthyAgeMs);
+    return t;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Rules of the device window that need no widget: where the console sits in the video area,
-// the store row of a newly seen camera, and the refresh throttles.
+// the store row of a newly seen camera, the throttles, and what the recovery tick does.
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,7 +23,40 @@ QRect letterboxRect(const QSize &area, double aspectRatio);
 // The store row written for a camera that has none yet; an empty name gives kDefaultDeviceName.
 DeviceRecord newDeviceRecord(const QByteArray &cameraId, const QString &description, const QString &name = QString());
 
+// A request is dropped less than windowMs after the last accepted one (a stamp of 0: none yet).
+bool isWithinThrottleWindow(qint64 lastMs, qint64 nowMs, int windowMs);
 // A user request (a click) is dropped within 999 ms of the last accepted one.
-bool isUserRequestThrottled(qint64 lastMs, qint64 nowMs);
+bool isUserRequestThrottled(qint64 lastMs, qint64 nowMs, int windowMs = 1000);
 // A refresh is dropped less than 800 ms after the last accepted refresh.
-bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs);
+bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs, int spacingMs = 800);
+
+// What the recovery tick does while the main canvas shows.
+enum class MainRecoverStep {
+    ReopenRow,          // activate `row` (the console leaves a camera that delivers frames alone)
+    ReopenFirstRow,     // the console's camera is not listed: activate row 0
+    NoCameras,          // nothing listed: nothing to do
+    LeftClosedByUser,   // the user closed the main canvas: it stays closed until a row is chosen
+};
+
+struct MainRecoverDecision
+{
+    MainRecoverStep step = MainRecoverStep::NoCameras;
+    int row = -1;
+};
+
+// currentRow when it names a listed camera, else the first camera whose id is the console's
+// (non-empty) id, else row 0; nothing for an empty list or a main canvas the user closed.
+MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIds,
+                                              const QByteArray &consoleId, bool closedByUser);
+
+// One tile as the recovery tick sees it.
+struct PreviewSlotHealth
+{
+    bool bound = false;       // the tile has a camera id
+    bool streaming = false;   // its camera is active
+    bool healthy = false;     // streaming with a recent frame
+    bool blocked = false;     // the main canvas holds its camera
+};
+
+// Healthy when at least one slot is bound and every bound slot is healthy or blocked.
+bool isPreviewGridHealthy(const QList<PreviewSlotHealth> &tiles);

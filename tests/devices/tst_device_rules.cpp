@@ -1,7 +1,11 @@
-// The letterbox of the console, the device key and the row of a new camera, the refresh throttles.
+// The letterbox of the console, the device key and the row of a new camera, the throttles, the
+// recovery tick's decisions and the scaled timings.
 #include "devices/device_rules.h"
+#include "devices/device_timings.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(PreviewSlotHealth)
 
 class TestDeviceRules : public QObject
 {
@@ -89,6 +93,118 @@ private slots:
         QFETCH(bool, refreshDropped);
         QCOMPARE(isUserRequestThrottled(last, now), userDropped);
         QCOMPARE(isRefreshTooSoon(last, now), refreshDropped);
+    }
+
+    // The double click on a tile: 350 ms.
+    void zoomThrottle_data()
+    {
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<bool>("dropped");
+        const qint64 t = 1700000000000;
+        QTest::newRow("first") << qint64(0) << t << false;
+        QTest::newRow("349 ms") << t << t + 349 << true;
+        QTest::newRow("350 ms") << t << t + 350 << false;
+    }
+
+    void zoomThrottle()
+    {
+        QFETCH(qint64, last);
+        QFETCH(qint64, now);
+        QFETCH(bool, dropped);
+        QCOMPARE(isWithinThrottleWindow(last, now, 350), dropped);
+    }
+
+    // The tick on the main canvas: which row it activates.
+    void mainCanvasTick_data()
+    {
+        QTest::addColumn<int>("currentRow");
+        QTest::addColumn<QList<QByteArray>>("ids");
+        QTest::addColumn<QByteArray>("consoleId");
+        QTest::addColumn<bool>("closedByUser");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("row");
+        const QList<QByteArray> three{"0", "1", "2"};
+        const int reopen = int(MainRecoverStep::ReopenRow);
+        QTest::newRow("current row") << 1 << three << QByteArray("1") << false << reopen << 1;
+        QTest::newRow("current row wins over the id") << 2 << three << QByteArray("0") << false << reopen << 2;
+        QTest::newRow("no row, id listed") << -1 << three << QByteArray("2") << false << reopen << 2;
+        QTest::newRow("stale row, id listed") << 7 << three << QByteArray("1") << false << reopen << 1;
+        QTest::newRow("no row, id gone") << -1 << three << QByteArray("9") << false
+                                         << int(MainRecoverStep::ReopenFirstRow) << 0;
+        QTest::newRow("no row, no id") << -1 << three << QByteArray() << false << int(MainRecoverStep::ReopenFirstRow)
+                                       << 0;
+        QTest::newRow("empty list") << -1 << QList<QByteArray>() << QByteArray("1") << false
+                                    << int(MainRecoverStep::NoCameras) << -1;
+        // The console keeps the id of the camera the user closed: the tick leaves it closed.
+        QTest::newRow("after an uncheck")
+            << -1 << three << QByteArray("1") << true << int(MainRecoverStep::LeftClosedByUser) << -1;
+        QTest::newRow("after an uncheck, empty list")
+            << -1 << QList<QByteArray>() << QByteArray("1") << true << int(MainRecoverStep::NoCameras) << -1;
+    }
+
+    void mainCanvasTick()
+    {
+        QFETCH(int, currentRow);
+        QFETCH(QList<QByteArray>, ids);
+        QFETCH(QByteArray, consoleId);
+        QFETCH(bool, closedByUser);
+        QFETCH(int, step);
+        QFETCH(int, row);
+        const MainRecoverDecision d = mainCanvasRecoverDecision(currentRow, ids, consoleId, closedByUser);
+        QCOMPARE(int(d.step), step);
+        QCOMPARE(d.row, row);
+    }
+
+    // The tick on the grid: healthy when something is bound and every bound slot shows fresh
+    // frames or is held by the main canvas.
+    void gridHealth_data()
+    {
+        QTest::addColumn<QList<PreviewSlotHealth>>("tiles");
+        QTest::addColumn<bool>("healthy");
+        const PreviewSlotHealth idle;
+        const PreviewSlotHealth fresh{true, true, true, false};
+        const PreviewSlotHealth starting{true, true, false, false};   // streaming, no frame yet
+        const PreviewSlotHealth dead{true, false, false, false};      // bound, camera stopped
+        const PreviewSlotHealth held{true, false, false, true};
+        QTest::newRow("nothing bound") << QList<PreviewSlotHealth>{idle, idle} << false;
+        QTest::newRow("no slots") << QList<PreviewSlotHealth>() << false;
+        QTest::newRow("all fresh") << QList<PreviewSlotHealth>{fresh, fresh, idle} << true;
+        QTest::newRow("one starting") << QList<PreviewSlotHealth>{fresh, starting} << false;
+        QTest::newRow("one stopped") << QList<PreviewSlotHealth>{fresh, dead} << false;
+        QTest::newRow("fresh and held") << QList<PreviewSlotHealth>{fresh, held} << true;
+        QTest::newRow("only held") << QList<PreviewSlotHealth>{held, idle} << true;
+        // A blocked slot that is not bound counts for nothing.
+        QTest::newRow("blocked, unbound") << QList<PreviewSlotHealth>{{false, false, false, true}} << false;
+    }
+
+    void gridHealth()
+    {
+        QFETCH(QList<PreviewSlotHealth>, tiles);
+        QFETCH(bool, healthy);
+        QCOMPARE(isPreviewGridHealthy(tiles), healthy);
+    }
+
+    void timingsScale()
+    {
+        const DeviceTimings product;
+        QCOMPARE(product.previewDrainMs, 180);
+        QCOMPARE(product.recoverTickMs, 60000);
+        const DeviceTimings t = product.scaled(0.1);
+        QCOMPARE(t.previewDrainMs, 18);
+        QCOMPARE(t.parkSettleMs, 28);
+        QCOMPARE(t.gridRebuildDelayMs, 40);
+        QCOMPARE(t.staggerStepMs, 10);
+        QCOMPARE(t.deferredSyncMs, 0);
+        QCOMPARE(t.forcedDeferredSyncMs, 5);
+        QCOMPARE(t.zoomThrottleMs, 35);
+        QCOMPARE(t.mainStartTimeoutMs, 300);
+        QCOMPARE(t.parkFallbackMs, 600);
+        QCOMPARE(t.recoverTickMs, 6000);
+        QCOMPARE(t.userThrottleMs, 100);
+        QCOMPARE(t.refreshSpacingMs, 80);
+        QCOMPARE(t.previewHealthyAgeMs, 800);
+        QCOMPARE(product.scaled(0.001).staggerStepMs, 1);   // never 0
     }
 };
 
