@@ -5,22 +5,18 @@
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
 #include "devices/device_rules.h"
+#include "devices/orbelvideopreview.h"
 #include "link/dbmanager.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDebug>
-#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMediaDevices>
-#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -29,70 +25,10 @@
 namespace {
 
 constexpr int kRowHeight = 11;
-constexpr int kDotSize = 11;
-constexpr int kIconColumnWidth = 19;
 constexpr int kBlinkMs = 500;
 constexpr int kDbCheckMs = 1000;
 const QSize kButtonIconSize(24, 24);
 const QSize kPressGrowth(8, 8);
-
-enum Column { NumberColumn, CheckColumn, StatusColumn, UsbColumn, DescriptionColumn, IdColumn };
-
-QTableWidgetItem *readOnlyItem(const QString &text, Qt::Alignment alignment)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setTextAlignment(alignment);
-    return item;
-}
-
-// A container whose centred horizontal layout holds one label showing the icon.
-QWidget *iconCell(const QIcon &icon)
-{
-    auto *cell = new QWidget;
-    auto *layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setAlignment(Qt::AlignCenter);
-    auto *label = new QLabel(cell);
-    label->setPixmap(icon.pixmap(kDotSize, kDotSize));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return cell;
-}
-
-QWidget *checkBoxCell()
-{
-    auto *cell = new QWidget;
-    cell->setContentsMargins(0, 0, 0, 0);
-    auto *layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setAlignment(Qt::AlignCenter);
-    auto *box = new QCheckBox(cell);
-    box->setChecked(false);
-    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    box->setEnabled(true);
-    box->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    layout->addWidget(box);
-    return cell;
-}
-
-QCheckBox *checkBoxIn(QWidget *cell)
-{
-    return cell ? cell->findChild<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
-QLabel *statusLabelIn(QWidget *cell)
-{
-    if (!cell)
-        return nullptr;
-    if (auto *label = cell->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
-        return label;
-    if (auto *label = cell->findChild<QLabel *>())
-        return label;
-    QLayoutItem *first = cell->layout() ? cell->layout()->itemAt(0) : nullptr;
-    return first ? qobject_cast<QLabel *>(first->widget()) : nullptr;
-}
 
 QString positionName(QCameraDevice::Position position)
 {
@@ -102,13 +38,6 @@ QString positionName(QCameraDevice::Position position)
     case QCameraDevice::UnspecifiedPosition: break;
     }
     return QStringLiteral("Unspecified");
-}
-
-// A listed camera that has a device key but no row yet (a camera without an id has no key).
-bool hasNoDeviceRow(DBManager *db, const QCameraDevice &camera)
-{
-    const QString did = deviceKeyOf(camera.id());
-    return !did.isEmpty() && db->getDeviceByDid(did).isEmpty();
 }
 
 }   // namespace
@@ -131,6 +60,8 @@ device::device(QWidget *parent, OrbelVideo *video)
         ui->centralwidget->layout()->setContentsMargins(0, 0, 0, 0);
 
     setupVideoAreaStack();
+    connect(ui->devicesTableWidget, &QTableWidget::cellClicked, this,
+            [this](int row, int) { flashPreviewForRow(row); });
 
     // The icon size is set first, so that a release restores it.
     for (QToolButton *button : {ui->btnFreshDevice, ui->btnAddDevice, ui->btnDelDevice}) {
@@ -159,6 +90,9 @@ device::device(QWidget *parent, OrbelVideo *video)
 
     if (video) {
         connect(video, &OrbelVideo::cameraStarted, this, &device::onCameraStarted);
+        connect(video, &OrbelVideo::previewGridRequested, this, &device::onPreviewGridRequested, Qt::UniqueConnection);
+        connect(video, &OrbelVideo::cameraClosed, this, &device::onMainCameraClosedForPreviewGrid,
+                Qt::QueuedConnection);
         connect(video, &OrbelVideo::uvcInputsChanged, this, &device::onUvcInputsChanged, Qt::QueuedConnection);
     }
 
@@ -170,6 +104,9 @@ device::device(QWidget *parent, OrbelVideo *video)
     dbCheckTimer = new QTimer(this);
     connect(dbCheckTimer, &QTimer::timeout, this, &device::checkAndProcessDevicesInDatabase);
     dbCheckTimer->start(kDbCheckMs);
+    recoverTimer = new QTimer(this);
+    connect(recoverTimer, &QTimer::timeout, this, &device::onPeriodicRecoverTick);
+    recoverTimer->start(waits.recoverTickMs);
 
     setupDevicesTable();
     updateDevicesTable();
@@ -186,7 +123,17 @@ device::~device()
     if (video)
         disconnect(video, nullptr, this, nullptr);
     QCoreApplication::removePostedEvents(this);
+    if (gridSwitchPending)
+        QGuiApplication::restoreOverrideCursor();
+    endRefreshWaitCursor();
     delete ui;
+}
+
+void device::setTimings(const DeviceTimings &timings)
+{
+    waits = timings;
+    if (recoverTimer)
+        recoverTimer->start(waits.recoverTickMs);
 }
 
 // ---- video area ----
@@ -195,14 +142,36 @@ void device::setupVideoAreaStack()
 {
     if (!ui->videoWidget || !ui->gridLayout)
         return;
+    multiSameDisplay = DBManager::instance()->getAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0"))
+        == QLatin1String("1");
     videoAreaStack = new QStackedWidget(ui->centralwidget);
     videoAreaStack->setObjectName(QStringLiteral("videoAreaStack"));
     videoAreaStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ui->gridLayout->removeWidget(ui->videoWidget);
     videoAreaStack->addWidget(ui->videoWidget);
+
+    previewGridPage = new QWidget;
+    previewGridPage->setObjectName(QStringLiteral("previewGridPage"));
+    previewGridPage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *grid = new QGridLayout(previewGridPage);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(2);
+    for (int i = 0; i < kPreviewSlotCount; ++i) {
+        previewSlots[size_t(i)] = new OrbelVideoPreview(i, previewGridPage);
+        grid->addWidget(previewSlots[size_t(i)], i / 4, i % 4);
+    }
+    for (int r = 0; r < 3; ++r)
+        grid->setRowStretch(r, 1);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    videoAreaStack->addWidget(previewGridPage);
+
     ui->gridLayout->addWidget(videoAreaStack, 0, 1);
-    videoAreaStack->setCurrentIndex(0);
-    qCDebug(zvDevices) << "[device::setupVideoAreaStack] 视频区已建立，当前页:" << videoAreaStack->currentIndex();
+    videoAreaStack->setCurrentIndex(multiSameDisplay ? 1 : 0);
+    qCDebug(zvDevices) << "[device::setupVideoAreaStack] multi_same_display:" << multiSameDisplay
+                       << "当前页:" << videoAreaStack->currentIndex();
+    for (OrbelVideoPreview *tile : previewSlots)
+        connect(tile, &OrbelVideoPreview::zoomRequested, this, &device::onPreviewZoomRequested);
 }
 
 void device::setupVideoWidget()
@@ -346,333 +315,34 @@ void device::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
 }
 
-// Closing only hides the window: its timers and the console keep running.
+// Closing only hides the window: its timers and the console keep running. A switch under way
+// stops where it is.
 void device::closeEvent(QCloseEvent *event)
 {
+    mainOpenPending = false;
+    awaitingMainStart = false;
+    if (gridSwitchPending) {
+        gridSwitchPending = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
     event->ignore();
     hide();
 }
 
+// The double click works from the first show on.
 void device::showEvent(QShowEvent *event)
 {
     if (!videoWidgetReady) {
         videoWidgetReady = true;
         setupVideoWidget();
+        disconnect(ui->devicesTableWidget, &QTableWidget::cellDoubleClicked, this, nullptr);
+        connect(ui->devicesTableWidget, &QTableWidget::cellDoubleClicked, this,
+                &device::onDevicesTableCellDoubleClicked);
     }
     QDialog::showEvent(event);
 }
 
-// ---- table ----
-
-void device::setupDevicesTable()
+bool device::gridPageShows() const
 {
-    QTableWidget *table = ui->devicesTableWidget;
-    QFont font = table->font();
-    font.setPointSize(7);
-    table->setFont(font);
-    table->horizontalHeader()->setFont(font);
-    table->setColumnCount(6);
-    table->setSortingEnabled(false);
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    QHeaderView *header = table->horizontalHeader();
-    for (int column = 0; column < 6; ++column)
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-    header->setMinimumSectionSize(8);
-    header->setStretchLastSection(false);
-    table->setColumnWidth(CheckColumn, QFontMetrics(font).height() + 10);
-    table->setColumnWidth(StatusColumn, kIconColumnWidth);
-    table->setColumnWidth(UsbColumn, kIconColumnWidth);
-    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setAutoScroll(false);
-    table->setMouseTracking(true);
-    table->viewport()->setMouseTracking(true);
-    table->viewport()->installEventFilter(this);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-}
-
-void device::refreshDevices()
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (sender()) {
-        if (isUserRequestThrottled(lastUserRefreshMs, now)) {
-            qCDebug(zvDevices) << "[device::refreshDevices] 用户刷新点击过于频繁，已节流";
-            return;
-        }
-        lastUserRefreshMs = now;
-    }
-    if (refreshing) {
-        qCDebug(zvDevices) << "[device::refreshDevices] 正在刷新中，忽略重入请求";
-        return;
-    }
-    if (isRefreshTooSoon(lastRefreshMs, now)) {
-        qCDebug(zvDevices) << "[device::refreshDevices] 刷新请求过于频繁，已节流";
-        return;
-    }
-    refreshing = true;
-    lastRefreshMs = now;
-    qCDebug(zvDevices) << "Refreshing device list...";
-    updateDevicesTable();
-    refreshing = false;
-}
-
-void device::onUvcInputsChanged()
-{
-    if (!video)
-        return;
-    if (!updatingTable && !refreshing) {
-        qCDebug(zvDevices) << "[device::onUvcInputsChanged] 热插拔/枚举变化，刷新设备列表";
-        updateDevicesTable();
-    } else {
-        qCDebug(zvDevices) << "[device::onUvcInputsChanged] 表格更新进行中，延后至 updateDevicesTable 末尾同步预览";
-    }
-}
-
-void device::onCameraStarted()
-{
-    updateDevicesTable();
-}
-
-void device::updateDevicesTable()
-{
-    if (updatingTable) {
-        qCDebug(zvDevices) << "[device::updateDevicesTable] 正在更新中，跳过重复调用";
-        return;
-    }
-    updatingTable = true;
-    QTableWidget *table = ui->devicesTableWidget;
-    qCDebug(zvDevices) << "[device::updateDevicesTable] 重建设备表，当前行数:" << table->rowCount();
-    clearTableRows();
-
-    cameraList = video ? video->getUvcDeviceList() : QList<QCameraDevice>();
-    if (cameraList.isEmpty())
-        qCDebug(zvDevices) << "No camera devices detected.";
-    else
-        qCDebug(zvDevices) << "Detected" << cameraList.size() << "camera devices.";
-
-    // The console keeps the id of its last camera after a close or a park, so the id names the
-    // main row only while the console really holds that camera.
-    QByteArray mainId;
-    if (video && video->isUvcHeldByExclusiveMainCanvas(video->m_currentDeviceId))
-        mainId = video->m_currentDeviceId;
-    int mainRow = -1;
-    QList<DeviceRecord> newRecords;
-    DBManager *db = DBManager::instance();
-    for (int r = 0; r < cameraList.size(); ++r) {
-        const QCameraDevice &camera = cameraList.at(r);
-        appendCameraRow(r, camera);
-        qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description()
-                                     << ", ID: " << camera.id();
-        if (db->isInitialized) {
-            if (hasNoDeviceRow(db, camera)) {
-                qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
-                newRecords << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
-            }
-        } else {
-            qCDebug(zvDevices) << "[Database] 数据库尚未初始化，跳过设备信息处理";
-        }
-        if (!mainId.isEmpty() && camera.id() == mainId)
-            mainRow = r;
-    }
-    if (!newRecords.isEmpty() && db->isInitialized) {
-        qCDebug(zvDevices) << "[Database] 首次创建" << newRecords.size() << "个新设备";
-        if (!db->insertOrUpdateDevices(newRecords))
-            qCWarning(zvDevices) << "[Database] 创建新设备失败";
-    }
-
-    if (mainRow >= 0) {
-        currentRow = mainRow;
-        table->selectRow(mainRow);
-    } else {
-        table->clearSelection();
-        currentRow = -1;
-        if (!mainId.isEmpty())
-            closeVanishedMainCamera(mainId);
-    }
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    updatingTable = false;
-    syncExclusiveCheckboxesToCameraRow();
-    QTimer::singleShot(0, this, &device::applyDevicesTableColumnWidths);
-}
-
-void device::clearTableRows()
-{
-    QTableWidget *table = ui->devicesTableWidget;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        for (int c : {CheckColumn, StatusColumn, UsbColumn}) {
-            if (table->cellWidget(r, c))
-                table->removeCellWidget(r, c);
-        }
-    }
-    table->clearContents();
-    table->setRowCount(0);
-}
-
-void device::appendCameraRow(int row, const QCameraDevice &camera)
-{
-    QTableWidget *table = ui->devicesTableWidget;
-    table->insertRow(row);
-    table->setItem(row, NumberColumn, readOnlyItem(QString::number(row + 1), Qt::AlignCenter));
-    table->setCellWidget(row, CheckColumn, checkBoxCell());
-    table->setCellWidget(row, StatusColumn, iconCell(greenDotIcon));
-    table->setCellWidget(row, UsbColumn, iconCell(usbIcon));
-    table->setItem(row, DescriptionColumn, readOnlyItem(camera.description(), Qt::AlignLeft | Qt::AlignVCenter));
-    table->setItem(row, IdColumn, readOnlyItem(QString::fromUtf8(camera.id()), Qt::AlignLeft | Qt::AlignVCenter));
-}
-
-// The camera on the console has left the list: close it and its serial port on the next turn,
-// unless the console has given it up or moved on meanwhile.
-void device::closeVanishedMainCamera(const QByteArray &mainId)
-{
-    qCWarning(zvDevices) << "[device::updateDevicesTable] 当前主路设备已断开，关闭主路资源:" << mainId;
-    QTimer::singleShot(0, this, [console = video, mainId] {
-        if (console && console->isUvcHeldByExclusiveMainCanvas(mainId))
-            console->closeCamera(true);
-    });
-}
-
-void device::checkAndProcessDevicesInDatabase()
-{
-    DBManager *db = DBManager::instance();
-    if (!db->isInitialized || cameraList.isEmpty())
-        return;
-    QList<DeviceRecord> missing;
-    for (const QCameraDevice &camera : std::as_const(cameraList)) {
-        if (hasNoDeviceRow(db, camera)) {
-            qCDebug(zvDevices) << "[Database] 延迟处理：新设备首次创建:" << camera.description();
-            missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
-        }
-    }
-    if (missing.isEmpty()) {
-        qCDebug(zvDevices) << "[Database] 延迟处理：所有设备已存在于数据库中，停止检查";
-        dbCheckTimer->stop();
-        return;
-    }
-    qCDebug(zvDevices) << "[Database] 延迟处理：首次创建" << missing.size() << "个新设备";
-    if (db->insertOrUpdateDevices(missing)) {
-        qCDebug(zvDevices) << "[Database] 延迟处理：设备信息插入成功";
-        dbCheckTimer->stop();
-    } else {
-        qCWarning(zvDevices) << "[Database] 延迟处理：创建新设备失败";
-    }
-}
-
-void device::updateGreenDotBlink()
-{
-    QTableWidget *table = ui->devicesTableWidget;
-    if (!table)
-        return;
-    blinkOn = !blinkOn;
-    const QPixmap green = greenDotIcon.pixmap(kDotSize, kDotSize);
-    const QPixmap gray = grayDotIcon.pixmap(kDotSize, kDotSize);
-    for (int r = 0; r < table->rowCount(); ++r) {
-        QLabel *label = statusLabelIn(table->cellWidget(r, StatusColumn));
-        if (!label) {
-            qCDebug(zvDevices) << "[device::updateGreenDotBlink] 警告：第" << r << "行找不到状态标签";
-            continue;
-        }
-        label->setPixmap(r == currentRow && !blinkOn ? gray : green);
-    }
-}
-
-void device::syncExclusiveCheckboxesToCameraRow()
-{
-    QTableWidget *table = ui->devicesTableWidget;
-    if (!table)
-        return;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        if (QCheckBox *box = checkBoxIn(table->cellWidget(r, CheckColumn))) {
-            const QSignalBlocker blocker(box);
-            box->setChecked(r == currentRow);
-        }
-    }
-}
-
-void device::applyDevicesTableColumnWidths()
-{
-    QTableWidget *table = ui->devicesTableWidget;
-    if (table->rowCount() < 1)
-        return;
-    table->setColumnWidth(CheckColumn, QFontMetrics(table->font()).height() + 10);
-    table->setColumnWidth(StatusColumn, kIconColumnWidth);
-    table->setColumnWidth(UsbColumn, kIconColumnWidth);
-    for (int c : {NumberColumn, DescriptionColumn, IdColumn})
-        table->resizeColumnToContents(c);
-}
-
-void device::getSysUvc()
-{
-    qCDebug(zvDevices)
-        << "[device::getSysUvc] --- Independent UVC Device Enumeration (System Call, *usb*video* only) ---";
-    QList<QCameraDevice> usbCameras;
-    for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
-        if (OrbelVideo::isUsbVideoLikeDevice(camera))
-            usbCameras << camera;
-    }
-    if (usbCameras.isEmpty()) {
-        qCDebug(zvDevices) << "[device::getSysUvc] No *usb*video* camera devices found by system call.";
-    } else {
-        qCDebug(zvDevices) << "[device::getSysUvc] Found" << usbCameras.size() << "camera devices by system call.";
-        const QMetaEnum positions = QMetaEnum::fromType<QCameraDevice::Position>();
-        for (int i = 0; i < usbCameras.size(); ++i) {
-            const QCameraDevice &camera = usbCameras.at(i);
-            qCDebug(zvDevices).noquote()
-                << QStringLiteral("[device::getSysUvc] Device %1: Description: '%2', ID: '%3', Position: '%4'")
-                       .arg(i)
-                       .arg(camera.description(), QString::fromUtf8(camera.id()),
-                            QString::fromLatin1(positions.valueToKey(camera.position())));
-        }
-    }
-    qCDebug(zvDevices) << "[device::getSysUvc] --- End Independent UVC Device Enumeration ---";
-}
-
-// ---- custom names and menu labels ----
-
-void device::setCustomDeviceName(const QByteArray &id, const QString &name)
-{
-    if (name.isEmpty())
-        customDeviceNames.remove(id);
-    else
-        customDeviceNames.insert(id, name);
-    DBManager *db = DBManager::instance();
-    DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
-    if (row.isEmpty())
-        return;
-    row.insert(DeviceColumn::deviceName, getCustomDeviceName(id));
-    if (db->insertOrUpdateDevice(row))
-        qCDebug(zvDevices) << "[Database] 用户自定义设备名称已更新:" << name;
-    else
-        qCWarning(zvDevices) << "[Database] 更新设备名称失败:" << name;
-    updateDevicesTable();
-}
-
-QString device::getCustomDeviceName(const QByteArray &id) const
-{
-    return customDeviceNames.value(id, QString::fromLatin1(kDefaultDeviceName));
-}
-
-void device::removeCustomDeviceName(const QByteArray &id)
-{
-    customDeviceNames.remove(id);
-    updateDevicesTable();
-}
-
-QStringList device::deviceDescriptionMenuLabels() const
-{
-    QStringList labels;
-    const QTableWidget *table = ui->devicesTableWidget;
-    if (!table)
-        return labels;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        const QTableWidgetItem *item = table->item(r, DescriptionColumn);
-        labels << (item ? item->text() : QString());
-    }
-    return labels;
+    return multiSameDisplay && videoAreaStack && videoAreaStack->currentIndex() == 1;
 }

@@ -13,7 +13,7 @@ QString tr(const char *text)
 
 const QList<int> &baudRateChoices()
 {
-    static const QList<int> rates{9600,   14400,  19200,  38400,   57600,   115200,  230400,
+    static const QList<int> rates{9600,   14400,  19200,   38400,   57600,   115200, 230400,
                                   460800, 921600, 1000000, 1152000, 1500000, 2000000};
     return rates;
 }

@@ -22,9 +22,9 @@ QStringList zvCdcPortTexts(const QStringList &displayTexts);
 struct ConnectionHintState
 {
     bool hasConsole = false;
-    QString did;                 // the console's device key
-    QByteArray audioBinding;     // stored audio input id; empty: automatic pairing
-    bool portOpen = false;       // the device's port exists and is open
+    QString did;               // the console's device key
+    QByteArray audioBinding;   // stored audio input id; empty: automatic pairing
+    bool portOpen = false;     // the device's port exists and is open
     QString portName;
     int baudRate = 0;
 };

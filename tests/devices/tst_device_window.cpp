@@ -123,7 +123,7 @@ private slots:
     void mainWindowHostsTheDeviceWindow();
 
 private:
-    void makeWindow(bool withCamera = true);
+    void makeWindow(bool withCamera = true, bool gridMode = false);
     QTableWidget *table() const { return m_window->findChild<QTableWidget *>(QStringLiteral("devicesTableWidget")); }
     QCheckBox *checkBoxAt(int row) const;
     QImage dotAt(int row) const;
@@ -178,12 +178,15 @@ void TestDeviceWindow::cleanup()
 }
 
 // Without a camera the console is told to leave the cameras to the preview grid, so that it
-// opens none.
-void TestDeviceWindow::makeWindow(bool withCamera)
+// opens none; the window itself starts on the main canvas unless gridMode.
+void TestDeviceWindow::makeWindow(bool withCamera, bool gridMode)
 {
+    DBManager *db = DBManager::instance();
     if (!withCamera)
-        QVERIFY(DBManager::instance()->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
+        QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
     m_console = new OrbelVideo;
+    QVERIFY(
+        db->setAppSetting(QStringLiteral("multi_same_display"), gridMode ? QStringLiteral("1") : QStringLiteral("0")));
     QSignalSpy started(m_console.data(), &OrbelVideo::cameraStarted);
     m_window = std::make_unique<device>(nullptr, m_console);
     m_window->resize(1100, 700);
@@ -521,13 +524,14 @@ void TestDeviceWindow::listPanelCollapsesAndComesBack()
 void TestDeviceWindow::multiDisplayBoxStoresTheSetting()
 {
     DBManager *db = DBManager::instance();
-    makeWindow(false);   // stores "1"
+    makeWindow(false, true);   // stores "1"
     auto *box = m_window->findChild<QCheckBox *>(QStringLiteral("checkBoxShowMode"));
     auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("videoAreaStack"));
     QVERIFY(box && stack);
     QCOMPARE(box->text(), QStringLiteral("多机同显"));
     QVERIFY(box->isChecked());
     const int page = stack->currentIndex();
+    QCOMPARE(page, 1);
 
     const QPoint indicator(6, box->height() / 2);
     QTest::mouseClick(box, Qt::LeftButton, {}, indicator);

@@ -106,7 +106,8 @@ private slots:
             << QList<CameraFormat>{fmt(YUYV, 640, 480, 30), fmt(YUYV, 640, 480, 10)} << 1;
         QTest::newRow("only 15 fps within 960x540: tier 3 before 1280x720 at 10")
             << QList<CameraFormat>{fmt(YUYV, 1280, 720, 10), fmt(YUYV, 640, 480, 15)} << 1;
-        QTest::newRow("12 fps is tier 2, before 15") << QList<CameraFormat>{fmt(YUYV, 640, 480, 15), fmt(YUYV, 960, 540, 12)} << 1;
+        QTest::newRow("12 fps is tier 2, before 15")
+            << QList<CameraFormat>{fmt(YUYV, 640, 480, 15), fmt(YUYV, 960, 540, 12)} << 1;
         QTest::newRow("YUYV wins over a cheaper MJPEG in its tier")
             << QList<CameraFormat>{fmt(MJPEG, 320, 240, 10), fmt(YUYV, 640, 480, 10)} << 1;
         QTest::newRow("MJPEG when the tier has nothing else")
@@ -124,13 +125,13 @@ private slots:
         QTest::newRow("cost: small and slow")
             << QList<CameraFormat>{fmt(YUYV, 640, 360, 10), fmt(YUYV, 320, 240, 5)} << 1;
         // 320x240x10 = 768000 against 884000.
-        QTest::newRow("cost: rate near 10") << QList<CameraFormat>{fmt(YUYV, 320, 240, 5), fmt(YUYV, 320, 240, 10)}
-                                            << 1;
-        QTest::newRow("cost: first on ties") << QList<CameraFormat>{fmt(NV12, 640, 480, 10), fmt(YUYV, 640, 480, 10)}
-                                             << 0;
+        QTest::newRow("cost: rate near 10")
+            << QList<CameraFormat>{fmt(YUYV, 320, 240, 5), fmt(YUYV, 320, 240, 10)} << 1;
+        QTest::newRow("cost: first on ties")
+            << QList<CameraFormat>{fmt(NV12, 640, 480, 10), fmt(YUYV, 640, 480, 10)} << 0;
         // 10.5 rounds to 11 (tier 2), 10.4 to 10 (tier 1).
-        QTest::newRow("rate rounds half up") << QList<CameraFormat>{fmt(YUYV, 320, 240, 10.5f), fmt(YUYV, 960, 540, 10.4f)}
-                                             << 1;
+        QTest::newRow("rate rounds half up")
+            << QList<CameraFormat>{fmt(YUYV, 320, 240, 10.5f), fmt(YUYV, 960, 540, 10.4f)} << 1;
         QTest::newRow("invalid size") << QList<CameraFormat>{fmt(YUYV, -1, -1, 10)} << -1;
         QTest::newRow("nothing") << QList<CameraFormat>() << -1;
     }
@@ -171,19 +172,19 @@ private slots:
         QTest::addColumn<QSize>("in");
         QTest::addColumn<QSize>("out");
         const int yuyv = int(PreviewPixelLayout::YUYV);
-        QTest::newRow("YUYV 1280x720 -> 320x180") << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(1280, 720)
-                                                  << QSize(320, 180);
+        QTest::newRow("YUYV 1280x720 -> 320x180")
+            << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(1280, 720) << QSize(320, 180);
         QTest::newRow("UYVY 640x480 -> 213x160") << int(QVideoFrameFormat::Format_UYVY) << int(PreviewPixelLayout::UYVY)
                                                  << QSize(640, 480) << QSize(213, 160);
         QTest::newRow("NV12 640x360 -> 640x360") << int(QVideoFrameFormat::Format_NV12) << int(PreviewPixelLayout::NV12)
                                                  << QSize(640, 360) << QSize(640, 360);
-        QTest::newRow("YUV420P 320x240 -> 641x481") << int(QVideoFrameFormat::Format_YUV420P)
-                                                    << int(PreviewPixelLayout::YUV420P) << QSize(320, 240)
-                                                    << QSize(641, 481);
-        QTest::newRow("YUYV odd output 7x3") << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(64, 32)
-                                             << QSize(7, 3);
-        QTest::newRow("YUYV to 1 pixel wide") << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(64, 32)
-                                              << QSize(1, 32);
+        QTest::newRow("YUV420P 320x240 -> 641x481")
+            << int(QVideoFrameFormat::Format_YUV420P) << int(PreviewPixelLayout::YUV420P) << QSize(320, 240)
+            << QSize(641, 481);
+        QTest::newRow("YUYV odd output 7x3")
+            << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(64, 32) << QSize(7, 3);
+        QTest::newRow("YUYV to 1 pixel wide")
+            << int(QVideoFrameFormat::Format_YUYV) << yuyv << QSize(64, 32) << QSize(1, 32);
     }
 
     void conversion()
@@ -211,9 +212,10 @@ private slots:
                      qPrintable(QStringLiteral("quadrant %1: %2").arg(q).arg(rgbText(got))));
             const QRgb reference = qt.pixel(out.width() == 1 ? in.width() / 2 : x * in.width() / out.width(),
                                             y * in.height() / out.height());
-            QVERIFY2(near(got, reference, 2),
-                     qPrintable(QStringLiteral("quadrant %1: %2 against Qt's %3").arg(q).arg(rgbText(got),
-                                                                                             rgbText(reference))));
+            QVERIFY2(
+                near(got, reference, 2),
+                qPrintable(
+                    QStringLiteral("quadrant %1: %2 against Qt's %3").arg(q).arg(rgbText(got), rgbText(reference))));
         }
     }
 
