@@ -228,8 +228,8 @@ void device::recoverMainCanvas()
     QList<QByteArray> ids;
     for (const QCameraDevice &camera : std::as_const(cameraList))
         ids << camera.id();
-    const MainRecoverDecision decision =
-        mainCanvasRecoverDecision(currentRow, ids, video->m_currentDeviceId, mainClosedByUser);
+    const MainRecoverDecision decision = mainCanvasRecoverDecision(currentRow, ids, video->m_currentDeviceId,
+                                                                   mainClosedByUser);
     switch (decision.step) {
     case MainRecoverStep::ReopenRow:
         qCDebug(zvDevices) << "[device::onPeriodicRecoverTick] 主画布模式：按双击当前设备行执行重开" << decision.row;

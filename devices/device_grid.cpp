@@ -48,7 +48,8 @@ void device::applyPreviewSlotSync(int slot, bool forceRestart, const QByteArray 
     const bool changed = !bound.isEmpty() && bound != id;
     if (!mainId.isEmpty() && mainId == id && video && video->isUvcHeldByExclusiveMainCanvas(id)) {
         if (!occupied)
-            qCDebug(zvDevices) << "[device::applyPreviewSlotSync][p3] 槽位" << slot << "与主画布同 UVC，预览抑制:" << id;
+            qCDebug(zvDevices) << "[device::applyPreviewSlotSync][p3] 槽位" << slot
+                               << "与主画布同 UVC，预览抑制:" << id;
         occupied = true;
         tile->setMainOccupiedPlaceholder(true);
         if (tile->isPreviewStreaming())
@@ -280,8 +281,9 @@ void device::openMainAfterPreviewDrain(int row, const QByteArray &id, bool leavi
         return;
     mainOpenPending = true;
     const quint64 serial = ++mainOpenSerial;
-    QTimer::singleShot(waits.previewDrainMs, this,
-                       [this, serial, row, id, leavingGrid] { finishMainOpenAfterDrain(serial, row, id, leavingGrid); });
+    QTimer::singleShot(waits.previewDrainMs, this, [this, serial, row, id, leavingGrid] {
+        finishMainOpenAfterDrain(serial, row, id, leavingGrid);
+    });
 }
 
 void device::finishMainOpenAfterDrain(quint64 serial, int row, const QByteArray &id, bool leavingGrid)

@@ -138,8 +138,8 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
 
     placeholderLabel = new QLabel(tr("主画面占用该设备"), previewSurface);
     placeholderLabel->setAlignment(Qt::AlignCenter);
-    placeholderLabel->setStyleSheet(QStringLiteral(
-        "background-color: rgba(0,0,0,160); color: #e0e0e0; font-size: 12px; padding: 6px;"));
+    placeholderLabel->setStyleSheet(
+        QStringLiteral("background-color: rgba(0,0,0,160); color: #e0e0e0; font-size: 12px; padding: 6px;"));
     placeholderLabel->hide();
 
     layout->addWidget(previewSurface, 1);
