@@ -89,6 +89,7 @@ void device::scheduleSyncPreviewCameras(bool forceRestart)
     if (!previewSyncTimer) {
         previewSyncTimer = new QTimer(this);
         previewSyncTimer->setSingleShot(true);
+        previewSyncTimer->setTimerType(Qt::PreciseTimer);
         connect(previewSyncTimer, &QTimer::timeout, this, &device::onDeferredPreviewSync);
     }
     const bool pending = previewSyncTimer->isActive();
@@ -118,6 +119,7 @@ void device::beginStaggeredPreviewSync(bool forceRestart, const QByteArray &main
     if (!staggerTimer) {
         staggerTimer = new QTimer(this);
         staggerTimer->setSingleShot(true);
+        staggerTimer->setTimerType(Qt::PreciseTimer);
         connect(staggerTimer, &QTimer::timeout, this, &device::advanceStaggeredPreviewSync);
     }
     staggerTimer->start(0);
@@ -140,6 +142,7 @@ void device::advanceStaggeredPreviewSync()
     endRefreshWaitCursor();
 }
 
+// A cancelled run never reaches its end, so the refresh's wait cursor ends here.
 void device::cancelPendingPreviewSync()
 {
     if (previewSyncTimer)
@@ -148,6 +151,7 @@ void device::cancelPendingPreviewSync()
     if (staggerTimer)
         staggerTimer->stop();
     staggerNextSlot = kPreviewSlotCount;
+    endRefreshWaitCursor();
 }
 
 void device::closeAllPreviewSlots()
@@ -175,7 +179,7 @@ void device::onPreviewGridRequested()
     cancelPendingPreviewSync();
     closeAllPreviewSlots();
     QTimer::singleShot(0, this, [this, serial] { parkMainCameraForGrid(serial); });
-    QTimer::singleShot(waits.parkFallbackMs, this, [this, serial] {
+    QTimer::singleShot(waits.parkFallbackMs, Qt::PreciseTimer, this, [this, serial] {
         if (serial != gridSwitchSerial || !gridSwitchPending)
             return;
         qCWarning(zvDevices) << "[device::onPreviewGridRequested] 等待主路关闭超时，执行兜底切换";
@@ -191,7 +195,7 @@ void device::parkMainCameraForGrid(quint64 serial)
         return;
     video->parkMainCameraForGridLayout();
     parkedSwitchSerial = serial;
-    QTimer::singleShot(waits.parkSettleMs, this, [this, serial] {
+    QTimer::singleShot(waits.parkSettleMs, Qt::PreciseTimer, this, [this, serial] {
         if (serial != gridSwitchSerial || !gridSwitchPending)
             return;
         qCDebug(zvDevices) << "[device::onPreviewGridRequested] 主路停放完成，切换九宫格";
@@ -235,7 +239,7 @@ void device::continuePreviewGridSwitchAfterMainClose()
         ui->devicesTableWidget->clearSelection();
         syncExclusiveCheckboxesToCameraRow();
         updateGreenDotBlink();
-        QTimer::singleShot(waits.gridRebuildDelayMs, this, &device::syncPreviewGridAfterLeavingMain);
+        QTimer::singleShot(waits.gridRebuildDelayMs, Qt::PreciseTimer, this, &device::syncPreviewGridAfterLeavingMain);
     });
 }
 
@@ -281,7 +285,7 @@ void device::openMainAfterPreviewDrain(int row, const QByteArray &id, bool leavi
         return;
     mainOpenPending = true;
     const quint64 serial = ++mainOpenSerial;
-    QTimer::singleShot(waits.previewDrainMs, this, [this, serial, row, id, leavingGrid] {
+    QTimer::singleShot(waits.previewDrainMs, Qt::PreciseTimer, this, [this, serial, row, id, leavingGrid] {
         finishMainOpenAfterDrain(serial, row, id, leavingGrid);
     });
 }
@@ -308,7 +312,7 @@ void device::finishMainOpenAfterDrain(quint64 serial, int row, const QByteArray 
         mainOpenPending = false;
         return;
     }
-    QTimer::singleShot(waits.mainStartTimeoutMs, this, [this, serial] {
+    QTimer::singleShot(waits.mainStartTimeoutMs, Qt::PreciseTimer, this, [this, serial] {
         if (serial != mainOpenSerial || !awaitingMainStart)
             return;
         qCWarning(zvDevices) << "[device::openMainAfterPreviewDrain] 等待 cameraStarted 超时，解除切换锁";

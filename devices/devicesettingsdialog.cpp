@@ -166,7 +166,8 @@ void DeviceSettingsDialog::updateAccordion()
     for (int i = 0; i < 4; ++i) {
         const bool open = i == openSection;
         sectionContents[size_t(i)]->setVisible(open);
-        sectionHeaders[size_t(i)]->setText((open ? QStringLiteral("▼ ") : QStringLiteral("▶ ")) + tr(kSectionTitles[i]));
+        sectionHeaders[size_t(i)]->setText((open ? QStringLiteral("▼ ") : QStringLiteral("▶ "))
+                                           + tr(kSectionTitles[i]));
     }
 }
 
@@ -207,8 +208,9 @@ void DeviceSettingsDialog::refreshAudioInputList()
     audioInputList->clear();
     if (!video)
         return;
-    QListWidgetItem *automatic = valueItem(
-        audioInputList, tr("（自动）按 usb*video 与 usb*audio 序号顺序配对（清除手动绑定）"), QString::fromLatin1(kAudioAutoValue));
+    QListWidgetItem *automatic = valueItem(audioInputList,
+                                           tr("（自动）按 usb*video 与 usb*audio 序号顺序配对（清除手动绑定）"),
+                                           QString::fromLatin1(kAudioAutoValue));
     const QByteArray binding = video->savedAudioInputDeviceIdFromDb();
     bool anyInput = false;
     QListWidgetItem *current = nullptr;

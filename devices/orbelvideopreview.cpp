@@ -6,6 +6,7 @@
 #include "devices/preview_rules.h"
 
 #include <QCamera>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,6 +74,8 @@ PreviewYuvMatrix matrixOf(const QVideoFrameFormat &format)
 // Maps the frame read-only and converts it; a null image when mapping fails.
 QImage convertMappedFrame(QVideoFrame frame, const QSize &outSize)
 {
+    if (layoutOf(frame.pixelFormat()) == PreviewPixelLayout::Unsupported)
+        return QImage();
     if (!frame.map(QVideoFrame::ReadOnly))
         return QImage();
     PreviewFramePlanes planes;
@@ -85,6 +89,28 @@ QImage convertMappedFrame(QVideoFrame frame, const QSize &outSize)
     QImage image = convertPreviewFrame(planes, outSize);
     frame.unmap();
     return image;
+}
+
+// Qt 6.4's GStreamer sink hands every frame to the GUI thread and waits there for it, up to
+// 300 ms, and taking a camera out of its session waits for that streaming thread: a close would
+// block the GUI thread, and while it is blocked the other tiles' frames queue up the same way. So
+// the frames already waiting are handed over first, and the sink leaves before the camera (its
+// pipeline pauses, which releases a frame that is waiting).
+void handOverWaitingFrames()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// The tiles' own pool: their small jobs never wait behind other work of the process.
+QThreadPool &conversionPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() / 2, 4));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
 }
 
 QString surfaceStyle(const QString &surfaceName, const char *border)
@@ -160,6 +186,11 @@ OrbelVideoPreview::~OrbelVideoPreview()
     captureSession.reset();
     camera.reset();
     videoSink.reset();
+}
+
+QImage OrbelVideoPreview::convertFrame(const QVideoFrame &frame, const QSize &size)
+{
+    return convertMappedFrame(frame, size);
 }
 
 // ---- camera ----
@@ -239,12 +270,8 @@ void OrbelVideoPreview::closeCamera()
     lastRenderMs = 0;
     if (camera)
         camera->setActive(false);
-    if (captureSession) {
-        captureSession->setCamera(nullptr);
-        captureSession->setVideoSink(nullptr);
-        captureSession->setVideoOutput(nullptr);
-        captureSession.reset();
-    }
+    detachPreviewSession();
+    captureSession.reset();
     camera.reset();
 }
 
@@ -261,8 +288,9 @@ void OrbelVideoPreview::detachPreviewSession()
 {
     if (!captureSession)
         return;
-    captureSession->setCamera(nullptr);
+    handOverWaitingFrames();
     captureSession->setVideoSink(nullptr);
+    captureSession->setCamera(nullptr);
     captureSession->setVideoOutput(nullptr);
 }
 
@@ -325,7 +353,7 @@ void OrbelVideoPreview::startConversion(const QVideoFrame &frame)
         return;
     }
     conversionBusy = true;
-    QThreadPool::globalInstance()->start([link = conversionLink, frame, outSize, generation] {
+    conversionPool().start([link = conversionLink, frame, outSize, generation] {
         const QImage image = convertMappedFrame(frame, outSize);
         const QMutexLocker lock(&link->mutex);
         if (OrbelVideoPreview *tile = link->tile) {

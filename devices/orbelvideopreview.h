@@ -53,6 +53,9 @@ public:
 
     // Which of the device's formats the tile asks for; null: the camera's default.
     static QCameraFormat choosePreviewCameraFormat(const QCameraDevice &device);
+    // The tile's picture of a frame at a size (mapped read-only, converted in one pass); null
+    // for a frame that cannot be mapped or a pixel format the conversion does not know.
+    static QImage convertFrame(const QVideoFrame &frame, const QSize &size);
 
 signals:
     void zoomRequested(int slotIndex);

@@ -21,6 +21,7 @@ public:
     static QFrame *surface(const OrbelVideoPreview &t) { return t.previewSurface; }
     static QTimer *flashTimer(const OrbelVideoPreview &t) { return t.flashTimer; }
     static QCamera *camera(const OrbelVideoPreview &t) { return t.camera.get(); }
+    static bool busy(const OrbelVideoPreview &t) { return t.conversionBusy; }
     static bool showsPicture(const OrbelVideoPreview &t)
     {
         return t.videoLabel->isVisible() && !t.videoLabel->pixmap().isNull();

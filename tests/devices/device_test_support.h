@@ -1,0 +1,190 @@
+// Helpers of the device window's end-to-end tests: twelve fake cameras in distinct colours, the
+// log lines of the run, reading the holder record, real input through xdotool, waiting.
+#pragma once
+
+#include <QCameraDevice>
+#include <QDeadlineTimer>
+#include <QMediaDevices>
+#include <QMutex>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "fakecamcontrol.h"
+
+namespace zvtest {
+
+// Distinct, saturated colours: a wrong tile shows at a glance and by a pixel.
+inline constexpr quint32 kGridColors[12] = {0xe03030, 0x30c030, 0x3050e0, 0xe0d030, 0xd030d0, 0x30d0d0,
+                                            0xf08020, 0x8040e0, 0x80e040, 0xe04080, 0x208080, 0xa0a0a0};
+
+inline QString gridCameraName(int i)
+{
+    return QStringLiteral("Grid Cam %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+}
+
+inline QString gridCameraPath(int i)
+{
+    return QStringLiteral("/dev/zvgrid%1").arg(i);
+}
+
+// A light format for the tiles and an MJPEG one the console negotiates on the main canvas.
+inline FakeCamera gridCamera(int i)
+{
+    FakeCamera c;
+    c.name = gridCameraName(i);
+    c.path = gridCameraPath(i);
+    c.formats = {{QStringLiteral("MJPEG"), {1280, 720}, 30}, {QStringLiteral("YUYV"), {640, 360}, 10}};
+    c.color = kGridColors[i % 12];
+    return c;
+}
+
+inline QList<FakeCamera> gridCameras(int count)
+{
+    QList<FakeCamera> cameras;
+    for (int i = 0; i < count; ++i)
+        cameras << gridCamera(i);
+    return cameras;
+}
+
+// The colour of a listed camera, by its description.
+inline quint32 colorOfCamera(const QCameraDevice &camera)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (camera.description() == gridCameraName(i))
+            return kGridColors[i];
+    }
+    return 0;
+}
+
+inline QString pathOfCamera(const QCameraDevice &camera)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (camera.description() == gridCameraName(i))
+            return gridCameraPath(i);
+    }
+    return QString();
+}
+
+inline bool nearColor(QRgb a, quint32 b, int tolerance = 16)
+{
+    return qAbs(qRed(a) - int(b >> 16 & 0xff)) <= tolerance && qAbs(qGreen(a) - int(b >> 8 & 0xff)) <= tolerance
+        && qAbs(qBlue(a) - int(b & 0xff)) <= tolerance;
+}
+
+inline qint64 monotonicUs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;
+}
+
+// Events of the record, in time order, from a moment on.
+inline QList<FakeCamEvent> eventsSince(const FakeCamControl &cams, qint64 sinceUs, const QString &kind = QString())
+{
+    QList<FakeCamEvent> out;
+    for (const FakeCamEvent &e : cams.events()) {
+        if (e.monotonicUs >= sinceUs && (kind.isEmpty() || e.event == kind))
+            out << e;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const FakeCamEvent &a, const FakeCamEvent &b) { return a.monotonicUs < b.monotonicUs; });
+    return out;
+}
+
+// The first event of a kind for a camera from a moment on; monotonicUs 0 when none.
+inline FakeCamEvent firstEvent(const FakeCamControl &cams, const QString &path, const QString &kind, qint64 sinceUs)
+{
+    for (const FakeCamEvent &e : eventsSince(cams, sinceUs, kind)) {
+        if (e.path == path)
+            return e;
+    }
+    return FakeCamEvent();
+}
+
+// The greatest number of holders any camera of the record had at once.
+inline int mostHoldersOfAny(const FakeCamControl &cams, int count)
+{
+    int most = 0;
+    for (int i = 0; i < count; ++i)
+        most = std::max(most, cams.mostHolders(gridCameraPath(i)));
+    return most;
+}
+
+inline bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// A real double click of the left button at a global position.
+inline bool doubleClickAt(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                    QStringLiteral("60"), QStringLiteral("1")});
+}
+
+inline bool clickAt(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Returns once every event posted before the call has run.
+inline bool nextLoopTurn()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 2000);
+}
+
+// Log lines of every thread, kept for the test to count.
+class LogLines
+{
+public:
+    static void install()
+    {
+        previous() = qInstallMessageHandler(&LogLines::collect);
+    }
+    static void uninstall() { qInstallMessageHandler(previous()); }
+    static void clear()
+    {
+        const QMutexLocker lock(&mutex());
+        lines().clear();
+    }
+    static int count(const QString &text)
+    {
+        const QMutexLocker lock(&mutex());
+        return int(std::count_if(lines().cbegin(), lines().cend(), [&](const QString &l) { return l.contains(text); }));
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            const QMutexLocker lock(&mutex());
+            lines() << message;
+        }
+        // ZV_TEST_LOG=1 shows every line while a test is being looked into.
+        static const bool all = qEnvironmentVariableIsSet("ZV_TEST_LOG");
+        if ((all || (type != QtDebugMsg && type != QtInfoMsg)) && previous())
+            previous()(type, context, message);
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+};
+
+}   // namespace zvtest
