@@ -127,8 +127,8 @@ void MainWindow::openConsoleDeviceSettings()
 
 void MainWindow::activateDeviceRow(int row)
 {
-    // Not yet wired: a device-menu entry switches the console by device::activateRowLikeDoubleClick(row).
-    Q_UNUSED(row);
+    if (m_device)
+        m_device->activateRowLikeDoubleClick(row);
 }
 
 bool MainWindow::initSerialPort()

@@ -5,7 +5,9 @@
 #include "platform/gui/keyboard_tap.h"
 #include "platform/gui/keyboard_tap_x11.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QWidget>
@@ -65,6 +67,7 @@ private slots:
     void initTestCase();
     void grabTakesDesktopShortcutsUntilReleased();
     void hookAppliesItsRulesUnderTheGrab();
+    void clickThatTakesTheFocusIsAClick();
 };
 
 void TstKeyboardHookX11::initTestCase()
@@ -119,6 +122,50 @@ void TstKeyboardHookX11::hookAppliesItsRulesUnderTheGrab()
     typeKeys();
     QTRY_COMPARE(desktop.lines(), (QStringList{QStringLiteral("space 4"), QStringLiteral("Tab 8")}));
     QCOMPARE(window.sent, sent);
+}
+
+// A real click on a box beside a window that gives up its grab when it loses the focus: the
+// release of the grab hands the click nothing out of order, so the box is clicked.
+void TstKeyboardHookX11::clickThatTakesTheFocusIsAClick()
+{
+    struct GrabbingEdit : QWidget
+    {
+        X11KeyboardGrabTap *tap = nullptr;
+        void focusOutEvent(QFocusEvent *event) override
+        {
+            QWidget::focusOutEvent(event);
+            tap->setEnabled(false);
+        }
+    };
+    QWidget host;
+    auto *layout = new QHBoxLayout(&host);
+    auto *grabbing = new GrabbingEdit;
+    grabbing->setFocusPolicy(Qt::StrongFocus);
+    grabbing->setMinimumSize(100, 100);
+    auto *box = new QCheckBox(QStringLiteral("box"));
+    layout->addWidget(grabbing);
+    layout->addWidget(box);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    grabbing->setFocus();
+    QTRY_VERIFY(grabbing->hasFocus());
+    X11KeyboardGrabTap tap;
+    grabbing->tap = &tap;
+    QVERIFY(tap.create(host.windowHandle()));
+    tap.setEnabled(true);
+    QVERIFY(tap.isEnabled());
+
+    QSignalSpy clicked(box, &QCheckBox::clicked);
+    const QPoint at = box->mapToGlobal(box->rect().center());
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}),
+             0);
+    QTest::qWait(100);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}), 0);
+    QTRY_VERIFY(!tap.isEnabled());
+    QTRY_COMPARE(clicked.count(), 1);
+    QVERIFY(box->isChecked());
 }
 
 QTEST_MAIN(TstKeyboardHookX11)

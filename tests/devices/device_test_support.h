@@ -124,10 +124,13 @@ inline bool doubleClickAt(const QPoint &global)
                     QStringLiteral("60"), QStringLiteral("1")});
 }
 
+// The pointer goes there first and the move is handled before the click, as a hand would do it.
 inline bool clickAt(const QPoint &global)
 {
-    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                    QStringLiteral("click"), QStringLiteral("1")});
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())}))
+        return false;
+    QTest::qWait(100);
+    return xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // Returns once every event posted before the call has run.
@@ -142,10 +145,7 @@ inline bool nextLoopTurn()
 class LogLines
 {
 public:
-    static void install()
-    {
-        previous() = qInstallMessageHandler(&LogLines::collect);
-    }
+    static void install() { previous() = qInstallMessageHandler(&LogLines::collect); }
     static void uninstall() { qInstallMessageHandler(previous()); }
     static void clear()
     {

@@ -163,7 +163,8 @@ void TestDeviceGrid::checkStaggeredOpens(qint64 sinceUs, qint64 firstNotBeforeUs
         QVERIFY2(open.monotonicUs > 0, qPrintable(QStringLiteral("slot %1 did not open").arg(slot)));
         if (slot == 0) {
             QVERIFY2(open.monotonicUs + kSlackUs >= firstNotBeforeUs,
-                     qPrintable(QStringLiteral("first tile %1 ms early").arg((firstNotBeforeUs - open.monotonicUs) / 1000.0)));
+                     qPrintable(
+                         QStringLiteral("first tile %1 ms early").arg((firstNotBeforeUs - open.monotonicUs) / 1000.0)));
         } else {
             QVERIFY2(open.monotonicUs - previous + kSlackUs >= 100000,
                      qPrintable(QStringLiteral("slot %1 %2 ms after slot %3")
@@ -208,8 +209,10 @@ void TestDeviceGrid::zoomInto(int slot)
             lastClose = e.monotonicUs;
     }
     QVERIFY(lastClose > 0);
-    QVERIFY2(mainOpen.monotonicUs - lastClose + kSlackUs >= 180000,
-             qPrintable(QStringLiteral("main open %1 ms after the last tile").arg((mainOpen.monotonicUs - lastClose) / 1000.0)));
+    QVERIFY2(
+        mainOpen.monotonicUs - lastClose + kSlackUs >= 180000,
+        qPrintable(
+            QStringLiteral("main open %1 ms after the last tile").arg((mainOpen.monotonicUs - lastClose) / 1000.0)));
     QCOMPARE(eventsSince(*m_cams, lastClose, QStringLiteral("open")).size(), 1);
     for (int s = 0; s < kCameras; ++s)
         QVERIFY(tile(s)->boundCameraId().isEmpty());
@@ -265,8 +268,8 @@ void TestDeviceGrid::roundTripAtProductTimings()
     since = monotonicUs();
     QVERIFY(clickAt(refresh->mapToGlobal(refresh->rect().center())));
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::overrideCursor(), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(firstEvent(*m_cams, pathOfCamera(cameras().at(3)), QStringLiteral("open"), since).monotonicUs > 0,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        firstEvent(*m_cams, pathOfCamera(cameras().at(3)), QStringLiteral("open"), since).monotonicUs > 0, 5000);
     QVERIFY(Window::staggerNextSlot(*m_window) < kCameras);
     checkStaggeredOpens(since, 0, 4);
     if (QTest::currentTestFailed())
