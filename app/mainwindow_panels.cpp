@@ -122,7 +122,8 @@ void MainWindow::closeConsolePopups()
 
 void MainWindow::openConsoleDeviceSettings()
 {
-    // Not yet wired: the device menu's first entry opens OrbelVideo::showDeviceSettingsDialog().
+    if (m_video)
+        m_video->showDeviceSettingsDialog();
 }
 
 void MainWindow::activateDeviceRow(int row)

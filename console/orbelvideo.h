@@ -296,6 +296,8 @@ public slots:
     void onBtnKeyboardClicked();
     // The parameter-and-control dialog for the current device, run modally.
     void onBtnSettingsClicked();
+    // The device settings dialog (btnAtx and the main window's device menu), run modally.
+    void showDeviceSettingsDialog();
     void onBtnToolSwitchClicked();
     void onBtnMultiWindowClicked();
     void onBtnFullScreenClicked();

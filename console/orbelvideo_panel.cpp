@@ -260,6 +260,8 @@ void OrbelVideo::setupConnections()
         connect(info, &QPushButton::clicked, this, &OrbelVideo::onBtnInfoClicked);
     if (auto *settings = findChild<QPushButton *>(QStringLiteral("btnSettings")))
         connect(settings, &QPushButton::clicked, this, &OrbelVideo::onBtnSettingsClicked);
+    if (auto *atx = findChild<QPushButton *>(QStringLiteral("btnAtx")))
+        connect(atx, &QPushButton::clicked, this, &OrbelVideo::showDeviceSettingsDialog);
     if (btnUdiskSwitch)
         connect(btnUdiskSwitch, &QPushButton::clicked, this, &OrbelVideo::onBtnUdiskSwitchClicked);
     connect(this, &OrbelVideo::uartConfigLoaded, this, &OrbelVideo::handleUartConfigLoaded);

@@ -4,9 +4,11 @@
 // the popups at destruction.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
+
 #include "console/mouse.h"
 #include "console/newsoftkeyboard.h"
 #include "console/paramcontroldialog.h"
+#include "devices/devicesettingsdialog.h"
 
 #include "link/uart_manager.h"
 #include "platform/gui/modalbox.h"
@@ -152,6 +154,17 @@ void OrbelVideo::onBtnSettingsClicked()
     }
     loadCursorCorrectionSettingForCurrentDevice();
     auto *dialog = new ParamControlDialog(this, this);
+    centerPopupWindow(dialog);
+    dialog->exec();
+    dialog->deleteLater();
+}
+
+// No device check: the dialog itself says what is missing.
+void OrbelVideo::showDeviceSettingsDialog()
+{
+    qCDebug(zvConsole) << "[OrbelVideo] showDeviceSettingsDialog 打开设备设置对话框";
+    QWidget *parent = window() ? window() : this;
+    auto *dialog = new DeviceSettingsDialog(parent, this);
     centerPopupWindow(dialog);
     dialog->exec();
     dialog->deleteLater();

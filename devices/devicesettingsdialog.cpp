@@ -4,6 +4,7 @@
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
 #include "devices/device_settings_rules.h"
+#include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "platform/gui/modalbox.h"
 
@@ -326,13 +327,17 @@ void DeviceSettingsDialog::onAudioInputItemClicked(QListWidgetItem *item)
         warn(tr("输入音频"), tr("请先连接并选择 UVC 视频设备。"));
         return;
     }
-    if (value == QLatin1String(kAudioAutoValue)) {
-        video->saveAudioInputDeviceBindingForCurrentDevice(QByteArray());
-        post(tr("已改为自动配对，监听已立即重挂，请听声确认"));
-    } else {
-        video->saveAudioInputDeviceBindingForCurrentDevice(value.toUtf8());
-        post(tr("已保存并立即重挂监听，请听声确认是否为该路输入音频"));
+    const bool automatic = value == QLatin1String(kAudioAutoValue);
+    const QByteArray binding = automatic ? QByteArray() : value.toUtf8();
+    video->saveAudioInputDeviceBindingForCurrentDevice(binding);
+    // The binding is stored in the device's row; without one nothing is kept.
+    if (DBManager::instance()->getDeviceByDid(video->getCurrentDeviceDid()).isEmpty()) {
+        qCWarning(zvDevices) << "[DeviceSettingsDialog] 当前设备没有数据库记录，输入音频绑定未保存";
+        post(tr("输入音频绑定未能保存：设备记录不存在"));
+        return;
     }
+    post(automatic ? tr("已改为自动配对，监听已立即重挂，请听声确认")
+                   : tr("已保存并立即重挂监听，请听声确认是否为该路输入音频"));
     video->reapplyUvcAudioForCurrentCamera();
     refreshAudioInputList();
     refreshConnectionHint();
