@@ -1,0 +1,367 @@
+// The preview grid on twelve fake cameras showing still pictures (1280x720 YUYV at 10 fps, the
+// tiles' own format choice), against twelve bare pipelines on the same cameras and formats.
+//
+// Each case runs in a process of its own (the program runs itself with "--case"), offscreen and,
+// when a display is there, under Xvfb with GLX:
+//   pipelines  twelve QCamera -> QVideoSink, nothing converted or painted (the floor)
+//   grid       the device window showing its twelve tiles: CPU, CPU per painted frame, paints per
+//              tile per second
+//   switch     the times from a double click on a tile to the main canvas's first frame, and from
+//              the park back to every tile showing a picture
+// In every case a 10 ms timer on the GUI thread measures how late it fires (p50, p99).
+// Goals: the grid at most half a core above the pipelines, at most 10 paints per tile per second,
+// the timer's p99 lateness below 50 ms.
+#include "console/orbelvideo.h"
+#include "device_test_access.h"
+#include "devices/device.h"
+#include "devices/orbelvideopreview.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
+
+#include <QApplication>
+#include <QCamera>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoSink>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace zvtest;
+using Tile = OrbelVideoPreviewTestAccess;
+using Window = DeviceTestAccess;
+
+namespace {
+
+constexpr int kCameras = 12;
+constexpr int kWarmUpMs = 3000;
+constexpr int kMeasureMs = 8000;
+constexpr int kRounds = 3;
+constexpr int kSwitches = 3;
+constexpr double kCpuGoalCores = 0.5;
+constexpr double kPaintGoal = 10.0;
+constexpr double kLatenessGoalMs = 50.0;
+
+double cpuMsNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+QList<FakeCamera> cameras()
+{
+    static const quint32 colors[kCameras] = {0xe03030, 0x30c030, 0x3050e0, 0xe0d030, 0xd030d0, 0x30d0d0,
+                                             0xf08020, 0x8040e0, 0x80e040, 0xe04080, 0x208080, 0xa0a0a0};
+    QList<FakeCamera> list;
+    for (int i = 0; i < kCameras; ++i) {
+        FakeCamera c;
+        c.name = QStringLiteral("Bench Cam %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        c.path = QStringLiteral("/dev/zvbench%1").arg(i);
+        c.formats = {{QStringLiteral("MJPEG"), {1280, 720}, 30}, {QStringLiteral("YUYV"), {1280, 720}, 10}};
+        c.color = colors[i];
+        list << c;
+    }
+    return list;
+}
+
+// How late a 10 ms timer fires while the case runs.
+class LatenessProbe : public QObject
+{
+public:
+    LatenessProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_clock.isValid())
+                m_late.push_back(m_clock.nsecsElapsed() / 1e6 - 10.0);
+            m_clock.start();
+        });
+    }
+    void start()
+    {
+        m_late.clear();
+        m_clock.invalidate();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    const std::vector<double> &late() const { return m_late; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    std::vector<double> m_late;
+};
+
+struct Measure
+{
+    double seconds = 0;
+    double cpuMs = 0;
+    qint64 frames = 0;   // delivered (pipelines) or painted (grid)
+    double lateP50 = 0;
+    double lateP99 = 0;
+    double toMainMs = 0;   // switch case only
+    double toGridMs = 0;
+};
+
+template<typename Count> Measure measure(Count count)
+{
+    LatenessProbe probe;
+    QTest::qWait(kWarmUpMs);
+    const qint64 before = count();
+    const double cpu = cpuMsNow();
+    QElapsedTimer clock;
+    clock.start();
+    probe.start();
+    QTest::qWait(kMeasureMs);
+    probe.stop();
+    Measure m;
+    m.seconds = clock.nsecsElapsed() / 1e9;
+    m.cpuMs = cpuMsNow() - cpu;
+    m.frames = count() - before;
+    m.lateP50 = percentile(probe.late(), 0.5);
+    m.lateP99 = percentile(probe.late(), 0.99);
+    return m;
+}
+
+Measure runPipelines()
+{
+    struct Pipeline
+    {
+        QCamera camera;
+        QVideoSink sink;
+        QMediaCaptureSession session;
+        explicit Pipeline(const QCameraDevice &d)
+            : camera(d)
+        { }
+    };
+    std::vector<std::unique_ptr<Pipeline>> pipelines;
+    qint64 frames = 0;
+    for (const QCameraDevice &d : QMediaDevices::videoInputs()) {
+        auto p = std::make_unique<Pipeline>(d);
+        p->camera.setCameraFormat(OrbelVideoPreview::choosePreviewCameraFormat(d));
+        QObject::connect(&p->sink, &QVideoSink::videoFrameChanged,
+                         [&frames](const QVideoFrame &f) { frames += f.isValid(); });
+        p->session.setVideoSink(&p->sink);
+        p->session.setCamera(&p->camera);
+        p->camera.start();
+        pipelines.push_back(std::move(p));
+    }
+    return measure([&] { return frames; });
+}
+
+struct GridWindow
+{
+    std::unique_ptr<OrbelVideo> console;
+    std::unique_ptr<device> window;
+    GridWindow()
+    {
+        DBManager *db = DBManager::instance();
+        db->initDatabase();
+        db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1"));
+        console = std::make_unique<OrbelVideo>();
+        window = std::make_unique<device>(nullptr, console.get());
+        window->resize(1600, 900);
+        window->show();
+    }
+    ~GridWindow()
+    {
+        window.reset();
+        console.release();   // the window's child now
+    }
+    bool allTilesShowPictures() const
+    {
+        for (int slot = 0; slot < kCameras; ++slot) {
+            if (!Tile::showsPicture(*Window::tile(*window, slot)))
+                return false;
+        }
+        return true;
+    }
+    qint64 painted() const
+    {
+        qint64 n = 0;
+        for (int slot = 0; slot < kCameras; ++slot)
+            n += qint64(Tile::paintedFrames(*Window::tile(*window, slot)));
+        return n;
+    }
+};
+
+Measure runGrid()
+{
+    GridWindow grid;
+    if (!QTest::qWaitFor([&] { return grid.allTilesShowPictures(); }, 20000))
+        return Measure();
+    return measure([&] { return grid.painted(); });
+}
+
+Measure runSwitch()
+{
+    GridWindow grid;
+    if (!QTest::qWaitFor([&] { return grid.allTilesShowPictures(); }, 20000))
+        return Measure();
+    QTest::qWait(1000);
+    LatenessProbe probe;
+    probe.start();
+    const double cpu = cpuMsNow();
+    QElapsedTimer total;
+    total.start();
+    std::vector<double> toMain, toGrid;
+    for (int i = 0; i < kSwitches; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        grid.window->onPreviewZoomRequested(i);
+        OrbelVideo &console = *grid.console;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return console.isUvcHeldByExclusiveMainCanvas(console.m_currentDeviceId)
+                        && Window::stack(*grid.window)->currentIndex() == 0 && console.isVisible();
+                },
+                10000))
+            return Measure();
+        const qint64 framesAt = QDateTime::currentMSecsSinceEpoch();
+        Q_UNUSED(framesAt);
+        // The first frame after the open.
+        if (!QTest::qWaitFor([&] { return !Window::switchInProgress(*grid.window); }, 10000))
+            return Measure();
+        toMain.push_back(clock.nsecsElapsed() / 1e6);
+        QTest::qWait(1000);
+        clock.restart();
+        emit console.previewGridRequested();
+        if (!QTest::qWaitFor(
+                [&] { return Window::stack(*grid.window)->currentIndex() == 1 && grid.allTilesShowPictures(); }, 20000))
+            return Measure();
+        toGrid.push_back(clock.nsecsElapsed() / 1e6);
+        QTest::qWait(1000);
+    }
+    probe.stop();
+    Measure m;
+    m.seconds = total.nsecsElapsed() / 1e9;
+    m.cpuMs = cpuMsNow() - cpu;
+    m.lateP50 = percentile(probe.late(), 0.5);
+    m.lateP99 = percentile(probe.late(), 0.99);
+    m.toMainMs = percentile(toMain, 0.5);
+    m.toGridMs = percentile(toGrid, 0.5);
+    m.frames = 1;
+    return m;
+}
+
+int runCase(const QString &name)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*=false\nqt.*=false"));
+    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == kCameras; }, 10000))
+        return 1;
+    const Measure m = name == QLatin1String("pipelines") ? runPipelines()
+        : name == QLatin1String("grid")                  ? runGrid()
+                                                         : runSwitch();
+    if (m.seconds <= 0)
+        return 1;
+    std::printf("%f %f %lld %f %f %f %f\n", m.seconds, m.cpuMs, static_cast<long long>(m.frames), m.lateP50, m.lateP99,
+                m.toMainMs, m.toGridMs);
+    return 0;
+}
+
+bool runChild(const QString &platform, const QString &name, Measure &m)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), name});
+    if (!child.waitForFinished(180000) || child.exitCode() != 0)
+        return false;
+    const QStringList f = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (f.size() != 7)
+        return false;
+    m = {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(),
+         f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+    return true;
+}
+
+}   // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--case") {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
+        return runCase(QString::fromLatin1(argv[2]));
+    }
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, dir.path().toLocal8Bit());
+    FakeCamControl cams(dir.path());
+    cams.setCameras(cameras());
+
+    QStringList platforms = {QStringLiteral("offscreen")};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms << QStringLiteral("xcb");
+    const QStringList cases = {QStringLiteral("pipelines"), QStringLiteral("grid"), QStringLiteral("switch")};
+    const auto cores = [](const Measure &m) { return m.cpuMs / 1000.0 / m.seconds; };
+    bool ok = true;
+    for (const QString &platform : platforms) {
+        QList<QList<Measure>> rounds(cases.size());
+        for (int r = 0; r < kRounds && ok; ++r) {
+            for (int c = 0; c < cases.size() && ok; ++c) {
+                Measure m;
+                ok = runChild(platform, cases.at(c), m);
+                rounds[c] << m;
+            }
+        }
+        if (!ok) {
+            std::printf("%s: a case could not be measured\n", qPrintable(platform));
+            break;
+        }
+        QList<Measure> med;
+        for (QList<Measure> &list : rounds) {
+            std::sort(list.begin(), list.end(),
+                      [&](const Measure &a, const Measure &b) { return cores(a) < cores(b); });
+            med << list.at(list.size() / 2);
+        }
+        const Measure &floor = med[0], &grid = med[1], &sw = med[2];
+        const double paints = grid.frames / grid.seconds / kCameras;
+        std::printf("== %s, 12 fake cameras 1280x720 YUYV at 10 fps (still pictures), median of %d rounds of %d s\n",
+                    qPrintable(platform), kRounds, kMeasureMs / 1000);
+        std::printf(
+            "  12 bare pipelines (floor): %6.1f frames/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
+            floor.frames / floor.seconds, cores(floor), floor.lateP50, floor.lateP99);
+        std::printf(
+            "  grid of 12 tiles:          %6.1f paints/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
+            grid.frames / grid.seconds, cores(grid), grid.lateP50, grid.lateP99);
+        std::printf("  CPU per painted frame %.2f ms; paints per tile per second %.2f\n",
+                    grid.frames ? grid.cpuMs / grid.frames : 0.0, paints);
+        std::printf("  grid -> main canvas %.0f ms, main canvas -> grid (every tile a picture) %.0f ms; timer late "
+                    "p50 %.1f p99 %.1f ms while switching\n",
+                    sw.toMainMs, sw.toGridMs, sw.lateP50, sw.lateP99);
+        const double above = cores(grid) - cores(floor);
+        std::printf("  goals: %.2f cores above the pipelines (at most %.1f: %s), %.2f paints per tile per second "
+                    "(at most %.0f: %s), timer p99 %.1f ms (below %.0f: %s)\n",
+                    above, kCpuGoalCores, above <= kCpuGoalCores ? "met" : "MISSED", paints, kPaintGoal,
+                    paints <= kPaintGoal ? "met" : "MISSED", grid.lateP99, kLatenessGoalMs,
+                    grid.lateP99 < kLatenessGoalMs ? "met" : "MISSED");
+    }
+    return ok ? 0 : 1;
+}
