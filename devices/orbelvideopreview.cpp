@@ -2,7 +2,7 @@
 #include "devices/devices_log.h"
 
 #include "capture/camera_format.h"
-#include "devices/preview_frame.h"
+#include "capture/frame_convert.h"
 #include "devices/preview_rules.h"
 
 #include <QCamera>
@@ -42,51 +42,13 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-PreviewPixelLayout layoutOf(QVideoFrameFormat::PixelFormat format)
-{
-    switch (format) {
-    case QVideoFrameFormat::Format_YUYV: return PreviewPixelLayout::YUYV;
-    case QVideoFrameFormat::Format_UYVY: return PreviewPixelLayout::UYVY;
-    case QVideoFrameFormat::Format_NV12: return PreviewPixelLayout::NV12;
-    case QVideoFrameFormat::Format_NV21: return PreviewPixelLayout::NV21;
-    case QVideoFrameFormat::Format_YUV420P: return PreviewPixelLayout::YUV420P;
-    case QVideoFrameFormat::Format_YV12: return PreviewPixelLayout::YV12;
-    case QVideoFrameFormat::Format_BGRA8888:
-    case QVideoFrameFormat::Format_BGRA8888_Premultiplied:
-    case QVideoFrameFormat::Format_BGRX8888: return PreviewPixelLayout::BGRX32;
-    case QVideoFrameFormat::Format_RGBA8888:
-    case QVideoFrameFormat::Format_RGBX8888: return PreviewPixelLayout::RGBX32;
-    case QVideoFrameFormat::Format_ARGB8888:
-    case QVideoFrameFormat::Format_ARGB8888_Premultiplied:
-    case QVideoFrameFormat::Format_XRGB8888: return PreviewPixelLayout::XRGB32;
-    default: return PreviewPixelLayout::Unsupported;
-    }
-}
-
-PreviewYuvMatrix matrixOf(const QVideoFrameFormat &format)
-{
-    const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
-    if (format.colorSpace() == QVideoFrameFormat::ColorSpace_BT601)
-        return full ? PreviewYuvMatrix::BT601Full : PreviewYuvMatrix::BT601Limited;
-    return full ? PreviewYuvMatrix::BT709Full : PreviewYuvMatrix::BT709Limited;
-}
-
-// Maps the frame read-only and converts it; a null image when mapping fails.
+// Maps the frame read-only and converts it to the size it is painted at; a null image when it
+// cannot be mapped or its pixel format is not converted on the CPU.
 QImage convertMappedFrame(QVideoFrame frame, const QSize &outSize)
 {
-    if (layoutOf(frame.pixelFormat()) == PreviewPixelLayout::Unsupported)
+    if (!canConvertVideoFrame(frame.pixelFormat()) || !frame.map(QVideoFrame::ReadOnly))
         return QImage();
-    if (!frame.map(QVideoFrame::ReadOnly))
-        return QImage();
-    PreviewFramePlanes planes;
-    planes.layout = layoutOf(frame.pixelFormat());
-    planes.matrix = matrixOf(frame.surfaceFormat());
-    planes.size = frame.size();
-    for (int i = 0; i < frame.planeCount() && i < 3; ++i) {
-        planes.data[i] = frame.bits(i);
-        planes.stride[i] = frame.bytesPerLine(i);
-    }
-    QImage image = convertPreviewFrame(planes, outSize);
+    QImage image = convertVideoFrame(frame, outSize);
     frame.unmap();
     return image;
 }
@@ -186,11 +148,6 @@ OrbelVideoPreview::~OrbelVideoPreview()
     captureSession.reset();
     camera.reset();
     videoSink.reset();
-}
-
-QImage OrbelVideoPreview::convertFrame(const QVideoFrame &frame, const QSize &size)
-{
-    return convertMappedFrame(frame, size);
 }
 
 // ---- camera ----
@@ -346,7 +303,7 @@ void OrbelVideoPreview::startConversion(const QVideoFrame &frame)
     const QSize area = videoLabel->isVisible() ? videoLabel->size() : previewSurface->contentsRect().size();
     const QSize outSize = previewPaintSize(frame.size(), area);
     const quint64 generation = frameGeneration;
-    if (layoutOf(frame.pixelFormat()) == PreviewPixelLayout::Unsupported) {
+    if (!canConvertVideoFrame(frame.pixelFormat())) {
         const QImage image = frame.toImage();
         if (!image.isNull())
             showConvertedImage(image.scaled(outSize, Qt::KeepAspectRatio, Qt::FastTransformation), generation);

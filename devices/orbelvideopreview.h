@@ -1,8 +1,8 @@
 #pragma once
 // One tile of the device window's preview grid: its own camera, capture session and sink,
 // independent of the console's, showing one capture device at a low cost (a light format, at
-// most one repaint per 100 ms, the picture converted on a pool thread straight to its painted
-// size). The grid opens and closes it, covers it with the main-occupied placeholder and asks
+// most one repaint per 100 ms, the picture scaled and converted on a pool thread straight to its
+// painted size). The grid opens and closes it, covers it with the main-occupied placeholder and asks
 // whether it streams. GUI thread only (the conversion job works on its own copy of the frame).
 
 #include <QByteArray>
@@ -53,9 +53,6 @@ public:
 
     // Which of the device's formats the tile asks for; null: the camera's default.
     static QCameraFormat choosePreviewCameraFormat(const QCameraDevice &device);
-    // The tile's picture of a frame at a size (mapped read-only, converted in one pass); null
-    // for a frame that cannot be mapped or a pixel format the conversion does not know.
-    static QImage convertFrame(const QVideoFrame &frame, const QSize &size);
 
 signals:
     void zoomRequested(int slotIndex);

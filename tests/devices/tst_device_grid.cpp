@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "app/mainwindow.h"
+#include "capture/frame_convert.h"
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
@@ -145,7 +146,11 @@ bool TestDeviceGrid::consoleShows(const QCameraDevice &camera) const
 {
     if (!m_console->isVisible() || !m_console->isUvcHeldByExclusiveMainCanvas(camera.id()))
         return false;
-    const QImage picture = OrbelVideoPreview::convertFrame(OrbelVideoTestAccess::lastVideoFrame(*m_console), {64, 36});
+    QVideoFrame frame = OrbelVideoTestAccess::lastVideoFrame(*m_console);
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return false;
+    const QImage picture = convertVideoFrame(frame, {64, 36});
+    frame.unmap();
     return !picture.isNull() && nearColor(picture.pixel(32, 18), colorOfCamera(camera), 24);
 }
 
