@@ -134,6 +134,7 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
     applyNormalChrome();
 
     flashTimer = new QTimer(this);
+    flashTimer->setTimerType(Qt::PreciseTimer);   // steps of exactly 90 ms, never early
     flashTimer->setInterval(kFlashStepMs);
     connect(flashTimer, &QTimer::timeout, this, &OrbelVideoPreview::onFlashTick);
 }
