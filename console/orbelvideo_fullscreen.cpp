@@ -5,11 +5,13 @@
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -135,6 +137,11 @@ void OrbelVideo::returnFromFullScreen()
 {
     QWidget *parent = std::exchange(fullScreenSavedParent, nullptr);
     setParent(parent);
+    // Taking the active full-screen window into another window hands Qt's focus window to that
+    // window without making it the active one: the keys would reach no widget.
+    if (!QApplication::activeWindow() && window()->windowHandle()
+        && window()->windowHandle() == QGuiApplication::focusWindow())
+        QApplication::setActiveWindow(window());
     setWindowFlags(Qt::Widget);
     showNormal();
     QCoreApplication::processEvents();

@@ -190,20 +190,23 @@ void device::setupVideoWidget()
         adjustOrbelVideoGeometry();
     });
     ui->videoWidget->installEventFilter(this);
+    video->installEventFilter(this);
     qCDebug(zvDevices) << "[device::setupVideoWidget] 主画布已嵌入 videoWidget，尺寸:" << ui->videoWidget->size();
 }
 
+// While the console is a window of its own (full screen) it is left alone; back in the video area
+// it is letterboxed by the latest ratio.
 void device::adjustOrbelVideoGeometry()
 {
-    if (!video || !ui->videoWidget)
+    if (!video || !ui->videoWidget || video->parentWidget() != ui->videoWidget)
         return;
     if (videoAreaStack && videoAreaStack->currentWidget() != ui->videoWidget)
         return;
     const QRect rect = letterboxRect(ui->videoWidget->size(), videoAspectRatio);
     if (rect == lastVideoGeometry)
         return;
-    video->setGeometry(rect);
     lastVideoGeometry = rect;
+    video->setGeometry(rect);
     qCDebug(zvDevices) << "[device::adjustOrbelVideoGeometry] 位置:" << rect.topLeft() << "尺寸:" << rect.size()
                        << "宽高比:" << videoAspectRatio;
 }
@@ -222,6 +225,23 @@ bool device::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->videoWidget && event->type() == QEvent::Resize) {
         if (!videoAreaStack || videoAreaStack->currentWidget() == ui->videoWidget)
             adjustOrbelVideoGeometry();
+        return false;
+    }
+    // The console leaving for full screen or coming back, and placed by someone else meanwhile:
+    // letterboxed again once that is done.
+    if (watched == video && event->type() == QEvent::ParentChange) {
+        lastVideoGeometry = QRect();
+        return false;
+    }
+    if (watched == video && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (video->parentWidget() == ui->videoWidget && video->geometry() != lastVideoGeometry)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    lastVideoGeometry = QRect();
+                    adjustOrbelVideoGeometry();
+                },
+                Qt::QueuedConnection);
         return false;
     }
     return QDialog::eventFilter(watched, event);

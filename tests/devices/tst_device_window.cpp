@@ -115,6 +115,7 @@ private slots:
     void cameraGivenUpIsNoLongerCurrent();
     void consoleIsLetterboxed_data();
     void consoleIsLetterboxed();
+    void consoleInFullScreenIsLeftAlone();
     void listPanelCollapsesAndComesBack();
     void multiDisplayBoxStoresTheSetting();
     void tableToolTipNamesTheCamera();
@@ -479,6 +480,30 @@ void TestDeviceWindow::consoleIsLetterboxed()
     m_window->adjustOrbelVideoGeometry();
     m_window->adjustOrbelVideoGeometry();
     QCOMPARE(messagesContaining(QStringLiteral("[device::adjustOrbelVideoGeometry]")), 0);
+}
+
+// While the console is in its own full screen, a picture of another shape (the target rebooting
+// into its firmware screen) leaves it alone; back in the video area it is letterboxed by that shape.
+void TestDeviceWindow::consoleInFullScreenIsLeftAlone()
+{
+    makeWindow(false);
+    QWidget *videoWidget = m_window->findChild<QWidget *>(QStringLiteral("videoWidget"));
+    videoWidget->resize(1000, 500);
+    emit m_console->aspectRatioChanged(16.0 / 9.0);
+    QCOMPARE(m_console->geometry(), QRect(55, 0, 889, 500));
+
+    m_console->toggleFullScreen();
+    QTRY_VERIFY(m_console->isFullScreen());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QTRY_COMPARE(m_console->geometry(), screen);
+    emit m_console->aspectRatioChanged(4.0 / 3.0);
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(m_console->geometry(), screen);
+    QVERIFY(m_console->isWindow());
+
+    m_console->toggleFullScreen();
+    QTRY_COMPARE(m_console->parentWidget(), videoWidget);
+    QTRY_COMPARE(m_console->geometry(), QRect(166, 0, 667, 500));
 }
 
 void TestDeviceWindow::listPanelCollapsesAndComesBack()
