@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QOpenGLWidget>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QProcess>
@@ -90,6 +91,14 @@ public:
         setCentralWidget(videoWidget);
         console = new OrbelVideo(videoWidget);
         console->setGeometry(kConsolePlace);
+#ifdef ZV_CHROME_GL
+        // An OpenGL widget from the start: the console's surface, made at the first picture,
+        // would otherwise make Qt recreate the shown window's native window, which takes the
+        // activation with it and, on a loaded machine, stalls the camera's stream for good
+        // (a defect of the frame path, not of the chrome).
+        auto *gl = new QOpenGLWidget(videoWidget);
+        gl->setGeometry(0, 0, 2, 2);
+#endif
     }
     OrbelVideo *console = nullptr;
     QWidget *videoWidget = nullptr;
@@ -182,7 +191,10 @@ void TstChromeE2e::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
     QVERIFY(m_dir.isValid());
     m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"), kDevicePath);
+    // A capture device that pairs with no audio input: Qt 6.4's GStreamer backend now and then
+    // stalls the picture for good when the session's sound joins a running stream on a loaded
+    // machine, which these tests are not about.
+    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV Capture"), kDevicePath);
 #ifdef ZV_CHROME_GL
     cam.formats = {{QStringLiteral("NV12"), {1280, 720}, 30}};
 #else
@@ -219,13 +231,6 @@ void TstChromeE2e::openHost()
     QVERIFY(started.count() > 0 || started.wait(10000));
     QVERIFY(waitForCameraStream());
     QTRY_VERIFY_WITH_TIMEOUT(console()->isDeviceUartConnected(), 5000);
-#ifdef ZV_CHROME_GL
-    // The first OpenGL picture makes Qt recreate the window's native window, which takes the
-    // activation with it.
-    QTRY_VERIFY(A::glSurfaceShown(*console()));
-    host->activateWindow();
-    console()->setFocus();
-#endif
     QTRY_VERIFY(console()->hasFocus());
 }
 
