@@ -18,6 +18,7 @@
 
 #include "capture/mp4_tracks.h"
 #include "capture/videogl_surface.h"
+#include "console/newsoftkeyboard.h"
 #include "console/orbelvideo.h"
 #include "fakecamcontrol.h"
 #include "input_test_support.h"
@@ -513,39 +514,32 @@ void TstChromeE2e::multiWindowButton()
 void TstChromeE2e::panelBackAfterMinimiseAndRestore()
 {
     openPanelByClick();
-    QWidget keyboard;
-    keyboard.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    keyboard.setAttribute(Qt::WA_ShowWithoutActivating);
-    keyboard.resize(300, 100);
-    keyboard.show();
-    A::softKeyboard(*console()) = &keyboard;
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnKeyboard")) + QStringLiteral(" click 1")));
+    QTRY_VERIFY(A::softKeyboard(*console()) && A::softKeyboard(*console())->isVisible());
+    QWidget *keyboard = A::softKeyboard(*console());
 
     host->showMinimized();
     QTRY_VERIFY(host->isMinimized());
-    QTRY_VERIFY(keyboard.isHidden());
+    QTRY_VERIFY(keyboard->isHidden());
     host->showNormal();
     QTRY_VERIFY(!host->isMinimized());
     QTRY_VERIFY(A::flowPanel(*console())->isVisible());
     QVERIFY(A::toolSwitch(*console())->isHidden());
     QVERIFY(qAbs(centreX(A::flowPanel(*console())) - 480) <= 1);
-    A::softKeyboard(*console()) = nullptr;
 }
 
 void TstChromeE2e::panelBackAfterDeactivationAndActivation()
 {
     openPanelByClick();
-    QWidget keyboard;
-    keyboard.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    keyboard.setAttribute(Qt::WA_ShowWithoutActivating);
-    keyboard.resize(300, 100);
-    keyboard.show();
-    A::softKeyboard(*console()) = &keyboard;
+    QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnKeyboard")) + QStringLiteral(" click 1")));
+    QTRY_VERIFY(A::softKeyboard(*console()) && A::softKeyboard(*console())->isVisible());
+    QWidget *keyboard = A::softKeyboard(*console());
 
     OtherApplication other;
     QVERIFY(other.start());
     QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
     QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
-    QTRY_VERIFY(keyboard.isHidden());
+    QTRY_VERIFY(keyboard->isHidden());
     QWidget *panel = A::flowPanel(*console());
     QVERIFY(panel->isVisible());
     // Something hid the panel meanwhile: activation brings it back.
@@ -555,7 +549,6 @@ void TstChromeE2e::panelBackAfterDeactivationAndActivation()
     QTRY_VERIFY(QGuiApplication::applicationState() == Qt::ApplicationActive);
     QTRY_VERIFY(panel->isVisible());
     QVERIFY(qAbs(centreX(panel) - 480) <= 1);
-    A::softKeyboard(*console()) = nullptr;
 }
 
 #else
