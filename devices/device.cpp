@@ -120,8 +120,10 @@ device::~device()
     dbCheckTimer->disconnect();
     // The console goes with the video area after this body; tearing down its camera can run
     // pending events, which must not reach this half-destroyed window.
-    if (video)
+    if (video) {
         disconnect(video, nullptr, this, nullptr);
+        video->removeEventFilter(this);
+    }
     QCoreApplication::removePostedEvents(this);
     if (gridSwitchPending)
         QGuiApplication::restoreOverrideCursor();
@@ -229,11 +231,12 @@ bool device::eventFilter(QObject *watched, QEvent *event)
     }
     // The console leaving for full screen or coming back, and placed by someone else meanwhile:
     // letterboxed again once that is done.
-    if (watched == video && event->type() == QEvent::ParentChange) {
+    // The type first: the console also sends events while it is being destroyed.
+    if (event->type() == QEvent::ParentChange && watched == video) {
         lastVideoGeometry = QRect();
         return false;
     }
-    if (watched == video && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == video) {
         if (video->parentWidget() == ui->videoWidget && video->geometry() != lastVideoGeometry)
             QMetaObject::invokeMethod(
                 this,
