@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "capture/videogl_surface.h"
+#include "env/test_env.h"
 
 using PixelFormat = QVideoFrameFormat::PixelFormat;
 using ColourAt = std::function<QColor(int x, int y)>;
@@ -209,14 +210,17 @@ void TestVideoGlSurface::init()
     const QByteArray test = QTest::currentTestFunction();
     if (test == "canFastUpload")
         return;
-    if (!noContext.isEmpty())
-        QSKIP(qPrintable(noContext));
+    ZV_REQUIRE_TEST_ENV(noContext.isEmpty(), noContext);
     const bool older = glVersion < qMakePair(3, 3);
     if (test == "olderContextShowsBlack" && !older)
         QSKIP("needs an OpenGL context older than 3.3 (MESA_GL_VERSION_OVERRIDE=3.0 gives one)");
-    if (test != "olderContextShowsBlack" && older)
-        QSKIP(qPrintable(
-            QString("OpenGL %1.%2 only, the surface needs 3.3 core").arg(glVersion.first).arg(glVersion.second)));
+    if (test != "olderContextShowsBlack" && older) {
+        const QString only =
+            QString("OpenGL %1.%2 only, the surface needs 3.3 core").arg(glVersion.first).arg(glVersion.second);
+        if (qEnvironmentVariableIsSet("MESA_GL_VERSION_OVERRIDE"))
+            QSKIP(qPrintable(only));
+        ZV_REQUIRE_TEST_ENV(false, only);
+    }
 }
 
 void TestVideoGlSurface::cleanup()

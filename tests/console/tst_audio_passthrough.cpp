@@ -22,6 +22,7 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
+#include "env/test_env.h"
 #include "sound_delay_support.h"
 
 using A = OrbelVideoTestAccess;
@@ -134,6 +135,7 @@ class TestAudioPassthrough : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void sharedFormat_data();
@@ -165,15 +167,24 @@ void TestAudioPassthrough::initTestCase()
     FakeCamera cam = FakeCamControl::captureDevice();
     cam.formats = {{QStringLiteral("MJPEG"), {640, 480}, 30}};
     m_cams->setCameras({cam});
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
-    m_did = deviceKeyOf(QMediaDevices::videoInputs().first().id());
-    useNewDatabase();
+}
 
+// The tables need nothing; every other test the test PulseAudio and the fake camera.
+void TestAudioPassthrough::init()
+{
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "sharedFormat" || test == "writeLength")
+        return;
     bool deviceInput = false;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
         deviceInput |= d.id() == kDeviceInputId;
-    if (!deviceInput || QMediaDevices::defaultAudioOutput().id() != "zv_test_sink")
-        QSKIP("needs the test PulseAudio of tests/env/test-env.sh");
+    ZV_REQUIRE_TEST_ENV(deviceInput && QMediaDevices::defaultAudioOutput().id() == "zv_test_sink",
+                        QStringLiteral("needs the test PulseAudio of tests/env/test-env.sh"));
+    if (m_did.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+        m_did = deviceKeyOf(QMediaDevices::videoInputs().first().id());
+        useNewDatabase();
+    }
 }
 
 void TestAudioPassthrough::cleanup()

@@ -7,6 +7,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 
+#include "env/test_env.h"
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
 
@@ -341,10 +342,10 @@ void TestFramePathGl::initTestCase()
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
-    if (!context.create() || !context.makeCurrent(&surface))
-        QSKIP(qPrintable(QStringLiteral("no OpenGL context on the \"%1\" platform").arg(qGuiApp->platformName())));
-    if (context.format().version() < qMakePair(3, 3))
-        QSKIP("the OpenGL context is older than 3.3 core, which the surface needs");
+    ZV_REQUIRE_TEST_ENV(context.create() && context.makeCurrent(&surface),
+                        QStringLiteral("no OpenGL context on the \"%1\" platform").arg(qGuiApp->platformName()));
+    ZV_REQUIRE_TEST_ENV(context.format().version() >= qMakePair(3, 3),
+                        QStringLiteral("the OpenGL context is older than 3.3 core, which the surface needs"));
     context.doneCurrent();
 }
 
