@@ -250,11 +250,16 @@ void TestBorderCheck::consoleDestroyedWhileChecking()
     push(*console, borderedFrame(QSize(1920, 1080), kPicture, 180, 320, 180, 320));
     QVERIFY(A::borderCheckBusy(*console));
     console.reset();
+    LogCapture logs;
     hold.release();
     QThreadPool::globalInstance()->waitForDone();
+    // Queued behind the check's result: once it has run, the result has been handled.
     bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    QTRY_VERIFY(ran);   // the result finds no console and is dropped
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(ran);
+    // The result finds no console and is dropped: neither taken nor refused as stale.
+    QVERIFY2(!logs.contains(QStringLiteral("[BlackBorder]")), qPrintable(logs.messages.join(QLatin1Char('\n'))));
 }
 
 void TestBorderCheck::checkImageIsTheTopLeftCorner_data()

@@ -159,12 +159,17 @@ void TstKeyboardHook::ownerForgottenWhenConsoleGoes()
     QVERIFY(!keyboardHookWatchdogActive());
     QCOMPARE(tap->live, 0);
 
-    // Keys to a window of the application no longer reach the freed console.
-    QWidget other;
+    // Keys to a window of the application no longer reach the freed console: that window gets them.
+    RecordingHookClient other;
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QTest::keyClick(other.windowHandle(), Qt::Key_Space, Qt::ControlModifier);
     monitorHookStatus();
+    QCOMPARE(other.received, (KeyList{Qt::Key_Control, Qt::Key_Space}));
+    QVERIFY(other.sent.isEmpty());
+    QCOMPARE(keyboardHookOwner(), nullptr);
+    QCOMPARE(tap->creates, 1);   // no hook made again for it
+    QCOMPARE(tap->live, 0);
 }
 
 void TstKeyboardHook::keysOnTheConsoleWindow_data()
