@@ -85,6 +85,8 @@ private slots:
     void consoleDestroyedWhileConverting();
     void frameRateCountsPaintedFrames();
     void fakeCameraIsPaintedAndCloseDropsLateConversion();
+    void cameraFormatsArePainted_data();
+    void cameraFormatsArePainted();
 
 private:
     QTemporaryDir m_dir;
@@ -280,6 +282,36 @@ void TestFramePath::frameRateCountsPaintedFrames()
     QVERIFY2(A::paintedFrames(console) >= 30, qPrintable(QString::number(A::paintedFrames(console))));
     QVERIFY2(A::measuredFps(console) >= 20 && A::measuredFps(console) <= 51,
              qPrintable(QString::number(A::measuredFps(console))));
+}
+
+void TestFramePath::cameraFormatsArePainted_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("YUV422P") << QStringLiteral("YUV422P");
+    QTest::newRow("NV12") << QStringLiteral("NV12");
+    QTest::newRow("UYVY") << QStringLiteral("UYVY");
+    QTest::newRow("MJPEG (decoded to YUV420P)") << QStringLiteral("MJPEG");
+}
+
+// Frames as GStreamer lays them out (strides, plane offsets) are converted and painted at the
+// drawn size, letterboxed.
+void TestFramePath::cameraFormatsArePainted()
+{
+    QFETCH(QString, format);
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats = {{format, {1280, 720}, 30}};
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+
+    OrbelVideo console;
+    console.resize(800, 600);
+    console.show();
+    QTRY_VERIFY_WITH_TIMEOUT(A::paintedFrames(console) >= 3, 10000);
+    QCOMPARE(A::decodedImage(console).size(), QSize(800, 450));
+    const QColor shown = pixelAt(console, 400, 300);
+    QVERIFY2(near(shown, QColor(0x30, 0x80, 0xc0), 12), qPrintable(shown.name()));
+    QCOMPARE(pixelAt(console, 400, 70), QColor(Qt::black));
+    QCOMPARE(pixelAt(console, 400, 530), QColor(Qt::black));
 }
 
 void TestFramePath::fakeCameraIsPaintedAndCloseDropsLateConversion()
