@@ -287,6 +287,12 @@ bool measureKeys(Rig &rig, SimulatorThread &device, QWidget *target, std::vector
     return true;
 }
 
+bool fail(const char *what)
+{
+    std::fprintf(stderr, "bench_input: %s\n", what);
+    return false;
+}
+
 bool focusConsole(Rig &rig)
 {
     onGui([&] {
@@ -319,12 +325,12 @@ bool benchKeys(Rig &rig, const char *when)
     // into the trivial window go first, unmeasured.
     std::vector<qint64> floor, console, warmUp;
     if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2))
-        return false;
+        return fail("the trivial window did not take the first keys");
     for (int r = 0; r < kRounds; ++r) {
         if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, floor))
-            return false;
+            return fail("the trivial window did not take the keys");
         if (!focusConsole(rig) || !measureKeys(rig, rig.consoleDevice, rig.console, console))
-            return false;
+            return fail("the console did not take the keys");
     }
     const Percentiles f = percentiles(floor), c = percentiles(console);
     const double r50 = c.p50 / f.p50, r99 = c.p99 / f.p99;
@@ -484,6 +490,7 @@ int main(int argc, char **argv)
     rig.guiClock = &guiClock;
     KeyWriter writer(rig.floorDevice.sim->portPath(), press, release);
     rig.writer = &writer;
+
     KeyWindow keyWindow;
     if (injector.viaX()
         && !keyWindow.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zv_key_window"),
