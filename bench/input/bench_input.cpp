@@ -124,6 +124,13 @@ public:
     { }
     ~Injector() { closeXTest(m_x); }
     bool viaX() const { return m_x; }
+    // Gives the window the X input focus at the server's current time (Qt's own request carries the
+    // time of the last event it saw, which the server ignores after another client took the focus).
+    void focus(QWidget *window)
+    {
+        if (m_x)
+            xtestFocus(m_x, window->winId());
+    }
     void key(bool press, QWidget *target)
     {
         if (m_x) {
@@ -296,6 +303,7 @@ bool fail(const char *what)
 bool focusConsole(Rig &rig)
 {
     onGui([&] {
+        rig.injector->focus(rig.host);
         rig.host->activateWindow();
         rig.console->setFocus();
     });
@@ -321,13 +329,12 @@ bool focusFloor(Rig &rig)
 
 bool benchKeys(Rig &rig, const char *when)
 {
-    // The X server takes its time over the first key it makes (its keymap): one press and release
-    // into the trivial window go first, unmeasured.
+    // The first key after the focus left the console waits until the console gives up its keyboard
+    // grab (several hundred ms): one press and release into the trivial window go first, unmeasured.
     std::vector<qint64> floor, console, warmUp;
-    if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2))
-        return fail("the trivial window did not take the first keys");
     for (int r = 0; r < kRounds; ++r) {
-        if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, floor))
+        if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2)
+            || !measureKeys(rig, rig.floorDevice, rig.writer, floor))
             return fail("the trivial window did not take the keys");
         if (!focusConsole(rig) || !measureKeys(rig, rig.consoleDevice, rig.console, console))
             return fail("the console did not take the keys");

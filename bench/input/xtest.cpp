@@ -36,3 +36,9 @@ void xtestMove(XTestLink *link, int x, int y)
     XTestFakeMotionEvent(link->display, -1, x, y, CurrentTime);
     XFlush(link->display);
 }
+
+void xtestFocus(XTestLink *link, unsigned long window)
+{
+    XSetInputFocus(link->display, Window(window), RevertToParent, CurrentTime);
+    XFlush(link->display);
+}

@@ -6,4 +6,5 @@ struct XTestLink;
 XTestLink *openXTest();   // null without a display
 void closeXTest(XTestLink *link);
 void xtestKeyA(XTestLink *link, bool press);
-void xtestMove(XTestLink *link, int x, int y);   // screen coordinates
+void xtestMove(XTestLink *link, int x, int y);            // screen coordinates
+void xtestFocus(XTestLink *link, unsigned long window);   // the X input focus, as of now
