@@ -3,7 +3,8 @@
 //
 // Keys: from XTEST at the X server (offscreen: a key event posted to the window) to the keyboard
 // frame read by the device, against a trivial X window (plain Xlib) that writes the same frame for
-// every key, in the same run; goal p50 and p99 within 1.2 times the trivial window's.
+// every key, in the same run; goal p50 and p99 within 1.2 times the trivial window's. A trivial
+// window of a Qt program of its own is measured beside them, to tell Qt's share from the console's.
 // GUI thread: a 10 ms timer on the console's thread while video runs; goal no gap over 50 ms.
 // Mouse: bursts of 10 moves, then the time from the newest move to the frame that carries it; goal
 // p99 below 2 ms idle and 3 ms with video; never two frames at the device within 1 ms, judged from
@@ -265,8 +266,9 @@ struct Rig
     SimulatorThread floorDevice;
     QMainWindow *host = nullptr;
     OrbelVideo *console = nullptr;
-    KeyWriter *writer = nullptr;      // offscreen floor
-    KeyWindow *keyWindow = nullptr;   // X floor, made on the GUI thread
+    KeyWriter *writer = nullptr;        // offscreen floor
+    KeyWindow *keyWindow = nullptr;     // X floor (plain Xlib), made on the GUI thread
+    KeyWindow *qtKeyWindow = nullptr;   // the Qt floor
     Injector *injector = nullptr;
     GuiClock *guiClock = nullptr;
     FireStamps *fires = nullptr;
@@ -318,12 +320,12 @@ bool focusConsole(Rig &rig)
         qint64(5000) * 1000000);
 }
 
-bool focusFloor(Rig &rig)
+bool focusFloor(Rig &rig, KeyWindow *window)
 {
     if (!rig.injector->viaX())
         return true;
     bool focused = false;
-    onGui([&] { focused = rig.keyWindow->focus(); });
+    onGui([&] { focused = window->focus(); });
     return focused;
 }
 
@@ -331,11 +333,15 @@ bool benchKeys(Rig &rig, const char *when)
 {
     // The first key after the focus left the console waits until the console gives up its keyboard
     // grab (several hundred ms): one press and release into the trivial window go first, unmeasured.
-    std::vector<qint64> floor, console, warmUp;
+    std::vector<qint64> floor, qtFloor, console, warmUp;
     for (int r = 0; r < kRounds; ++r) {
-        if (!focusFloor(rig) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2)
+        if (!focusFloor(rig, rig.keyWindow) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2)
             || !measureKeys(rig, rig.floorDevice, rig.writer, floor))
             return fail("the trivial window did not take the keys");
+        if (rig.injector->viaX()
+            && (!focusFloor(rig, rig.qtKeyWindow) || !measureKeys(rig, rig.floorDevice, rig.writer, warmUp, 2)
+                || !measureKeys(rig, rig.floorDevice, rig.writer, qtFloor)))
+            return fail("the trivial Qt window did not take the keys");
         if (!focusConsole(rig) || !measureKeys(rig, rig.consoleDevice, rig.console, console))
             return fail("the console did not take the keys");
     }
@@ -357,6 +363,12 @@ bool benchKeys(Rig &rig, const char *when)
     onGui([&] { layer = A::keyLayer(*rig.console).name(); });
     std::printf("  %-14s presses p50 %.3f ms  p99 %.3f ms; releases p50 %.3f ms  p99 %.3f ms (key layer: %s)\n",
                 "console:", p.p50, p.p99, q.p50, q.p99, qPrintable(layer));
+    if (!qtFloor.empty()) {
+        const Percentiles q = percentiles(qtFloor);
+        std::printf("  %-14s p50 %.3f ms  p99 %.3f ms  max %.3f ms  (a Qt program's window: the console is p50 x %.2f, "
+                    "p99 x %.2f of it)\n",
+                    "trivial Qt window:", q.p50, q.p99, q.max, c.p50 / q.p50, c.p99 / q.p99);
+    }
     return true;
 }
 
@@ -506,6 +518,14 @@ int main(int argc, char **argv)
         return 1;
     }
     rig.keyWindow = &keyWindow;
+    KeyWindow qtKeyWindow;
+    if (injector.viaX()
+        && !qtKeyWindow.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zv_qt_key_window"),
+                              rig.floorDevice.sim->portPath(), press, release)) {
+        std::fprintf(stderr, "bench_input: the trivial Qt window did not start\n");
+        return 1;
+    }
+    rig.qtKeyWindow = &qtKeyWindow;
     FireStamps fires(rig.consoleDevice.sim);
     rig.fires = &fires;
     QMainWindow host;
