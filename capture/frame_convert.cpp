@@ -136,27 +136,26 @@ bool planesOf(const QVideoFrame &frame, Planes &p)
     }
 }
 
+// Scales to the target size; the scaled picture is always 4:2:0, so a 4:2:2 source's chroma is
+// halved in height on the way (half the chroma to scale and convert).
 bool scaled(const Planes &in, const QSize &target, Planes &out)
 {
     if (in.width == target.width() && in.height == target.height()) {
         out = in;
         return true;
     }
-    out = scaledScratch.make(in.layout, target.width(), target.height());
+    out = scaledScratch.make(Layout::I420, target.width(), target.height());
     const libyuv::FilterMode filter = libyuv::kFilterBilinear;
-    switch (in.layout) {
-    case Layout::I420:
-        return libyuv::I420Scale(in.y, in.yStride, in.u, in.uStride, in.v, in.vStride, in.width, in.height,
-                                 writable(out.y), out.yStride, writable(out.u), out.uStride, writable(out.v),
-                                 out.vStride, out.width, out.height, filter)
-            == 0;
-    case Layout::I422:
-        return libyuv::I422Scale(in.y, in.yStride, in.u, in.uStride, in.v, in.vStride, in.width, in.height,
-                                 writable(out.y), out.yStride, writable(out.u), out.uStride, writable(out.v),
-                                 out.vStride, out.width, out.height, filter)
-            == 0;
-    }
-    return false;
+    const int inChromaWidth = (in.width + 1) / 2;
+    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
+    const int outChromaWidth = (out.width + 1) / 2, outChromaHeight = (out.height + 1) / 2;
+    libyuv::ScalePlane(in.y, in.yStride, in.width, in.height, writable(out.y), out.yStride, out.width, out.height,
+                       filter);
+    libyuv::ScalePlane(in.u, in.uStride, inChromaWidth, inChromaHeight, writable(out.u), out.uStride, outChromaWidth,
+                       outChromaHeight, filter);
+    libyuv::ScalePlane(in.v, in.vStride, inChromaWidth, inChromaHeight, writable(out.v), out.vStride, outChromaWidth,
+                       outChromaHeight, filter);
+    return true;
 }
 
 const libyuv::YuvConstants *matrixOf(const QVideoFrameFormat &format)
