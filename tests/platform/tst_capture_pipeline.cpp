@@ -27,15 +27,15 @@ GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
     return GST_PAD_PROBE_OK;
 }
 
-// videotestsrc (live, 30 fps) ! jpegenc ! [bin "camerabin": jpegdec] ! identity ! fakesink on one
+// videotestsrc (live, 10 fps) ! jpegenc ! [bin "camerabin": jpegdec] ! identity ! fakesink on one
 // thread, the identity holding each decoded frame sleepUs (a decoder that slow); returns the
 // frames the decoder put out.
 int decodedFrames(int frames, int sleepUs)
 {
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(
-        qPrintable(QStringLiteral("videotestsrc is-live=true num-buffers=%1 ! video/x-raw,width=320,height=240,"
-                                  "framerate=30/1 ! jpegenc ! bin.( name=camerabin jpegdec name=decoder ) ! "
+        qPrintable(QStringLiteral("videotestsrc is-live=true num-buffers=%1 ! video/x-raw,width=160,height=120,"
+                                  "framerate=10/1 ! jpegenc ! bin.( name=camerabin jpegdec name=decoder ) ! "
                                   "identity sleep-time=%2 ! fakesink sync=false")
                        .arg(frames)
                        .arg(sleepUs)),
@@ -111,7 +111,7 @@ void TestCapturePipeline::tooOld()
     QCOMPARE(isFrameTooOldToDecode(age, duration), old);
 }
 
-// With 100 ms per decoded frame at 30 fps, the frames that waited more than two frame times are
+// With 350 ms per decoded frame at 10 fps, the frames that waited more than two frame times are
 // dropped before decoding, about two in three; none is lost otherwise. At full speed every frame
 // is decoded.
 void TestCapturePipeline::oldFramesAreDroppedBeforeDecoding()
@@ -120,7 +120,7 @@ void TestCapturePipeline::oldFramesAreDroppedBeforeDecoding()
     QCOMPARE(decodedFrames(20, 0), 20);
     QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before);
 
-    const int decoded = decodedFrames(12, 100000);
+    const int decoded = decodedFrames(12, 350000);
     QVERIFY2(decoded >= 2 && decoded <= 6, qPrintable(QString::number(decoded)));
     QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before + quint64(12 - decoded));
 }
