@@ -47,24 +47,19 @@ bool copyPlanes(const QVideoFrame &mapped, GstVideoFrame &out)
 
 }   // namespace
 
-GstBuffer *gstBufferFromFrame(const QVideoFrame &frame, const GstVideoInfo &info)
+bool gstCopyFrame(const QVideoFrame &frame, const GstVideoInfo &info, GstBuffer *buffer)
 {
     if (frame.width() != GST_VIDEO_INFO_WIDTH(&info) || frame.height() != GST_VIDEO_INFO_HEIGHT(&info))
-        return nullptr;
+        return false;
     QVideoFrame mapped(frame);
     if (!mapped.map(QVideoFrame::ReadOnly))
-        return nullptr;
-    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        return false;
     GstVideoFrame out;
-    bool ok = buffer && gst_video_frame_map(&out, const_cast<GstVideoInfo *>(&info), buffer, GST_MAP_WRITE);
+    bool ok = gst_video_frame_map(&out, const_cast<GstVideoInfo *>(&info), buffer, GST_MAP_WRITE);
     if (ok) {
         ok = copyPlanes(mapped, out);
         gst_video_frame_unmap(&out);
     }
     mapped.unmap();
-    if (!ok && buffer) {
-        gst_buffer_unref(buffer);
-        return nullptr;
-    }
-    return buffer;
+    return ok;
 }

@@ -9,6 +9,6 @@
 
 // False when the frame format has no GStreamer equivalent the recorder takes.
 bool gstVideoInfoForFrame(const QVideoFrameFormat &format, GstVideoInfo *info);
-// A new buffer in the layout of info holding frame's picture; null when the frame does not map
-// or does not match info.
-GstBuffer *gstBufferFromFrame(const QVideoFrame &frame, const GstVideoInfo &info);
+// Copies frame's picture into buffer (at least info's size) in the layout of info; false when the
+// frame does not map or does not match info.
+bool gstCopyFrame(const QVideoFrame &frame, const GstVideoInfo &info, GstBuffer *buffer);

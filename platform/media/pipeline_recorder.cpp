@@ -19,6 +19,7 @@ constexpr GstClockTime kStartWait = 3 * GST_SECOND;
 constexpr guint64 kReservedDuration = 31 * 60 * GST_SECOND;
 constexpr guint64 kIndexUpdatePeriod = GST_SECOND;
 constexpr GstClockTime kHoldAfter = 5 * GST_MSECOND;
+constexpr int kQueuedFrames = 60;   // a second at 60 fps waits for the encoder at most
 std::atomic<quint64> g_generation{0};
 
 QString trText(const char *text)
@@ -161,9 +162,10 @@ bool PipelineRecorder::buildVideoBranch(GstElement *mux, QString *error)
                   error))
         return false;
     m_videoSrc = chain.first();
-    g_object_set(m_videoSrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "max-time",
-                 guint64(GST_SECOND), nullptr);
-    // An encoder that falls behind loses the oldest frames rather than growing without bound.
+    g_object_set(m_videoSrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "max-bytes", guint64(0),
+                 "max-buffers", guint64(kQueuedFrames), nullptr);
+    // An encoder that falls behind loses the oldest frames rather than growing without bound (a
+    // limit in time drops frames while the encoder starts up: they carry no duration).
     setObjectArg(m_videoSrc, "leaky-type", "downstream");
     GstCaps *yuv420 = gst_caps_from_string("video/x-raw,format=(string){I420,NV12}");
     g_object_set(chain.at(3), "caps", yuv420, nullptr);
@@ -242,7 +244,15 @@ bool PipelineRecorder::setVideoCaps(const QVideoFrameFormat &format)
     }
     GstCaps *caps = gst_video_info_to_caps(&m_videoInfo);
     gst_app_src_set_caps(GST_APP_SRC(m_videoSrc), caps);
+    // Frames go into buffers that come back once encoded: no fresh megabytes for every frame.
+    GstBufferPool *pool = gst_buffer_pool_new();
+    GstStructure *config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, guint(GST_VIDEO_INFO_SIZE(&m_videoInfo)), 4, 0);
     gst_caps_unref(caps);
+    if (gst_buffer_pool_set_config(pool, config) && gst_buffer_pool_set_active(pool, TRUE))
+        m_framePool = pool;
+    else
+        gst_object_unref(pool);
     m_videoFormat = format;
     m_videoCapsSet = true;
     return true;
@@ -260,9 +270,13 @@ void PipelineRecorder::addVideoFrame(const QVideoFrame &frame)
             qCWarning(zvPlatform) << kTag << "跳过无法录制的帧格式:" << format.pixelFormat() << format.frameSize();
         return;
     }
-    GstBuffer *buffer = gstBufferFromFrame(frame, m_videoInfo);
-    if (!buffer)
+    GstBuffer *buffer = nullptr;
+    if (!m_framePool || gst_buffer_pool_acquire_buffer(m_framePool, &buffer, nullptr) != GST_FLOW_OK)
         return;
+    if (!gstCopyFrame(frame, m_videoInfo, buffer)) {
+        gst_buffer_unref(buffer);
+        return;
+    }
     GST_BUFFER_PTS(buffer) = GstClockTime(runningTimeNs());
     if (m_lastFrame)
         gst_buffer_unref(m_lastFrame);
@@ -346,6 +360,11 @@ void PipelineRecorder::teardown()
     if (m_lastFrame)
         gst_buffer_unref(m_lastFrame);
     m_lastFrame = nullptr;
+    if (m_framePool) {
+        gst_buffer_pool_set_active(m_framePool, FALSE);
+        gst_object_unref(m_framePool);
+    }
+    m_framePool = nullptr;
     m_pipeline = m_videoSrc = m_soundSrc = m_fileSink = nullptr;
     m_clock = nullptr;
     m_generation = 0;

@@ -66,6 +66,7 @@ private:
     std::atomic<quint64> m_generation{0};   // of the running pipeline; read by its streaming threads
     GstClock *m_clock = nullptr;
     GstBuffer *m_lastFrame = nullptr;   // the last picture pushed, held to the recording's end
+    GstBufferPool *m_framePool = nullptr;
     GstClockTime m_baseTime = 0;
     QAudioFormat m_soundFormat;
     std::optional<SoundClock> m_soundClock;

@@ -86,6 +86,9 @@ public:
     {
         return c.m_audioSink ? c.m_audioSink->format() : QAudioFormat();
     }
+    // As when the system has no default output: capture stays, nothing plays.
+    static void dropPlayback(OrbelVideo &c) { c.detachCaptureSessionAudioOutput(); }
+    static bool playsSound(const OrbelVideo &c) { return c.m_audioSink || c.m_audioSinkIo; }
     static void dropSound(OrbelVideo &c)
     {
         c.detachCaptureSessionAudioInput();

@@ -61,6 +61,7 @@ private slots:
 
     void recordingIsSavedAsPlayableMp4();
     void lostSoundIsToldAndTheInputIsCapturedOnce();
+    void soundRecordedWhereNothingPlays();
     void stalledPictureIsHeldToTheEnd();
     void missingEncoderIsToldAndLeavesNoFile();
     void fullDiskStopsAndKeepsWhatWasWritten();
@@ -284,6 +285,25 @@ void TestRecording::lostSoundIsToldAndTheInputIsCapturedOnce()
     qint64 playerMs = 0;
     const QString problem = playProblem(target, &playerMs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestRecording::soundRecordedWhereNothingPlays()
+{
+    // Without a default output the passthrough plays nothing and reads nothing; a recording still
+    // takes the device's sound.
+    A::dropPlayback(*m_console);
+    QVERIFY(!A::playsSound(*m_console));
+    const QString target = m_dir.filePath(QStringLiteral("unplayed.mp4"));
+    m_answer = [target] { return target; };
+    startRecording(2000);
+    const double recordedS = m_recordClock.elapsed() / 1000.0;
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QCOMPARE(m_log.last(), kSaved);
+    const RecordingProbe probe = probeRecording(target);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    const ToneFacts tone = measureTone(probe.sound, 440);
+    QVERIFY2(tone.toneS >= recordedS - 0.3, qPrintable(QString::number(tone.toneS)));
 }
 
 void TestRecording::stalledPictureIsHeldToTheEnd()

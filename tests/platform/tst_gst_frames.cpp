@@ -79,8 +79,8 @@ void TestGstFrames::planesCopied()
     GstVideoInfo info;
     QVERIFY(gstVideoInfoForFrame(frame.surfaceFormat(), &info));
     QCOMPARE(int(GST_VIDEO_INFO_N_PLANES(&info)), rows.size());
-    GstBuffer *buffer = gstBufferFromFrame(frame, info);
-    QVERIFY(buffer);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    QVERIFY(gstCopyFrame(frame, info, buffer));
     GstVideoFrame out;
     QVERIFY(gst_video_frame_map(&out, &info, buffer, GST_MAP_READ));
     int wrong = 0;
@@ -102,7 +102,9 @@ void TestGstFrames::frameOfAnotherSizeIsRefused()
     const QVideoFrame frame = filledFrame(QVideoFrameFormat::Format_NV12, QSize(640, 480));
     GstVideoInfo info;
     QVERIFY(gstVideoInfoForFrame(QVideoFrameFormat(QSize(1280, 720), QVideoFrameFormat::Format_NV12), &info));
-    QCOMPARE(gstBufferFromFrame(frame, info), nullptr);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+    QVERIFY(!gstCopyFrame(frame, info, buffer));
+    gst_buffer_unref(buffer);
     QVERIFY(!gstVideoInfoForFrame(QVideoFrameFormat(QSize(640, 480), QVideoFrameFormat::Format_Jpeg), &info));
 }
 

@@ -1,0 +1,185 @@
+// CPU of a recording with sound on the fake camera (1080p60 MJPEG, the device's 440 Hz input),
+// against the floor of the same console showing the same picture without recording, measured in
+// the same run: the own pipeline, and Qt's recorder on the same picture. For each recording:
+// frames the console received meanwhile and frames the file holds. Offscreen and under the test
+// display (Xvfb with GLX), each recorder in a process of its own.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "capture/mp4_tracks.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
+#include "orbelvideo_test_access.h"
+#include "platform/gui/modalbox.h"
+#include "platform/gui/savefiledialog.h"
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+
+namespace {
+
+constexpr int kWarmUpMs = 2000;
+constexpr int kMeasureMs = 10000;
+
+double cpuMsNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+struct Figures
+{
+    double cores = 0;       // CPU time per wall time
+    double delivered = 0;   // frames the console received
+    quint64 inFile = 0;     // video samples of the recording
+    double fileS = 0;       // its duration
+};
+
+Figures measureIdle(OrbelVideo &console)
+{
+    QTest::qWait(kWarmUpMs);
+    const int serial = A::frameSerial(console);
+    const double cpu = cpuMsNow();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(kMeasureMs);
+    Figures f;
+    f.cores = (cpuMsNow() - cpu) / clock.elapsed();
+    f.delivered = A::frameSerial(console) - serial;
+    return f;
+}
+
+bool measureRecording(OrbelVideo &console, const QString &target, Figures *f)
+{
+    QSignalSpy status(&console, &OrbelVideo::statusBarMessageRequested);
+    console.onBtnRecordClicked();
+    RecorderBackend *recorder = A::recorder(console);
+    if (!recorder
+        || !QTest::qWaitFor([&] { return recorder->recorderState() == QMediaRecorder::RecordingState; }, 5000))
+        return false;
+    const int serial = A::frameSerial(console);
+    const double cpu = cpuMsNow();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(kMeasureMs);
+    f->cores = (cpuMsNow() - cpu) / clock.elapsed();
+    f->delivered = A::frameSerial(console) - serial;
+    console.onBtnRecordClicked();   // "stop?" answered Ok, saved to target
+    if (!QTest::qWaitFor([&] { return status.contains({QStringLiteral("视频已保存")}); }, 20000))
+        return false;
+    const Mp4Tracks tracks = readMp4TracksFromFile(target);
+    f->inFile = tracks.samplesOf("vide");
+    f->fileS = tracks.durationS;
+    return tracks.samplesOf("soun") > 0;
+}
+
+bool runConsole(const QString &target, Figures *idle, Figures *recording)
+{
+    OrbelVideo console;
+    console.resize(1280, 720);
+    console.show();
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    if (!started.wait(10000) || !QTest::qWaitFor([&] { return A::hasPicture(console); }, 10000))
+        return false;
+    *idle = measureIdle(console);
+    return measureRecording(console, target, recording);
+}
+
+// One recorder on one platform, in a process of its own (ZAVRION_RECORDER and QT_QPA_PLATFORM
+// set by the parent): the floor, then the recording.
+int measureHere(FakeCamControl &control, const QString &dir)
+{
+    const QString target = dir + QStringLiteral("/bench.mp4");
+    setModalBoxRunner([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
+    setSaveFileRunner([&target](const SaveFileQuestion &) { return target; });
+    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"));
+    cam.formats = {{QStringLiteral("MJPEG"), QSize(1920, 1080), 60}};
+    cam.moving = true;
+    control.setCameras({cam});
+    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000)) {
+        std::printf("  cannot list the fake camera\n");
+        return 1;
+    }
+    Figures idle, rec;
+    const bool ok = runConsole(target, &idle, &rec);
+    const QByteArray which = qgetenv("ZAVRION_RECORDER");
+    std::printf("  %-14s floor (console, no recording) %5.2f cores, %5.1f frames/s reached the console\n",
+                which == "qt" ? "Qt's recorder:" : "own pipeline:", idle.cores, idle.delivered * 1000.0 / kMeasureMs);
+    if (ok) {
+        std::printf("  %-14s recording %5.2f cores (+%.2f over the floor); %.0f frames reached the console, "
+                    "the file holds %llu over %.2f s\n",
+                    "", rec.cores, rec.cores - idle.cores, rec.delivered, static_cast<unsigned long long>(rec.inFile),
+                    rec.fileS);
+    } else {
+        std::printf("  %-14s the recording failed or lost its sound\n", "");
+    }
+    setModalBoxRunner({});
+    setSaveFileRunner({});
+    control.setCameras({});
+    return ok ? 0 : 1;
+}
+
+// Runs every recorder on every platform, each in a child process that may take 150 s at most
+// (Qt 6.4's recorder can fail to stop).
+int runChildren()
+{
+    QStringList platforms{QStringLiteral("offscreen")};
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        platforms << QStringLiteral("xcb");
+    bool ok = true;
+    for (const QString &platform : platforms) {
+        std::printf("1080p60 MJPEG with the device's sound, console 1280x720 shown, %s, %d ms each\n",
+                    qPrintable(platform == QLatin1String("xcb") ? QStringLiteral("Xvfb with GLX") : platform),
+                    kMeasureMs);
+        for (const char *recorder : {"pipeline", "qt"}) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            env.insert(QStringLiteral("ZAVRION_RECORDER"), QString::fromLatin1(recorder));
+            env.insert(QStringLiteral("ZV_BENCH_RECORDING_CHILD"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            if (!child.waitForFinished(150000)) {
+                child.kill();
+                child.waitForFinished();
+                std::printf("  %s: did not finish within 150 s\n", recorder);
+            }
+            ok = ok && (child.exitCode() == 0 || std::strcmp(recorder, "qt") == 0);
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+}   // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    qunsetenv("ZAVRION_GPU_VIDEO");
+    if (!qEnvironmentVariableIsSet("ZV_BENCH_RECORDING_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return runChildren();
+    }
+    QTemporaryDir dir;
+    FakeCamControl control(dir.path());
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false\nzv.*.info=false"));
+    DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db")));
+    return measureHere(control, dir.path());
+}
