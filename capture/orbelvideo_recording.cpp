@@ -164,7 +164,15 @@ void OrbelVideo::onBtnRecordClicked()
     recordingAutoStopped = false;
     saveRecordingOnStop = true;
     if (m_mediaRecorder && m_mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
-        m_mediaRecorder->stop();
+        stopMediaRecorder();
+}
+
+// The sound read so far goes into the recording before it ends.
+void OrbelVideo::stopMediaRecorder()
+{
+    if (!m_mediaRecorder->takesSoundFromSession())
+        pumpAudio(audioSetupGeneration);
+    m_mediaRecorder->stop();
 }
 
 void OrbelVideo::beginScreenRecordingFromUvc()
@@ -238,7 +246,7 @@ void OrbelVideo::autoStopRecording()
     recordingAutoStopped = true;
     saveRecordingOnStop = true;
     if (m_mediaRecorder->recorderState() == QMediaRecorder::RecordingState)
-        m_mediaRecorder->stop();
+        stopMediaRecorder();
 }
 
 // ---- recorder signals ----

@@ -370,6 +370,7 @@ private:
     void performScreenshotSave();
     void beginScreenRecordingFromUvc();
     void ensureMediaRecorder();
+    void stopMediaRecorder();
     // The save step owns tempFile: a camera close while its dialogs are open leaves it alone.
     void finalizeRecordingSaveToDisk(const QString &tempFile);
     bool recordingLacksSound(const QString &file);
