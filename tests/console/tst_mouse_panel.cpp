@@ -73,6 +73,12 @@ private:
     QComboBox *portBox() const { return panel->findChild<QComboBox *>(QStringLiteral("comboBoxUart")); }
     QComboBox *baudBox() const { return panel->findChild<QComboBox *>(QStringLiteral("comboBoxBaudRate")); }
     QString itemOf(const DeviceSimulator &sim) const;
+    // The ports are listed by links of the test's own, so a port that vanishes stays gone even
+    // when another process gets its pty number next.
+    QString portOf(const DeviceSimulator &sim) const
+    {
+        return dir.filePath(&sim == &simA ? QStringLiteral("panel-port-A") : QStringLiteral("panel-port-B"));
+    }
 
     QTemporaryDir dir;
     DeviceSimulator simA;
@@ -93,6 +99,10 @@ void TstMousePanel::initTestCase()
 
 void TstMousePanel::init()
 {
+    for (const DeviceSimulator *sim : {&simA, &simB}) {
+        QFile::remove(portOf(*sim));
+        QVERIFY(QFile::link(sim->portPath(), portOf(*sim)));
+    }
     setPorts(QStringLiteral("ZV CDC"), QStringLiteral("Other serial"));
     host = std::make_unique<InputHost>();
     console = host->console;
@@ -112,9 +122,8 @@ void TstMousePanel::cleanup()
 
 void TstMousePanel::setPorts(const QString &descriptionA, const QString &descriptionB)
 {
-    qputenv(
-        SerialPortCatalog::kExtraPortsVariable,
-        QStringLiteral("%1=%2;%3=%4").arg(simA.portPath(), descriptionA, simB.portPath(), descriptionB).toLocal8Bit());
+    qputenv(SerialPortCatalog::kExtraPortsVariable,
+            QStringLiteral("%1=%2;%3=%4").arg(portOf(simA), descriptionA, portOf(simB), descriptionB).toLocal8Bit());
     UartManager::instance()->preloadSerialPorts();
 }
 
@@ -135,7 +144,7 @@ mouse *TstMousePanel::makePanel()
 QString TstMousePanel::itemOf(const DeviceSimulator &sim) const
 {
     for (int i = 0; i < portBox()->count(); ++i)
-        if (portBox()->itemText(i).startsWith(sim.portPath() + QLatin1String(" (")))
+        if (portBox()->itemText(i).startsWith(portOf(sim) + QLatin1String(" (")))
             return portBox()->itemText(i);
     return QString();
 }
@@ -172,8 +181,8 @@ void TstMousePanel::showSelectsSilently()
     QFETCH(int, baudItems);
     setPorts(descriptionA, QStringLiteral("Other serial"));
     DeviceUartManager *uart = freshDevice();
-    const QString storedPort = stored == QLatin1String("A") ? simA.portPath()
-        : stored == QLatin1String("B")                      ? simB.portPath()
+    const QString storedPort = stored == QLatin1String("A") ? portOf(simA)
+        : stored == QLatin1String("B")                      ? portOf(simB)
                                                             : stored;
     uart->portName = storedPort;
     uart->baudRate = storedBaud;
@@ -201,8 +210,8 @@ void TstMousePanel::automaticZvPortOpensAClosedLink()
     QCOMPARE(portBox()->currentText(), itemOf(simA));
     QCOMPARE(baudBox()->currentText(), QStringLiteral("2000000"));
     QVERIFY(portOpen(uart));
-    QCOMPARE(uart->portName, simA.portPath());
-    QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), simA.portPath());
+    QCOMPARE(uart->portName, portOf(simA));
+    QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), portOf(simA));
     QTRY_COMPARE(simA.helloCount(), 1);
     // A second show finds the stored port: the open link is left alone.
     panel->hide();
@@ -255,12 +264,12 @@ void TstMousePanel::userChoiceReachesTheLink()
     QTRY_COMPARE(simA.helloCount(), 1);
     portBox()->setCurrentText(itemOf(simB));
     QTRY_COMPARE(simB.helloCount(), 1);
-    QCOMPARE(uart->portName, simB.portPath());
-    QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), simB.portPath());
+    QCOMPARE(uart->portName, portOf(simB));
+    QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), portOf(simB));
     panel->hide();
     panel->show();
     auto *status = panel->findChild<QLabel *>(QStringLiteral("uartStatusLabel"));
-    QCOMPARE(status->text(), simB.portPath() + QStringLiteral(": connected"));
+    QCOMPARE(status->text(), portOf(simB) + QStringLiteral(": connected"));
     baudBox()->setCurrentText(QStringLiteral("115200"));
     QTRY_COMPARE(simB.helloCount(), 2);
     QCOMPARE(uart->baudRate, 115200);
@@ -269,7 +278,7 @@ void TstMousePanel::userChoiceReachesTheLink()
 void TstMousePanel::refreshKeepsTheChoice()
 {
     DeviceUartManager *uart = freshDevice();
-    uart->portName = simB.portPath();
+    uart->portName = portOf(simB);
     makePanel()->show();
     const QString chosen = portBox()->currentText();
     QCOMPARE(chosen, itemOf(simB));
@@ -277,21 +286,22 @@ void TstMousePanel::refreshKeepsTheChoice()
     QCOMPARE(portBox()->currentText(), chosen);
     QVERIFY(portBox()->isEnabled());
     QVERIFY(!portOpen(uart));
-    QCOMPARE(uart->portName, simB.portPath());
+    QCOMPARE(uart->portName, portOf(simB));
 }
 
 void TstMousePanel::refreshAfterThePortVanished()
 {
     DeviceUartManager *uart = freshDevice();
-    uart->portName = simB.portPath();
+    uart->portName = portOf(simB);
     makePanel()->show();
     QCOMPARE(portBox()->currentText(), itemOf(simB));
     simB.hangUp();
+    QVERIFY(QFile::remove(portOf(simB)));
     panel->findChild<QToolButton *>()->click();
     QCOMPARE(portBox()->count(), 1);
     QCOMPARE(portBox()->currentIndex(), -1);
     QVERIFY(!portOpen(uart));
-    QCOMPARE(uart->portName, simB.portPath());
+    QCOMPARE(uart->portName, portOf(simB));
     QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), QString());
 }
 
@@ -308,7 +318,7 @@ void TstMousePanel::untouchedPanelLeavesTheLinkAlone()
 {
     QFETCH(int, rate);
     DeviceUartManager *uart = freshDevice();
-    QVERIFY(uart->openSerialPort(simA.portPath(), rate));
+    QVERIFY(uart->openSerialPort(portOf(simA), rate));
     QTRY_COMPARE(simA.helloCount(), 1);
     makePanel();
     connect(panel, &mouse::hidden, console, &OrbelVideo::updateSerialPortSettings);
@@ -339,7 +349,7 @@ void TstMousePanel::announcedLinkSelected()
     setPorts(QStringLiteral("Plain serial"), QStringLiteral("Other serial"));
     freshDevice();
     makePanel()->show();
-    emit console->uartConfigLoaded(simB.portPath(), 115200);
+    emit console->uartConfigLoaded(portOf(simB), 115200);
     QCOMPARE(portBox()->currentText(), itemOf(simB));
     QCOMPARE(baudBox()->currentText(), QStringLiteral("115200"));
     emit console->uartConfigLoaded(QStringLiteral("/dev/pts/zv-missing"), 0);

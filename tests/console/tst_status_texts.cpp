@@ -178,12 +178,12 @@ void TestStatusTexts::linkChangeWaitsForTheNextCheck()
     console.m_currentDeviceId = "link camera";
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(console.getCurrentDeviceDid());
     QSignalSpy links(&console, &OrbelVideo::uartStatusChanged);
+    QElapsedTimer sinceCheck;   // started before the check, so it never reads more than the console's clock
+    sinceCheck.start();
     console.updateWatermark();
     QCOMPARE(links.last(), (QVariantList{false, QStringLiteral("UART: disconnected")}));
 
     QVERIFY(uart->openSerialPort(sim.portPath(), DEFAULT_BAUD_RATE));
-    QElapsedTimer sinceCheck;
-    sinceCheck.start();
     console.updateWatermark();
     QCOMPARE(links.count(), 1);   // recomputed at most every 2000 ms
     QTRY_VERIFY_WITH_TIMEOUT((console.updateWatermark(), links.count() == 2), 4000);
