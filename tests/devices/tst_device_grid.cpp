@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -45,6 +47,7 @@ private slots:
 
     void slotsShowTheirCameras();
     void roundTripAtProductTimings();
+    void deviceMenuChoosesTheCameraAndOpensTheSettings();
 
 private:
     QList<QCameraDevice> cameras() const { return QMediaDevices::videoInputs(); }
@@ -353,6 +356,44 @@ void TestDeviceGrid::roundTripAtProductTimings()
     QCOMPARE(started.count(), 1);
     checkOneHolderEach();
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// The main window's device menu: an entry puts its row's camera on the main canvas (no throttle);
+// the first opens the console's device settings dialog, modally.
+void TestDeviceGrid::deviceMenuChoosesTheCameraAndOpensTheSettings()
+{
+    QMenu *menu = nullptr;
+    for (QAction *action : m_main->menuBar()->actions()) {
+        if (action->menu() && action->text() == QStringLiteral("设备(&D)"))
+            menu = action->menu();
+    }
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    const auto actionNamed = [menu](const QString &text) -> QAction * {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    };
+    QAction *entry = actionNamed(cameras().at(4).description());
+    QVERIFY(entry);
+    entry->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(consoleShows(cameras().at(4)), 10000);
+    QCOMPARE(checkedRows(), QList<int>{4});
+    checkOneHolderEach();
+
+    QPointer<QDialog> seen;
+    QTimer::singleShot(0, this, [&seen] {
+        seen = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (seen)
+            seen->accept();
+    });
+    QAction *settings = actionNamed(QStringLiteral("设备设置\u2026"));
+    QVERIFY(settings);
+    settings->trigger();
+    QVERIFY(seen);
+    QCOMPARE(seen->objectName(), QStringLiteral("deviceSettingsDialog"));
 }
 
 QTEST_MAIN(TestDeviceGrid)
