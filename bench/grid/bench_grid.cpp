@@ -12,6 +12,7 @@
 // Goals: the grid at most half a core above the pipelines, at most 10 paints per tile per second,
 // the timer's p99 lateness below 50 ms.
 #include "console/orbelvideo.h"
+#include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
 #include "devices/device.h"
 #include "devices/orbelvideopreview.h"
