@@ -21,7 +21,18 @@ suite() {   # BUILD_DIR CMAKE_ARGS...
   local build=$1; shift
   ZV_BUILD_DIR=$build "$root/scripts/setup.sh" -DZV_WERROR=ON "$@"
   "$root/tests/env/test-env.sh" "$build" \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}" || {
+    local rc=$?
+    failures "$build/Testing/Temporary/LastTest.log"
+    return $rc
+  }
+}
+
+# The failing checks of a run, gathered at the end where they are not buried in the tests' logs.
+failures() {
+  echo "== Failing checks ($1)"
+  grep -E -A4 'FAIL!  :|ERROR: AddressSanitizer|runtime error:|Test timeout|Segmentation fault|Subprocess aborted' "$1" |
+    grep -v -E 'QDEBUG|QWARN' | head -80 || true
 }
 
 "$root/scripts/setup.sh" --packages-only
