@@ -1,4 +1,5 @@
 #include "app/frame_rules.h"
+#include "console/key_names.h"
 
 #include <QStringList>
 
@@ -92,20 +93,6 @@ QString keyClassName(int key)
     if (key >= 0x01001250 && key <= 0x01001262)
         return QStringLiteral("Dead键");
     return QString();
-}
-
-QString modifierNames(Qt::KeyboardModifiers modifiers)
-{
-    QStringList names;
-    if (modifiers & Qt::ShiftModifier)
-        names << QStringLiteral("Shift");
-    if (modifiers & Qt::ControlModifier)
-        names << QStringLiteral("Control");
-    if (modifiers & Qt::AltModifier)
-        names << QStringLiteral("Alt");
-    if (modifiers & Qt::MetaModifier)
-        names << QStringLiteral("Meta/Command");
-    return names.join(QLatin1Char('+'));
 }
 
 QString keyPressTrace(int key, const QString &text)

@@ -35,6 +35,3 @@ QString keyReleaseTrace(int key, const QString &text, Qt::KeyboardModifiers modi
 
 // The key trace's class of a Qt key code: "功能键", "多媒体键", "Dead键", or empty.
 QString keyClassName(int key);
-
-// The held modifiers as "Shift+Control+Alt+Meta/Command" (only those held), or empty.
-QString modifierNames(Qt::KeyboardModifiers modifiers);

@@ -4,6 +4,7 @@
 // key logging is switched on (link/keylog_policy.h).
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
+#include "console/key_names.h"
 
 #include "link/ch9329.h"
 #include "link/keylog_policy.h"
@@ -71,20 +72,6 @@ const char *keyClassName(int key, bool shortcut)
     if ((key >= Qt::Key_Shift && key <= Qt::Key_Meta) || key == Qt::Key_AltGr)
         return "修饰键";
     return shortcut ? "系统快捷键" : nullptr;
-}
-
-QString modifierNames(Qt::KeyboardModifiers modifiers)
-{
-    QStringList names;
-    if (modifiers & Qt::ShiftModifier)
-        names << QStringLiteral("Shift");
-    if (modifiers & Qt::ControlModifier)
-        names << QStringLiteral("Control");
-    if (modifiers & Qt::AltModifier)
-        names << QStringLiteral("Alt");
-    if (modifiers & Qt::MetaModifier)
-        names << QStringLiteral("Meta/Command");
-    return names.join(QLatin1Char('+'));
 }
 
 QString keyDescription(const char *verb, int key, const QString &text, Qt::KeyboardModifiers modifiers,
