@@ -68,13 +68,35 @@ public:
         OrbelVideoTestAccess::currentDeviceId(console) = kInputCameraId;
         uart = UartManager::instance()->getDeviceUartManager(console.getCurrentDeviceDid());
         QSignalSpy hello(&sim, &DeviceSimulator::helloReceived);
+        QSignalSpy info(uart, &DeviceUartManager::deviceInfoPayloadReceived);
         if (!uart->openSerialPort(sim.portPath(), DEFAULT_BAUD_RATE))
             return false;
         if (sim.helloCount() == 0 && !hello.wait(3000))
             return false;
-        QTest::qWait(150);   // the information query that follows the greeting
+        // The information query that follows the greeting, answered and read back.
+        if (!QTest::qWaitFor([&info] { return !info.isEmpty(); }, 10000))
+            return false;
         sim.clearRecords();
         return true;
+    }
+    // The sentinel: a packet no console writes (a general reply, with a sequence number of its
+    // own), written on the link after an action. It reaches the simulator behind every byte the
+    // link took before it, so once it is in, what the action wrote has all arrived; what the
+    // simulator recorded before it is everything the action sent. False if it cannot be written
+    // or does not come.
+    bool sentinelArrived()
+    {
+        static constexpr quint32 kSentinelSequence = 0x53454E54;
+        const auto count = [this] {
+            int n = 0;
+            for (const SimPacket &p : sim.receivedPackets())
+                n += p.type == DevSimCodec::TypeGeneralReply && p.sequence == kSentinelSequence;
+            return n;
+        };
+        const int before = count();
+        if (!uart || !uart->sendData(DevSimCodec::buildGeneralReply(1, kSentinelSequence, 0)))
+            return false;
+        return QTest::qWaitFor([&] { return count() > before; }, 5000);
     }
     ~LinkedDevice()
     {
@@ -85,6 +107,14 @@ public:
     DeviceSimulator sim;
     DeviceUartManager *uart = nullptr;
 };
+
+// Everything the console wrote for an action has arrived: no mouse move is left waiting for the
+// throttle, and the sentinel came in behind the rest.
+inline bool inputArrived(const OrbelVideo &console, LinkedDevice &device)
+{
+    return QTest::qWaitFor([&console] { return !OrbelVideoTestAccess::movePending(console); }, 3000)
+        && device.sentinelArrived();
+}
 
 // Every message logged while it lives.
 class LogCapture

@@ -2,12 +2,16 @@
 // console's window, through the console and the system keyboard hook, to the simulated device.
 #include <QtTest>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "console/keyboard_hook.h"
 #include "platform/gui/keyboard_tap.h"
@@ -69,6 +73,81 @@ private:
     QList<QProcess *> m_processes;
 };
 
+// A window of the test's own on the console's connection to the X server, whose property changes
+// come back as notices in the order of everything else the server sends that connection.
+class XFence : public QAbstractNativeEventFilter
+{
+public:
+    XFence()
+    {
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        static constexpr char kAtom[] = "_ZV_TEST_FENCE";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof kAtom - 1, kAtom), nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        if (!atom || !screen) {
+            std::free(atom);
+            return;
+        }
+        m_atom = atom->atom;
+        std::free(atom);
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+        qApp->installNativeEventFilter(this);
+    }
+    ~XFence() override
+    {
+        if (!m_window)
+            return;
+        qApp->removeNativeEventFilter(this);
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    // Sends a change and returns once Qt has handled its notice and the turn of the loop that did.
+    bool pass()
+    {
+        if (!m_window)
+            return false;
+        const quint64 fence = ++m_sent;
+        xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atom, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(m_connection);
+        return QTest::qWaitFor([this, fence] { return m_answered >= fence; }, 5000);
+    }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (eventType != "xcb_generic_event_t" || (event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window != m_window || notify->atom != m_atom)
+            return false;
+        ++m_answered;
+        return true;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_atom = 0;
+    quint64 m_sent = 0;
+    quint64 m_answered = 0;
+};
+
+bool nextLoopTurn()
+{
+    QTimer turn;
+    turn.setSingleShot(true);
+    QSignalSpy turned(&turn, &QTimer::timeout);
+    turn.start(0);
+    return turned.wait(1000);
+}
+
 // Another X client with a window of its own.
 class OtherApplication
 {
@@ -129,13 +208,24 @@ private:
         return {buttons, absolute(local.x() * 2, 1920), absolute(local.y() * 2, 1080), wheel};
     }
     QString globalOf(const QPoint &local) const { return at(console->mapToGlobal(local)); }
-    // Time for a frame that should not come.
-    void waitQuiet() { QTest::qWait(150); }
+    bool xInputHandled();
+    bool inputArrived() { return xInputHandled() && zvtest::inputArrived(*console, *device); }
 
     std::unique_ptr<InputHost> host;
     std::unique_ptr<LinkedDevice> device;
+    std::unique_ptr<XFence> fence;
     OrbelVideo *console = nullptr;
 };
+
+// The X sentinel. xdotool waits for the server before it exits, so the first notice comes behind
+// every event of its input, and Qt hands those to its windows in the turn of the loop that handles
+// the notice. A key release the key layer holds meanwhile waits for the answer to a fence it sent
+// then; the second change, sent after that fence on the same connection, is answered after it, and
+// the release goes on at the next turn, which a zero timer started after the second notice follows.
+bool TstInputE2e::xInputHandled()
+{
+    return fence->pass() && fence->pass() && nextLoopTurn();
+}
 
 void TstInputE2e::initTestCase()
 {
@@ -146,6 +236,7 @@ void TstInputE2e::initTestCase()
 void TstInputE2e::init()
 {
     ch9329_reset_state();
+    fence = std::make_unique<XFence>();
     host = std::make_unique<InputHost>();
     console = host->console;
     host->move(40, 40);
@@ -167,6 +258,7 @@ void TstInputE2e::cleanup()
     xdotool(QStringLiteral("keyup alt keyup shift keyup ctrl mouseup 1"));
     device.reset();
     host.reset();
+    fence.reset();
 }
 
 void TstInputE2e::keysArrive_data()
@@ -190,7 +282,7 @@ void TstInputE2e::keysArrive()
     QFETCH(States, frames);
     QVERIFY(xdotool(keys));
     QVERIFY(waitForKeyboardFrames(device->sim, frames.size()));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(keyStates(device->sim), frames);
     QVERIFY(device->sim.nothingPressed());
     QVERIFY(console->hasFocus());
@@ -201,7 +293,7 @@ void TstInputE2e::altTabKeepsTabFromBoth()
 {
     QVERIFY(xdotool(QStringLiteral("keydown alt key Tab key Tab keyup alt")));
     QVERIFY(waitForKeyboardFrames(device->sim, 2));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(keyStates(device->sim), (States{{4, 0}, {0, 0}}));
     QVERIFY(!anyKeyIs(device->sim, 0x2B));
     QVERIFY(console->hasFocus());
@@ -222,7 +314,7 @@ void TstInputE2e::keysRefusedWhileAnotherWindowHasFocus()
     QTRY_VERIFY(!keyboardHookTapActive());
     QVERIFY(xdotool(QStringLiteral("type --delay 5 abc")));
     QTRY_COMPARE(edit->text(), QStringLiteral("abc"));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QVERIFY(device->sim.keyboardFrames().isEmpty());
 
     // ...and of another application.
@@ -231,7 +323,7 @@ void TstInputE2e::keysRefusedWhileAnotherWindowHasFocus()
     QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
     QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
     QVERIFY(xdotool(QStringLiteral("type --delay 5 xyz")));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(edit->text(), QStringLiteral("abc"));
     QVERIFY(device->sim.keyboardFrames().isEmpty());
 }
@@ -259,7 +351,7 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     const int keyFrames = device->sim.keyboardFrames().size();
 
     QVERIFY(xdotool(QStringLiteral("keyup shift keyup alt mouseup 1")));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(device->sim.keyboardFrames().size(), keyFrames);
     QVERIFY(device->sim.nothingPressed());
     QCOMPARE(int(device->sim.heldButtons()), 0);
@@ -269,7 +361,7 @@ void TstInputE2e::tenQuickMovesGiveOneFrame()
 {
     QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({100, 100})));
     QVERIFY(waitForMouseFrames(device->sim, 1));
-    waitQuiet();
+    QVERIFY(inputArrived());
     device->sim.clearRecords();
 
     QString moves;
@@ -277,7 +369,7 @@ void TstInputE2e::tenQuickMovesGiveOneFrame()
         moves += QStringLiteral("mousemove ") + globalOf({100 + 7 * i, 100 + 3 * i}) + QLatin1Char(' ');
     QVERIFY(xdotoolBurst(moves));
     QVERIFY(waitForMouseFrames(device->sim, 1));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(framesOf(device->sim), (Frames{frame(0, {170, 130})}));
 }
 
@@ -286,12 +378,12 @@ void TstInputE2e::clicksAndWheelInOrder()
     const QPoint p(480, 270);
     QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf(p)));
     QVERIFY(waitForMouseFrames(device->sim, 1));
-    waitQuiet();
+    QVERIFY(inputArrived());
     device->sim.clearRecords();
 
     QVERIFY(xdotool(QStringLiteral("click 1 sleep 0.3 click --repeat 2 --delay 60 1 sleep 0.3 click 4 click 5")));
     QVERIFY(waitForMouseFrames(device->sim, 8));
-    waitQuiet();
+    QVERIFY(inputArrived());
     QCOMPARE(framesOf(device->sim),
              (Frames{frame(1, p), frame(0, p),                             // click
                      frame(1, p), frame(0, p), frame(1, p), frame(0, p),   // double click
@@ -313,14 +405,14 @@ void TstInputE2e::dragEndsWithButtonUp()
     const QPoint start(200, 200);
     QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf(start)));
     QVERIFY(waitForMouseFrames(device->sim, 1));
-    waitQuiet();
+    QVERIFY(inputArrived());
     device->sim.clearRecords();
 
     // Press, two moves and the release in one burst: the release meets a pending move.
     QVERIFY(xdotoolBurst(QStringLiteral("mousedown 1 mousemove ") + globalOf({300, 250}) + QStringLiteral(" mousemove ")
                          + globalOf(end) + QStringLiteral(" mouseup 1")));
     QTRY_VERIFY(!device->sim.mouseFrames().isEmpty() && device->sim.mouseFrames().last().buttons == 0);
-    waitQuiet();
+    QVERIFY(inputArrived());
     const Frames frames = framesOf(device->sim);
     QCOMPARE(frames.first(), frame(1, start));
     QCOMPARE(frames.last(), frame(0, sentEnd));

@@ -145,7 +145,7 @@ void TstKeyForwarding::keyEventsBecomeFrames()
     QFETCH(States, frames);
     sendKeys(console, script);
     QVERIFY(waitForKeyboardFrames(device->sim, frames.size()));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(keyStates(device->sim), frames);
     QVERIFY(device->sim.nothingPressed());
 }
@@ -175,12 +175,12 @@ void TstKeyForwarding::keysNeedDeviceLinkAndInput()
     LogCapture logs;
     sendKeys(console, QStringLiteral("+A -A"));
     QVERIFY(logs.contains(log));
-    QTest::qWait(100);
-    QVERIFY(device->sim.keyboardFrames().isEmpty());
     // The on-screen keyboard's path is refused as well.
     console->handleKeyboardInput(QStringLiteral("A"));
     QCOMPARE(console->key_pass(Qt::Key_A, 0), false);
-    QTest::qWait(100);
+    if (condition == QLatin1String("port closed"))   // open again for the sentinel: nothing was kept for it
+        QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    QVERIFY(inputArrived(*console, *device));
     QVERIFY(device->sim.keyboardFrames().isEmpty());
 }
 
@@ -267,7 +267,7 @@ void TstKeyForwarding::losingInputReleasesHeldKeys()
 
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
     QCoreApplication::sendEvent(console, &release);
-    QTest::qWait(100);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(device->sim.keyboardFrames().size(), 3);
 
     // Focus back: a new key starts from nothing held.
@@ -285,7 +285,7 @@ void TstKeyForwarding::losingInputWithNothingHeldWritesNothing()
     other->setFocus();
     QTRY_VERIFY(!console->hasFocus());
     A::applicationStateChanged(*console, Qt::ApplicationInactive);
-    QTest::qWait(100);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(device->sim.keyboardFrames().size(), 2);
 }
 
@@ -314,7 +314,7 @@ void TstKeyForwarding::onScreenKeys()
     LogCapture logs;
     console->handleKeyboardInput(text);
     QVERIFY(waitForKeyboardFrames(device->sim, frames.size()));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(keyStates(device->sim), frames);
     QCOMPARE(logs.contains(QStringLiteral("[Keyboard] 未处理的特殊键")), frames.isEmpty());
 }

@@ -329,7 +329,11 @@ void TstKeyboardHook::watchdogRestart()
         QVERIFY(keyboardHookWatchdogActive());
         QCOMPARE(tap->maxLive, 1);
     } else {
-        QTest::qWait(1300);
+        // The sentinel: a timer of the restart's delay, started after the restart was planned,
+        // runs after it would have.
+        bool due = false;
+        QTimer::singleShot(1000, [&due] { due = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(due, 3000);
         QCOMPARE(tap->creates, 1);
         QVERIFY(!keyboardHookTapActive());
     }

@@ -110,7 +110,7 @@ void TstMouseForwarding::tenQuickMovesGiveOneFrame()
         move(console, QPoint(100 + i, 200), i == 10 ? Qt::MouseButtons(Qt::RightButton) : Qt::MouseButtons());
     QVERIFY(A::movePending(*console));
     QVERIFY(waitForMouseFrames(device->sim, 1));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(framesOf(device->sim), (Frames{frame(0x02, {110, 200})}));
     QCOMPARE(A::lastMouseX(*console), 220);
     QCOMPARE(A::lastMouseY(*console), 400);
@@ -122,7 +122,7 @@ void TstMouseForwarding::pendingMoveGoesBeforePress()
     press(console, {300, 300}, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!A::movePending(*console));
     QVERIFY(waitForMouseFrames(device->sim, 2));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(framesOf(device->sim), (Frames{frame(0x00, {300, 300}), frame(0x01, {300, 300})}));
 }
 
@@ -133,7 +133,7 @@ void TstMouseForwarding::releaseFlushesPendingMoveOfADrag()
     move(console, {200, 140}, Qt::LeftButton);
     release(console, {200, 140}, Qt::LeftButton, {});
     QVERIFY(waitForMouseFrames(device->sim, 3));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(framesOf(device->sim),
              (Frames{frame(0x01, {100, 100}), frame(0x01, {200, 140}), frame(0x00, {200, 140})}));
     QCOMPARE(int(device->sim.heldButtons()), 0);
@@ -194,7 +194,7 @@ void TstMouseForwarding::wheelTurns()
     wheel(console, {60, 80}, {0, -120});
     wheel(console, {60, 80}, {120, 0});   // horizontal only
     QVERIFY(waitForMouseFrames(device->sim, 3));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(framesOf(device->sim).mid(1), (Frames{frame(0x04, {60, 80}, 0x01), frame(0x00, {60, 80}, 0xFF)}));
     QCOMPARE(A::lastMouseX(*console), 60);   // not moved by the wheel
 }
@@ -208,7 +208,7 @@ void TstMouseForwarding::letterboxBarsSendNothing()
     move(console, bar);
     press(console, bar, Qt::LeftButton, Qt::LeftButton);
     wheel(console, bar, {0, 120}, Qt::LeftButton);
-    QTest::qWait(100);
+    QVERIFY(inputArrived(*console, *device));
     QVERIFY(device->sim.mouseFrames().isEmpty());
 }
 
@@ -220,7 +220,7 @@ void TstMouseForwarding::noDeviceLogsPressOnly()
     press(console, {10, 10}, Qt::RightButton, Qt::RightButton);
     release(console, {10, 10}, Qt::RightButton, {});
     wheel(console, {10, 10}, {0, 120});
-    QTest::qWait(100);
+    QVERIFY(inputArrived(*console, *device));
     QVERIFY(logs.contains(QStringLiteral("[鼠标坐标] 坐标超出有效区域: (20,20) 有效区域: 1920x1080，按键: 右键")));
     QVERIFY(device->sim.mouseFrames().isEmpty());
 }
@@ -233,7 +233,7 @@ void TstMouseForwarding::withoutInputNothingIsSent()
     press(console, {10, 10}, Qt::LeftButton, Qt::LeftButton);
     release(console, {10, 10}, Qt::LeftButton, {});
     wheel(console, {10, 10}, {0, 120});
-    QTest::qWait(100);
+    QVERIFY(inputArrived(*console, *device));
     QVERIFY(logs.contains(QStringLiteral("[鼠标事件] 应用在后台，跳过鼠标按下处理")));
     QVERIFY(logs.contains(QStringLiteral("[鼠标事件] 应用在后台，跳过鼠标释放处理")));
     QVERIFY(logs.contains(QStringLiteral("[滚轮事件] 应用在后台，跳过滚轮处理")));
@@ -247,7 +247,7 @@ void TstMouseForwarding::losingInputReleasesHeldButtons()
     other->setFocus();
     QTRY_VERIFY(!console->hasFocus());
     QVERIFY(waitForMouseFrames(device->sim, 2));
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(framesOf(device->sim), (Frames{frame(0x01, {100, 100}), frame(0x00, {120, 100})}));
     QCOMPARE(int(device->sim.heldButtons()), 0);
 
@@ -256,7 +256,7 @@ void TstMouseForwarding::losingInputReleasesHeldButtons()
     QTRY_VERIFY(console->hasFocus());
     other->setFocus();
     QTRY_VERIFY(!console->hasFocus());
-    QTest::qWait(50);
+    QVERIFY(inputArrived(*console, *device));
     QCOMPARE(device->sim.mouseFrames().size(), 2);
 }
 

@@ -320,8 +320,13 @@ void TestDeviceWindow::secondRebuildWritesNothing()
     QCOMPARE(after.value("uart_port").toString(), QStringLiteral("ttyACM0"));
     QCOMPARE(db->getAllDevices().size(), 3);
 
-    // The check does not start again.
-    QTest::qWait(1200);
+    // The check does not start again. The sentinel: a timer of the check's own kind and interval
+    // (1 s), started after the rebuild, times out after a check the rebuild would have started.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    QSignalSpy due(&sentinel, &QTimer::timeout);
+    sentinel.start(1000);
+    QVERIFY(due.wait(5000));
     QCOMPARE(messagesContaining(QStringLiteral("延迟处理")), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "fixtures/devsim/devicesimulator.h"
 
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,21 @@ struct LogCounter
 };
 
 const QString kStatusLine = QStringLiteral("[DeviceUartManager] 串口状态更新:");
+
+// The sentinel for a link that must have stopped listening: bytes written on a port of a second
+// simulated device and read there, each step through the event loop. A hung-up port that is still
+// open is ready at every turn of the loop, so by then its reports have been served.
+bool eventLoopSentinel()
+{
+    DeviceSimulator other;
+    if (!other.start())
+        return false;
+    QSerialPort port(other.portPath());
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    QSignalSpy bytes(&other, &DeviceSimulator::bytesReceived);
+    return port.write("hello") == 5 && bytes.wait(2000);
+}
 
 }   // namespace
 
@@ -473,7 +489,7 @@ void TstUartLink::hangUpThenReconnect()
     QCOMPARE(states.count(), 2);   // the error, then the end of the link
     QCOMPARE(states.at(1), (QVariantList{false, QStringLiteral("串口已断开")}));
     // The peer keeps reporting errors on a port left open; the link must have stopped listening.
-    QTest::qWait(200);
+    QVERIFY(eventLoopSentinel());
     QCOMPARE(LogCounter::count(QStringLiteral("[DeviceUartManager] 串口错误:")), 1);
     QCOMPARE(LogCounter::count(kStatusLine + QStringLiteral(" 已断开 串口错误: ")), 1);
     QCOMPARE(LogCounter::count(kStatusLine), 2);

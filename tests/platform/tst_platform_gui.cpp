@@ -76,7 +76,10 @@ void TestPlatformGui::answersArriveLaterAndOnlyWhileContextLives()
     QCOMPARE(Consent::check(Consent::Resource::Camera), Consent::Status::Denied);
     QTRY_COMPARE(answers.size(), 2);
     QCOMPARE(answers.last(), Consent::Status::Denied);
-    QTest::qWait(20);
+    // The sentinel: an answer for a living context, queued after the others.
+    bool sentinel = false;
+    Consent::request(Consent::Resource::Camera, &context, [&sentinel](Consent::Status) { sentinel = true; });
+    QTRY_VERIFY(sentinel);
     QCOMPARE(answers.size(), 2);   // none for the destroyed context
     QCOMPARE(Consent::check(Consent::Resource::Microphone), Consent::Status::Granted);
 }
