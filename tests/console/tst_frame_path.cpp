@@ -41,6 +41,23 @@ bool conversionsSettled(const OrbelVideo &console)
         && nextLoopTurn();
 }
 
+// Counts the calls queued to the application object as they are delivered: the way a conversion's
+// result comes back to the GUI thread.
+class QueuedCallCounter : public QObject
+{
+public:
+    QueuedCallCounter() { qApp->installEventFilter(this); }
+    ~QueuedCallCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        count += watched == qApp && event->type() == QEvent::MetaCall;
+        return false;
+    }
+};
+
 QColor pixelAt(OrbelVideo &console, int x, int y)
 {
     return console.grab().toImage().pixelColor(x, y);
@@ -82,6 +99,7 @@ private slots:
     void newestFrameIsConvertedNext();
     void conversionReturningAfterCloseIsDropped_data();
     void conversionReturningAfterCloseIsDropped();
+    void consoleDestroyedWhileConverting_data();
     void consoleDestroyedWhileConverting();
     void frameRateCountsPaintedFrames();
     void fakeCameraIsPaintedAndCloseDropsLateConversion();
@@ -240,17 +258,34 @@ void TestFramePath::conversionReturningAfterCloseIsDropped()
     QCOMPARE(pixelAt(console, 400, 300), QColor(Qt::black));
 }
 
+void TestFramePath::consoleDestroyedWhileConverting_data()
+{
+    QTest::addColumn<bool>("whileInPool");
+    QTest::addColumn<int>("resultsBack");   // results that reach the GUI thread after the console is gone
+    QTest::newRow("job waiting in the pool") << true << 0;
+    QTest::newRow("result queued") << false << 1;
+}
+
 void TestFramePath::consoleDestroyedWhileConverting()
 {
+    QFETCH(bool, whileInPool);
+    QFETCH(int, resultsBack);
+
     auto console = std::make_unique<OrbelVideo>();
     prepare(*console, QSize(800, 600));
     PoolHold hold;
     push(*console, solidFrame(QSize(640, 480), kRed));
     QVERIFY(A::decodeBusy(*console));
+    if (!whileInPool) {
+        hold.release();
+        QThreadPool::globalInstance()->waitForDone();   // converted; its result waits in the queue
+    }
+    QueuedCallCounter calls;
     console.reset();
     hold.release();
     QThreadPool::globalInstance()->waitForDone();
     QVERIFY(nextLoopTurn());   // the result finds no console and is dropped
+    QCOMPARE(calls.count, resultsBack);
 }
 
 // Frames pushed every 20 ms for 1.2 s each: first while no conversion can finish (delivered, none
