@@ -68,16 +68,31 @@ public:
         OrbelVideoTestAccess::currentDeviceId(console) = kInputCameraId;
         uart = UartManager::instance()->getDeviceUartManager(console.getCurrentDeviceDid());
         QSignalSpy hello(&sim, &DeviceSimulator::helloReceived);
-        QSignalSpy info(uart, &DeviceUartManager::deviceInfoPayloadReceived);
+        QSignalSpy answers(uart, &DeviceUartManager::deviceInfoPayloadReceived);
+        const qint64 opened = sim.clockNs();
         if (!uart->openSerialPort(sim.portPath(), DEFAULT_BAUD_RATE))
             return false;
         if (sim.helloCount() == 0 && !hello.wait(3000))
             return false;
-        // The information query that follows the greeting, answered and read back.
-        if (!QTest::qWaitFor([&info] { return !info.isEmpty(); }, 10000))
+        if (!QTest::qWaitFor([&] { return greetingQueryAnswered(opened, int(answers.count())); }, 10000))
             return false;
         sim.clearRecords();
         return true;
+    }
+    // The information query the link sends 100 ms after it opened (a coarse timer: 95 at the
+    // soonest), and every query so far answered and read back. A query that an earlier session
+    // of the same link planned comes sooner.
+    bool greetingQueryAnswered(qint64 opened, int answers) const
+    {
+        int queries = 0;
+        bool greeting = false;
+        for (const SimPacket &p : sim.receivedPackets()) {
+            if (p.type != DevSimCodec::TypeInfoQuery)
+                continue;
+            ++queries;
+            greeting = greeting || p.receivedNs - opened >= 95 * 1000000LL;
+        }
+        return greeting && answers >= queries;
     }
     // The sentinel: a packet no console writes (a general reply, with a sequence number of its
     // own), written on the link after an action. It reaches the simulator behind every byte the
