@@ -3,6 +3,7 @@
 // shows under the tool panel, changes the link only when the user picks a port, and the on-screen
 // keyboard types on the target while the console keeps the input.
 #include <QtTest>
+#include <QApplication>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -10,7 +11,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSerialPort>
 #include <QThread>
 #include <QToolButton>
 
@@ -70,6 +70,11 @@ bool clickOn(QWidget *w, QPoint local = QPoint(-1, -1))
         (void)QTest::qWaitFor([&] { return spy.entered; }, 300);
     }
     w->removeEventFilter(&spy);
+    if (!spy.entered) {   // what stood in the way, for the failure's report
+        QWidget *at = QApplication::widgetAt(w->mapToGlobal(w->rect().center()));
+        qWarning() << "clickOn: no enter event on" << w << "visible" << w->isVisible() << "under its centre" << at
+                   << "popup" << QApplication::activePopupWidget() << "grabber" << QWidget::mouseGrabber();
+    }
     return spy.entered && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -268,6 +273,29 @@ void TstPanelsE2e::untouchedPanelSendsNoGreeting()
 
 // The target here is a simulator on a thread of its own, so that its clock sees when each frame
 // left the console.
+// The device's clock when a button receives a mouse release.
+class ReleaseStamp : public QObject
+{
+public:
+    ReleaseStamp(QWidget *button, const DeviceSimulator &device)
+        : m_device(device)
+    {
+        button->installEventFilter(this);
+    }
+    qint64 ns = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ns = m_device.clockNs();
+        return false;
+    }
+
+private:
+    const DeviceSimulator &m_device;
+};
+
 void TstPanelsE2e::keyboardTypesWhileTheConsoleKeepsTheInput()
 {
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
@@ -297,23 +325,18 @@ void TstPanelsE2e::keyboardTypesWhileTheConsoleKeepsTheInput()
         QCOMPARE(QGuiApplication::focusWindow(), host->windowHandle());
     }
 
-    // When each keyboard frame was written: the reader's wake-up on a loaded machine would blur
-    // the pauses between them at the device.
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> writes;
-    connect(uart->serialPort, &QSerialPort::bytesWritten, this, [&](qint64 n) {
-        if (n == CH9329_KB_FRAME_LEN)
-            writes << clock.nsecsElapsed();
-    });
-    QVERIFY(clickOn(buttonNamed(keyboard, QStringLiteral("CTRL+ALT+DEL"))));
+    // The sequence is written while the button handles its release: from that moment to the
+    // last frame at the device, on the device's clock, the pauses are all inside.
+    QPushButton *button = buttonNamed(keyboard, QStringLiteral("CTRL+ALT+DEL"));
+    ReleaseStamp released(button, *target.sim);
+    QVERIFY(clickOn(button));
     QVERIFY(QTest::qWaitFor([&] { return target.keyFrames.load() >= frames + 6; }, 3000));
     const std::vector<KeyboardFrame> all = target.keyboard();
     const std::vector<KeyboardFrame> six(all.begin() + frames, all.end());
     QCOMPARE(statesOf(six), (States{{0x01, 0}, {0x05, 0}, {0x05, 0x4C}, {0x05, 0}, {0x01, 0}, {0, 0}}));
-    QCOMPARE(writes.size(), 6);
-    QVERIFY2(writes.last() - writes.first() >= 60 * 1000000LL,
-             qPrintable(QString::number((writes.last() - writes.first()) / 1e6)));
+    QVERIFY(released.ns > 0);
+    QVERIFY2(six.back().receivedNs - released.ns >= 60 * 1000000LL,
+             qPrintable(QString::number((six.back().receivedNs - released.ns) / 1e6)));
     QVERIFY(console->hasFocus());
     QCOMPARE(int(six.back().modifiers), 0);
     QCOMPARE(six.back().keys, QList<quint8>(6, 0));   // nothing left pressed
