@@ -86,6 +86,37 @@ inline bool suspendDeviceInput(bool suspend)
         == 0;
 }
 
+// How long a recording ran as a test sees it: from the recorder's RecordingState (at least) or
+// from the click that started it (at most) to the moment "stop?" was answered, so time the console
+// spends starting, or bringing up the box, counts as the recorder counts it.
+class RecordedSpan
+{
+public:
+    void clicked()
+    {
+        m_sinceClick.start();
+        m_minS = m_maxS = 0;
+    }
+    void recording() { m_sinceRecording.start(); }
+    void stopAnswered()
+    {
+        m_minS = m_sinceRecording.elapsed() / 1000.0;
+        m_maxS = m_sinceClick.elapsed() / 1000.0;
+    }
+    double sinceRecordingS() const { return m_sinceRecording.elapsed() / 1000.0; }
+    double minS() const { return m_minS; }
+    double maxS() const { return m_maxS; }
+    // Whether seconds lies within slack of the span.
+    bool holds(double seconds, double slack) const { return seconds >= m_minS - slack && seconds <= m_maxS + slack; }
+    QString text() const { return QStringLiteral("%1-%2 s").arg(m_minS, 0, 'f', 3).arg(m_maxS, 0, 'f', 3); }
+
+private:
+    QElapsedTimer m_sinceClick;
+    QElapsedTimer m_sinceRecording;
+    double m_minS = 0;
+    double m_maxS = 0;
+};
+
 // One busy process per core (or as many as asked) while it lives.
 class MachineLoad
 {

@@ -93,7 +93,7 @@ private:
     std::function<QString()> m_answer;            // the save dialog's answer
     std::function<void(QMessageBox &)> m_onBox;   // runs before a box is answered
     QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
-    QElapsedTimer m_recordClock;   // from the recorder's RecordingState
+    RecordedSpan m_span;   // of the latest recording
 };
 
 void TestRecording::initTestCase()
@@ -128,6 +128,8 @@ void TestRecording::init()
         if (m_onBox)
             m_onBox(box);
         const auto answer = box.icon() == QMessageBox::Question ? m_questionAnswer : QMessageBox::Ok;
+        if (box.icon() == QMessageBox::Question && answer == QMessageBox::Ok)
+            m_span.stopAnswered();
         box.button(answer)->click();
     });
     setSaveFileRunner([this](const SaveFileQuestion &q) {
@@ -163,12 +165,13 @@ void TestRecording::openConsole()
 
 void TestRecording::startRecording(qint64 minDurationMs)
 {
+    m_span.clicked();
     m_console->onBtnRecordClicked();
     QVERIFY(A::isRecording(*m_console));
     RecorderBackend *recorder = A::recorder(*m_console);
     QVERIFY(recorder);
     QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::RecordingState, 5000);
-    m_recordClock.start();
+    m_span.recording();
     QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= minDurationMs, 10000);
 }
 
@@ -220,8 +223,8 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
     QVERIFY(m_questions.isEmpty());
 
-    const double recordedS = m_recordClock.elapsed() / 1000.0;
     stopByButton();
+    const RecordedSpan span = m_span;
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
     QCOMPARE(m_log.mid(0, 3),
              (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
@@ -245,16 +248,16 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY2(QByteArrayList({"isom", "mp41", "mp42", "qt  "}).contains(facts.majorBrand), facts.majorBrand.constData());
     QVERIFY(facts.hasMdat);
     QVERIFY2(facts.samples.keys() == (QList<QByteArray>{"soun", "vide"}), qPrintable(describe(facts)));
-    QVERIFY2(std::abs(facts.durationS - recordedS) <= 0.3,
-             qPrintable(QStringLiteral("%1 s in the file, %2 s recorded").arg(facts.durationS).arg(recordedS)));
+    QVERIFY2(span.holds(facts.durationS, 0.3),
+             qPrintable(QStringLiteral("%1 s in the file, %2 recorded").arg(facts.durationS).arg(span.text())));
     const RecordingProbe probe = probeRecording(target);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoFrames >= 25 * recordedS, qPrintable(QString::number(probe.videoFrames)));
+    QVERIFY2(probe.videoFrames >= 25 * span.minS(), qPrintable(QString::number(probe.videoFrames)));
     const double soundS = probe.soundEndS - probe.soundStartS;
-    QVERIFY2(std::abs(soundS - recordedS) <= 0.3,
-             qPrintable(QStringLiteral("%1 s of sound, %2 s recorded").arg(soundS).arg(recordedS)));
+    QVERIFY2(span.holds(soundS, 0.3),
+             qPrintable(QStringLiteral("%1 s of sound, %2 recorded").arg(soundS).arg(span.text())));
     const ToneFacts tone = measureTone(probe.sound, 440);
-    QVERIFY2(tone.toneS >= recordedS - 0.3, qPrintable(QString::number(tone.toneS)));
+    QVERIFY2(tone.toneS >= span.minS() - 0.3, qPrintable(QString::number(tone.toneS)));
     QVERIFY2(std::abs(tone.frequencyHz - 440) <= 2, qPrintable(QString::number(tone.frequencyHz)));
 
     qint64 playerMs = 0;
@@ -296,7 +299,7 @@ void TestRecording::soundRecordedWhereNothingPlays()
     const QString target = m_dir.filePath(QStringLiteral("unplayed.mp4"));
     m_answer = [target] { return target; };
     startRecording(2000);
-    const double recordedS = m_recordClock.elapsed() / 1000.0;
+    const double recordedS = m_span.sinceRecordingS();   // at least
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
     QCOMPARE(m_log.last(), kSaved);

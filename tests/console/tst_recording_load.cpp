@@ -26,10 +26,10 @@ namespace {
 
 constexpr double kToneHz = 440;
 
-// What is wrong with a recording of recordedS seconds; empty when picture and sound are whole.
-// On a loaded machine the console itself receives only some frames (Qt's video sink drops late
-// ones), so there the picture need only be there.
-QString recordingProblem(const QString &path, double recordedS, double minToneS, bool loaded = false)
+// What is wrong with a recording that ran for span; empty when picture and sound are whole. On a
+// loaded machine the console itself receives only some frames (Qt's video sink drops late ones),
+// so there the picture need only be there.
+QString recordingProblem(const QString &path, const RecordedSpan &span, double minToneS, bool loaded = false)
 {
     const RecordingProbe probe = probeRecording(path);
     if (!probe.problem.isEmpty())
@@ -38,14 +38,14 @@ QString recordingProblem(const QString &path, double recordedS, double minToneS,
     const double soundS = probe.soundEndS - probe.soundStartS;
     const ToneFacts tone = measureTone(probe.sound, kToneHz);
     QStringList wrong;
-    if (loaded ? probe.videoFrames < 1 : probe.videoFrames < 20 * recordedS || std::abs(pictureS - recordedS) > 0.3)
+    if (loaded ? probe.videoFrames < 1 : probe.videoFrames < 20 * span.minS() || !span.holds(pictureS, 0.3))
         wrong << QStringLiteral("%1 pictures over %2 s").arg(probe.videoFrames).arg(pictureS);
-    if (std::abs(soundS - recordedS) > 0.3)
+    if (!span.holds(soundS, 0.3))
         wrong << QStringLiteral("%1 s of sound").arg(soundS);
     if (tone.toneS < minToneS || std::abs(tone.frequencyHz - kToneHz) > 2)
         wrong << QStringLiteral("%1 s of tone at %2 Hz").arg(tone.toneS).arg(tone.frequencyHz);
     return wrong.isEmpty() ? QString()
-                           : QStringLiteral("%1 s recorded: %2").arg(recordedS).arg(wrong.join(QStringLiteral(", ")));
+                           : QStringLiteral("%1 recorded: %2").arg(span.text(), wrong.join(QStringLiteral(", ")));
 }
 
 }   // namespace
@@ -65,8 +65,8 @@ private slots:
 
 private:
     // Records for about seconds, running during() at each time (s) of its list; returns the
-    // saved file and the seconds the recording ran.
-    QString recordFor(double seconds, double *recordedS,
+    // saved file and how long the recording ran.
+    QString recordFor(double seconds, RecordedSpan *span,
                       const QList<QPair<double, std::function<void()>>> &during = {});
 
     QTemporaryDir m_dir;
@@ -74,6 +74,7 @@ private:
     std::unique_ptr<OrbelVideo> m_console;
     std::unique_ptr<QSignalSpy> m_status;
     QStringList m_boxes;
+    RecordedSpan m_span;   // of the current recording
     QString m_target;
     int m_saved = 0;
 };
@@ -96,6 +97,8 @@ void TestRecordingLoad::init()
     m_boxes.clear();
     setModalBoxRunner([this](QMessageBox &box) {
         m_boxes << box.text();
+        if (box.icon() == QMessageBox::Question)
+            m_span.stopAnswered();
         box.button(QMessageBox::Ok)->click();
     });
     setSaveFileRunner([this](const SaveFileQuestion &) { return m_target; });
@@ -117,26 +120,28 @@ void TestRecordingLoad::cleanup()
     QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
 }
 
-QString TestRecordingLoad::recordFor(double seconds, double *recordedS,
+QString TestRecordingLoad::recordFor(double seconds, RecordedSpan *span,
                                      const QList<QPair<double, std::function<void()>>> &during)
 {
     static int count = 0;
     m_target = m_dir.filePath(QStringLiteral("clip-%1.mp4").arg(++count));
+    m_span.clicked();
     m_console->onBtnRecordClicked();
     RecorderBackend *recorder = A::recorder(*m_console);
     if (!recorder
         || !QTest::qWaitFor([&] { return recorder->recorderState() == QMediaRecorder::RecordingState; }, 5000))
         return QString();
-    QElapsedTimer clock;
-    clock.start();
-    const auto waitUntil = [&clock](double s) { QTest::qWait(std::max(0, int(s * 1000 - clock.elapsed()))); };
+    m_span.recording();
+    const auto waitUntil = [this](double s) {
+        QTest::qWait(std::max(0, int(s * 1000 - m_span.sinceRecordingS() * 1000)));
+    };
     for (const auto &step : during) {
         waitUntil(step.first);
         step.second();
     }
     waitUntil(seconds);
-    *recordedS = clock.elapsed() / 1000.0;
     m_console->onBtnRecordClicked();   // "stop?" answered Ok; the save dialog answers m_target
+    *span = m_span;
     ++m_saved;
     if (!QTest::qWaitFor([&] { return m_status->count(QList<QVariant>{QStringLiteral("视频已保存")}) == m_saved; },
                          20000))
@@ -151,12 +156,11 @@ void TestRecordingLoad::twentyRecordingsUnderLoadKeepTheirSound()
     QStringList problems;
     QStringList delivered;   // frames the console received during each recording
     for (int i = 0; i < 20; ++i) {
-        double recordedS = 0;
+        RecordedSpan span;
         const int serial = A::frameSerial(*m_console);
-        const QString file = recordFor(3.0, &recordedS);
+        const QString file = recordFor(3.0, &span);
         delivered << QString::number(A::frameSerial(*m_console) - serial);
-        const QString problem = file.isEmpty() ? QStringLiteral("not saved")
-                                               : recordingProblem(file, recordedS, 2.5, true);
+        const QString problem = file.isEmpty() ? QStringLiteral("not saved") : recordingProblem(file, span, 2.5, true);
         if (!problem.isEmpty())
             problems << QStringLiteral("clip %1: %2").arg(i + 1).arg(problem);
         QFile::remove(file);
@@ -188,11 +192,11 @@ void TestRecordingLoad::soundSuspendedAndResumed()
         }
     };
     QVERIFY(A::audioSource(console));
-    double recordedS = 0;
-    const QString file = recordFor(4.0, &recordedS, {{1.0, [&] { suspend(true); }}, {2.2, [&] { suspend(false); }}});
+    RecordedSpan span;
+    const QString file = recordFor(4.0, &span, {{1.0, [&] { suspend(true); }}, {2.2, [&] { suspend(false); }}});
     QVERIFY(!file.isEmpty());
     // The sound lasts as long as the picture: the second without sound is silence in its place.
-    const QString problem = recordingProblem(file, recordedS, 2.0);
+    const QString problem = recordingProblem(file, span, 2.0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const ToneFacts tone = measureTone(probeRecording(file).sound, kToneHz);
     QCOMPARE(tone.gaps.size(), 1);
