@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVideoSink>
 
 #include "devices/device.h"
 #include "devices/orbelvideopreview.h"
@@ -21,6 +22,7 @@ public:
     static QFrame *surface(const OrbelVideoPreview &t) { return t.previewSurface; }
     static QTimer *flashTimer(const OrbelVideoPreview &t) { return t.flashTimer; }
     static QCamera *camera(const OrbelVideoPreview &t) { return t.camera.get(); }
+    static QVideoSink *sink(const OrbelVideoPreview &t) { return t.videoSink.get(); }
     static bool busy(const OrbelVideoPreview &t) { return t.conversionBusy; }
     static bool showsPicture(const OrbelVideoPreview &t)
     {

@@ -77,6 +77,10 @@ private:
     void showOnMainCanvas(int row);
     void waitPastThrottle() { QTest::qWait(m_window->timings().userThrottleMs + 50); }
     int opensSince(qint64 us) const { return int(eventsSince(*m_cams, us, QStringLiteral("open")).size()); }
+    // The device's port is listed by a link of the test's own: it vanishes and comes back on the
+    // same path, as a USB device's port does, whatever pty number the simulator gets, and no pty
+    // of another process is ever opened through it.
+    QString devicePort() const { return m_dir.filePath(QStringLiteral("device-port")); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -93,7 +97,8 @@ void TestDeviceActivation::initTestCase()
     m_cams->setCameras(gridCameras(kCameras));
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
     QVERIFY(m_sim.start());
-    qputenv(SerialPortCatalog::kExtraPortsVariable, (m_sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+    QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (devicePort() + QStringLiteral("=ZV CDC")).toLocal8Bit());
     LogLines::install();
 }
 
@@ -254,14 +259,20 @@ void TestDeviceActivation::entriesShareOneThrottleButTheMenu()
     QFETCH(bool, withinThrottle);
     QFETCH(bool, activated);
     DeviceTimings t = shortTimings();
-    t.userThrottleMs = 2000;   // the first open settles well within it
+    t.userThrottleMs = 2000;
     makeWindow(false, t);
-    // The table's own signal, so the request is a signalled one.
+    showOnMainCanvas(1);
+    // The table's own signal, so the request is a signalled one. The double click that takes the
+    // stamp is on the row shown, so that the second entry follows it at once, however slowly the
+    // camera opened.
     const auto doubleClickRow = [this](int row) { emit table()->cellDoubleClicked(row, 4); };
+    QElapsedTimer sinceStamp;
+    sinceStamp.start();
     doubleClickRow(1);
-    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(1), 5000);
     QTRY_VERIFY(!Window::switchInProgress(*m_window));
-    if (!withinThrottle)
+    if (withinThrottle)
+        QVERIFY2(sinceStamp.elapsed() < t.userThrottleMs, qPrintable(QString::number(sinceStamp.elapsed())));
+    else
         waitPastThrottle();
 
     if (second == QLatin1String("double click")) {
@@ -316,8 +327,12 @@ void TestDeviceActivation::syncRequestsOfABurstRunOnce()
     QTest::qWait(600);   // a whole staggered run
     QCOMPARE(runs.count(), 1);
     QCOMPARE(LogLines::count(QStringLiteral("macOS 错峰强制重建预览流")), forced ? 1 : 0);
-    QCOMPARE(opensSince(since), forced ? kCameras : 0);   // an unforced run leaves streaming tiles alone
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
+    // A camera records its open when its pipeline starts, which a loaded machine may delay.
+    if (forced)
+        QTRY_COMPARE_WITH_TIMEOUT(opensSince(since), kCameras, 5000);
+    QCOMPARE(opensSince(since), forced ? kCameras : 0);   // an unforced run leaves streaming tiles alone
+    QCOMPARE(runs.count(), 1);
 }
 
 // The tick on the main canvas: a camera that delivers stays as it is; a stalled one is reopened;
@@ -344,7 +359,9 @@ void TestDeviceActivation::tickOnTheMainCanvas()
     const QString path = pathOfCamera(cameras().at(1));
     if (state == QLatin1String("stalled")) {
         m_cams->setStalled(path, true);
-        QTest::qWait(2000);   // past the console's 1800 ms
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - OrbelVideoTestAccess::lastFrameMs(*m_console)
+                                     > 2000,
+                                 10000);   // past the console's 1800 ms
     } else if (state == QLatin1String("vanished")) {
         QVERIFY(m_cams->removeCamera(path));
         QTRY_VERIFY_WITH_TIMEOUT(!m_console->isUvcHeldByExclusiveMainCanvas(m_console->m_currentDeviceId), 10000);
@@ -460,8 +477,8 @@ void TestDeviceActivation::tickOnTheGrid()
     for (int i = 0; i < kCameras; ++i)
         m_cams->setStalled(gridCameraPath(i), false);
     QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::overrideCursor(), 5000);
-    QCOMPARE(opensSince(since), kCameras);
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(opensSince(since), kCameras, 5000);
 }
 
 // While the console's camera is being parked for the grid, a row activation is refused: the
@@ -488,14 +505,16 @@ void TestDeviceActivation::noActivationWhileTheGridSwitchWaits()
 // A row chosen during a staggered rebuild stops it: no tile opens after it, behind the main canvas.
 void TestDeviceActivation::leavingTheGridStopsItsSync()
 {
-    makeWindow(true);
+    DeviceTimings t = shortTimings();
+    t.staggerStepMs = 500;   // slots 2 and 3 are due for a second: a loaded machine still chooses in time
+    makeWindow(true, t);
     m_window->scheduleSyncPreviewCameras(true);
     QTRY_VERIFY_WITH_TIMEOUT(Window::staggerNextSlot(*m_window) >= 2, 3000);
     QVERIFY(Window::staggerNextSlot(*m_window) < kCameras);
     m_window->activateRowLikeDoubleClick(3);
     const qint64 chosen = monotonicUs();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(3), 5000);
-    QTest::qWait(500);
+    QTest::qWait(2 * t.staggerStepMs + 100);   // past the steps of slots 2 and 3
     const QList<FakeCamEvent> opens = eventsSince(*m_cams, chosen, QStringLiteral("open"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
@@ -505,31 +524,40 @@ void TestDeviceActivation::leavingTheGridStopsItsSync()
 }
 
 // The fallback of one switch comes while a later switch waits for its own park: it leaves that
-// switch alone, which shows the grid only after its own wait.
+// switch alone, which shows the grid only after its own wait. The first part may take its time on
+// a loaded machine: the second request comes half a settle before the first fallback.
 void TestDeviceActivation::lateFallbackOfAnEarlierSwitchActsOnNothing()
 {
     DeviceTimings t = shortTimings();
-    t.parkSettleMs = 400;
-    t.parkFallbackMs = 1200;
+    t.parkSettleMs = 1000;
+    t.parkFallbackMs = 5000;
+    const int secondRequestMs = t.parkFallbackMs - t.parkSettleMs / 2;
     makeWindow(true, t);
     showOnMainCanvas(1);
     QElapsedTimer clock;
     clock.start();
-    emit m_console->previewGridRequested();   // its fallback at 1200 ms
-    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(Tile::showsPicture(*tile(2)), 3000);
+    emit m_console->previewGridRequested();   // its fallback at 5000 ms
+    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(Tile::showsPicture(*tile(2)), 4000);
     m_window->onPreviewZoomRequested(2);
-    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(2), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(2), 4000);
     QTRY_VERIFY(!Window::switchInProgress(*m_window));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QTest::qWait(1000 - int(clock.elapsed()));
-    emit m_console->previewGridRequested();   // continues at about 1400 ms
+    QVERIFY2(clock.elapsed() < secondRequestMs, qPrintable(QString::number(clock.elapsed())));
+    qint64 shownAt = -1;
+    const QObject watch;   // the connection ends with this function
+    connect(Window::stack(*m_window), &QStackedWidget::currentChanged, &watch, [&](int page) {
+        if (page == 1 && shownAt < 0)
+            shownAt = clock.elapsed();
+    });
+    LogLines::clear();
+    QTest::qWait(int(secondRequestMs - clock.elapsed()));
+    emit m_console->previewGridRequested();   // continues 1000 ms later, 500 ms after the first fallback
     const qint64 secondAt = clock.elapsed();
-    QTest::qWait(int(1300 - secondAt));   // past the first fallback
-    QVERIFY(Window::gridSwitchPending(*m_window));
-    QVERIFY(!gridShows());
-    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 3000);
-    QVERIFY2(clock.elapsed() >= secondAt + 400, qPrintable(QString::number(clock.elapsed() - secondAt)));
+    QVERIFY2(secondAt < t.parkFallbackMs, qPrintable(QString::number(secondAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 4000);
+    // Timers run in the order they are due: the first fallback has run by now.
+    QVERIFY2(shownAt >= secondAt + t.parkSettleMs, qPrintable(QString::number(shownAt - secondAt)));
+    QCOMPARE(LogLines::count(QStringLiteral("等待主路关闭超时，执行兜底切换")), 0);
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
 }
 
@@ -538,29 +566,30 @@ void TestDeviceActivation::lateFallbackOfAnEarlierSwitchActsOnNothing()
 void TestDeviceActivation::lateTimeoutOfAnEarlierOpenActsOnNothing()
 {
     DeviceTimings t = shortTimings();
-    t.mainStartTimeoutMs = 1500;
+    t.mainStartTimeoutMs = 4000;
     makeWindow(true, t);
     QElapsedTimer clock;
     clock.start();
-    m_window->onPreviewZoomRequested(2);   // its timeout at about 1550 ms
-    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(2), 3000);
+    m_window->onPreviewZoomRequested(2);   // its timeout at about 4050 ms
+    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(2), 4000);
     QTRY_VERIFY(!Window::switchInProgress(*m_window));
     emit m_console->previewGridRequested();
-    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 4000);
     // The console takes camera 3 while the grid shows; a zoom to it then starts nothing new.
     m_console->openCamera(cameras().at(3).id());
-    QTRY_VERIFY_WITH_TIMEOUT(Window::slotMainOccupied(*m_window, 3), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(OrbelVideoTestAccess::lastFrameMs(*m_console) > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(Window::slotMainOccupied(*m_window, 3), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(OrbelVideoTestAccess::lastFrameMs(*m_console) > 0, 4000);
     QTRY_VERIFY(!Window::switchInProgress(*m_window));
     QSignalSpy started(m_console.data(), &OrbelVideo::cameraStarted);
+    LogLines::clear();
     m_window->onPreviewZoomRequested(3);
     const qint64 secondAt = clock.elapsed();
-    QVERIFY2(secondAt < 1200, qPrintable(QString::number(secondAt)));
-    QTRY_VERIFY_WITH_TIMEOUT(Window::awaitingMainStart(*m_window), 1000);
-    QTest::qWait(int(1750 - clock.elapsed()));   // past the first open's timeout
-    QVERIFY(Window::awaitingMainStart(*m_window));
-    QTRY_VERIFY_WITH_TIMEOUT(!Window::awaitingMainStart(*m_window), 3000);
-    QVERIFY2(clock.elapsed() >= secondAt + 1500, qPrintable(QString::number(clock.elapsed() - secondAt)));
+    QVERIFY2(secondAt < t.mainStartTimeoutMs - 500, qPrintable(QString::number(secondAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(Window::awaitingMainStart(*m_window), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::awaitingMainStart(*m_window), 2 * t.mainStartTimeoutMs);
+    QVERIFY2(clock.elapsed() >= secondAt + t.mainStartTimeoutMs,
+             qPrintable(QString::number(clock.elapsed() - secondAt)));
+    QCOMPARE(LogLines::count(QStringLiteral("等待 cameraStarted 超时，解除切换锁")), 1);   // its own only
     QCOMPARE(started.count(), 0);
     QVERIFY(consoleHolds(3));
 }
@@ -608,19 +637,16 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
     const int hellos = m_sim.helloCount();
     QSignalSpy status(m_console.data(), &OrbelVideo::uartStatusChanged);
 
-    const QString port = m_sim.portPath();
     m_cams->setCameras({});
     m_sim.hangUp();
+    QVERIFY(QFile::remove(devicePort()));
     QTRY_VERIFY_WITH_TIMEOUT(!m_console->isUvcHeldByExclusiveMainCanvas(m_console->m_currentDeviceId), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_console->isDeviceUartConnected(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(status.cbegin(), status.cend(), [](const QList<QVariant> &a) { return !a.first().toBool(); }),
         5000);
     QVERIFY(m_sim.restart());
-    if (m_sim.portPath() != port) {
-        qWarning() << "the device came back on" << m_sim.portPath() << "not" << port;
-        qputenv(SerialPortCatalog::kExtraPortsVariable, (m_sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
-    }
+    QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
     m_cams->setCameras({gridCamera(0)});
     QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), 1, 10000);
     QElapsedTimer back;

@@ -342,9 +342,11 @@ void TestDeviceGrid::roundTripAtProductTimings()
     // goes, no tile opens; the next tick brings the main canvas back.
     since = monotonicUs();
     emit m_console->previewGridRequested();
-    QTRY_VERIFY(firstEvent(*m_cams, pathOfCamera(two), QStringLiteral("close"), since).monotonicUs > 0);
+    QVERIFY(nextLoopTurn());   // the park has run; its 280 ms wait has begun
+    QVERIFY(!m_console->isUvcHeldByExclusiveMainCanvas(two.id()));
     QVERIFY(Window::gridSwitchPending(*m_window));
     m_window->close();
+    QTRY_VERIFY(firstEvent(*m_cams, pathOfCamera(two), QStringLiteral("close"), since).monotonicUs > 0);
     QVERIFY(!QGuiApplication::overrideCursor());
     QTest::qWait(1000);
     QVERIFY(!gridShows());

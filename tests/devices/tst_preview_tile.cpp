@@ -216,20 +216,29 @@ void TestPreviewTile::neverDeliveringStaysStarting()
     QVERIFY(!Access::videoLabel(*m_tile)->isVisible());
 }
 
-// At 30 fps: every frame stamped, at most one picture per 100 ms.
+// At 30 fps: every frame the sink delivers stamped, at most one picture per 100 ms. A loaded
+// machine delivers fewer frames; the floor of the paints follows them.
 void TestPreviewTile::paintsOncePer100MsAndStampsEveryFrame()
 {
     openAndWaitForPicture(QStringLiteral("Tile Fast"));
+    int delivered = 0;
+    const QObject watch;
+    connect(Access::sink(*m_tile), &QVideoSink::videoFrameChanged, &watch,
+            [&delivered](const QVideoFrame &f) { delivered += f.isValid(); });
     const quint64 stamped = Access::stampedFrames(*m_tile);
     const quint64 painted = Access::paintedFrames(*m_tile);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(2000);
     const double seconds = clock.elapsed() / 1000.0;
-    const double stampRate = (Access::stampedFrames(*m_tile) - stamped) / seconds;
+    const qint64 stamps = qint64(Access::stampedFrames(*m_tile) - stamped);
+    const double stampRate = stamps / seconds;
     const double paintRate = (Access::paintedFrames(*m_tile) - painted) / seconds;
-    QVERIFY2(stampRate >= 24 && stampRate <= 33, qPrintable(QString::number(stampRate)));
-    QVERIFY2(paintRate >= 6 && paintRate <= 10.5, qPrintable(QString::number(paintRate)));
+    const QString figures =
+        QStringLiteral("%1 frames delivered, %2 stamped, %3 paints/s").arg(delivered).arg(stamps).arg(paintRate);
+    QVERIFY2(delivered > 0 && qAbs(stamps - delivered) <= 2, qPrintable(figures));   // frames in flight
+    QVERIFY2(stampRate <= 33, qPrintable(figures));
+    QVERIFY2(paintRate >= qMin(6.0, stampRate / 3) && paintRate <= 10.5, qPrintable(figures));
 }
 
 void TestPreviewTile::doubleClickOnlyOverAPicture()
@@ -288,14 +297,18 @@ void TestPreviewTile::flashStepsAndEnds()
     QList<qint64> changes;
     bool green = isGreen(*m_tile);
     QVERIFY(green);
-    while (Access::flashTimer(*m_tile)->isActive() && clock.elapsed() < 3000) {
-        QTest::qWait(5);
+    // Each step is seen right after the tile took it (connected after the tile's own step), so a
+    // late wake-up of a loaded machine misses none.
+    qint64 end = 0;   // the last step, which ends the flash
+    const QObject watch;
+    connect(Access::flashTimer(*m_tile), &QTimer::timeout, &watch, [&] {
+        end = clock.elapsed();
         if (isGreen(*m_tile) != green) {
             green = !green;
-            changes << clock.elapsed();
+            changes << end;
         }
-    }
-    const qint64 end = clock.elapsed();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!Access::flashTimer(*m_tile)->isActive(), 3000);
     QCOMPARE(changes.size(), 5);   // normal, green, normal, green, normal
     QVERIFY(!green);
     for (int i = 0; i < changes.size(); ++i)
