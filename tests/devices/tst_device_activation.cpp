@@ -57,6 +57,7 @@ private slots:
     void tickSkipsOnlyTheRebuildOfItsOwnOpen();
     void tickOnTheGrid_data();
     void tickOnTheGrid();
+    void singleClickFlashesItsTile();
     void noActivationWhileTheGridSwitchWaits();
     void leavingTheGridStopsItsSync();
     void lateFallbackOfAnEarlierSwitchActsOnNothing();
@@ -481,8 +482,40 @@ void TestDeviceActivation::tickOnTheGrid()
     QTRY_COMPARE_WITH_TIMEOUT(opensSince(since), kCameras, 5000);
 }
 
-// While the console's camera is being parked for the grid, a row activation is refused: the
-// switch would hide a console that had just opened a camera.
+// A single click on a row while the grid shows flashes that row's tile and does nothing else; a
+// row beyond the slots and a click on the main canvas's page flash nothing.
+void TestDeviceActivation::singleClickFlashesItsTile()
+{
+    makeWindow(true);
+    const auto flashing = [this] {
+        QList<int> flashed;
+        for (int slot = 0; slot < kPreviewSlotCount; ++slot) {
+            if (Tile::flashTimer(*tile(slot))->isActive())
+                flashed << slot;
+        }
+        return flashed;
+    };
+    const qint64 since = monotonicUs();
+    const QRect cell = table()->visualRect(table()->model()->index(2, 4));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(flashing(), QList<int>{2});
+    QVERIFY(Tile::surface(*tile(2))->styleSheet().contains(QLatin1String("#00c853")));
+    QVERIFY(checkedRows().isEmpty());
+    QVERIFY(gridShows());
+    QTRY_VERIFY_WITH_TIMEOUT(flashing().isEmpty(), 3000);
+    emit table()->cellClicked(kPreviewSlotCount, 4);
+    QVERIFY(flashing().isEmpty());
+    QCOMPARE(opensSince(since), 0);
+
+    showOnMainCanvas(1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(flashing().isEmpty());
+    QCOMPARE(checkedRows(), QList<int>{1});
+    QVERIFY(consoleHolds(1));
+}
+
+// While the console's camera is being parked for the grid, a row activation is refused, the
+// menu's and the tick's: the switch would hide a console that had just opened a camera.
 void TestDeviceActivation::noActivationWhileTheGridSwitchWaits()
 {
     makeWindow(true);
@@ -492,6 +525,10 @@ void TestDeviceActivation::noActivationWhileTheGridSwitchWaits()
     QVERIFY(Window::gridSwitchPending(*m_window));
     m_window->activateRowLikeDoubleClick(2);
     QCOMPARE(LogLines::count(QStringLiteral("切换进行中，忽略设备激活")), 1);
+    Window::tick(*m_window);   // still on the main canvas's page, its row 1
+    QCOMPARE(LogLines::count(QStringLiteral("主画布模式：按双击当前设备行执行重开")), 1);
+    QCOMPARE(LogLines::count(QStringLiteral("切换进行中，忽略设备激活")), 2);
+    QVERIFY(!Window::skipNextTableRebuild(*m_window));
     QVERIFY(checkedRows().isEmpty() || checkedRows() == QList<int>{1});
     QTRY_VERIFY_WITH_TIMEOUT(gridShows(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
@@ -500,6 +537,8 @@ void TestDeviceActivation::noActivationWhileTheGridSwitchWaits()
     QCOMPARE(firstEvent(*m_cams, pathOfCamera(cameras().at(2)), QStringLiteral("open"), since).detail,
              QStringLiteral(""));   // only its tile opened it
     QCOMPARE(m_cams->mostHolders(pathOfCamera(cameras().at(2))), 1);
+    QVERIFY(!m_console->isUvcHeldByExclusiveMainCanvas(cameras().at(1).id()));
+    QCOMPARE(m_cams->mostHolders(pathOfCamera(cameras().at(1))), 1);
 }
 
 // A row chosen during a staggered rebuild stops it: no tile opens after it, behind the main canvas.
