@@ -201,6 +201,12 @@ void OrbelVideo::ensureVideoGlSurface()
     qCDebug(zvCapture) << "[OrbelVideo] 已创建 VideoGlSurface（GPU 渲染 NV12/YUYV/UYVY）";
 }
 
+void OrbelVideo::prepareVideoGlSurface()
+{
+    if (gpuVideoRequested())
+        ensureVideoGlSurface();
+}
+
 void OrbelVideo::hideVideoGlSurface()
 {
     if (videoGlSurface)

@@ -94,6 +94,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     setupUI();
     setupConnections();
     resize(800, 600);
+    prepareVideoGlSurface();
 
     qCDebug(zvConsole) << "[OrbelVideo] UI初始化完成";
     qCDebug(zvConsole) << "[OrbelVideo] 应用启动，请求摄像头权限";

@@ -344,6 +344,9 @@ private:
     void markValidVideoFrameForAudio();
     void presentVideoFrame(const QVideoFrame &frame);
     void ensureVideoGlSurface();
+    // With the OpenGL path on, a hidden surface made with the console, so that its window is
+    // OpenGL-capable before it is shown: a surface made later makes Qt recreate the native window.
+    void prepareVideoGlSurface();
     void hideVideoGlSurface();   // kept for the next frame of the OpenGL path
     void releaseVideoGlSurface();
     void kickAsyncFrameDecode(const QVideoFrame &frame);

@@ -35,6 +35,7 @@ public:
     // Frames
     static qint64 &lastFrameMs(OrbelVideo &c) { return c.lastFrameMs; }
     static int frameSerial(const OrbelVideo &c) { return c.frameSerial; }
+    static void processFrame(OrbelVideo &c, const QVideoFrame &frame) { c.processVideoFrame(frame); }
     static const QImage &decodedImage(const OrbelVideo &c) { return c.decodedImage; }
     static int decodedFrameSerial(const OrbelVideo &c) { return c.decodedFrameSerial; }
     static bool decodeBusy(const OrbelVideo &c) { return c.decodeBusy; }

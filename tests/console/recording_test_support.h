@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/mp4_tracks.h"
+#include "env/machine_load.h"
 #include "recording_probe.h"
 
 namespace zvtest {
@@ -115,32 +116,6 @@ private:
     QElapsedTimer m_sinceRecording;
     double m_minS = 0;
     double m_maxS = 0;
-};
-
-// One busy process per core (or as many as asked) while it lives.
-class MachineLoad
-{
-public:
-    explicit MachineLoad(int processes = QThread::idealThreadCount())
-    {
-        for (int i = 0; i < processes; ++i) {
-            auto busy = std::make_unique<QProcess>();
-            busy->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            if (busy->waitForStarted(5000))
-                m_busy.push_back(std::move(busy));
-        }
-    }
-    ~MachineLoad()
-    {
-        for (auto &busy : m_busy) {
-            busy->kill();
-            busy->waitForFinished(5000);
-        }
-    }
-    int processes() const { return int(m_busy.size()); }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_busy;
 };
 
 }   // namespace zvtest

@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QOpenGLWidget>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QProcess>
@@ -92,13 +91,6 @@ public:
         setCentralWidget(videoWidget);
         console = new OrbelVideo(videoWidget);
         console->setGeometry(kConsolePlace);
-#ifdef ZV_CHROME_GL
-        // An OpenGL widget from the start: the console's surface, made at the first picture,
-        // would otherwise make Qt recreate the shown window's native window, which takes the
-        // activation with it (a defect of the frame path, not of the chrome).
-        auto *gl = new QOpenGLWidget(videoWidget);
-        gl->setGeometry(0, 0, 2, 2);
-#endif
     }
     OrbelVideo *console = nullptr;
     QWidget *videoWidget = nullptr;

@@ -7,6 +7,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 
+#include "env/machine_load.h"
 #include "env/test_env.h"
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
@@ -288,32 +289,35 @@ void TestFramePath::consoleDestroyedWhileConverting()
     QCOMPARE(calls.count, resultsBack);
 }
 
-// Frames pushed every 20 ms for 1.2 s each: first while no conversion can finish (delivered, none
-// painted), then painted; the rate of the one-second window counts the painted ones only.
+// Frames pushed every 20 ms, first for 1.2 s while no conversion can finish (delivered, none
+// painted), then for 2.2 s painted; each phase has at least a given number of frames, however
+// slowly a loaded machine runs the loop. The rate of a one-second window counts painted ones only.
 void TestFramePath::frameRateCountsPaintedFrames()
 {
     OrbelVideo console;
     prepare(console, QSize(800, 600));
     QVERIFY(QTest::qWaitForWindowExposed(&console));
-    auto pushFor = [&console](int ms) {
+    auto pushFor = [&console](int ms, int atLeast) {
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; clock.elapsed() < ms; ++i) {
-            push(console, solidFrame(QSize(640, 480), i % 2 ? kRed : kBlue));
+        int pushed = 0;
+        for (; clock.elapsed() < ms || pushed < atLeast; ++pushed) {
+            push(console, solidFrame(QSize(640, 480), pushed % 2 ? kRed : kBlue));
             QTest::qWait(20);
         }
+        return pushed;
     };
     {
         PoolHold hold;
         const int delivered = A::frameSerial(console);
-        pushFor(1200);
-        QVERIFY(A::frameSerial(console) - delivered >= 10);
+        const int pushed = pushFor(1200, 10);
+        QCOMPARE(A::frameSerial(console) - delivered, pushed);
         QCOMPARE(A::paintedFrames(console), quint64(0));
         QCOMPARE(A::measuredFps(console), 0.0);
     }
     QVERIFY(conversionsSettled(console));
     QTRY_COMPARE(A::paintedFrames(console), quint64(1));   // the newest of the held frames
-    pushFor(1200);
+    pushFor(2200, 30);
     QVERIFY2(A::paintedFrames(console) >= 10, qPrintable(QString::number(A::paintedFrames(console))));
     QVERIFY2(A::measuredFps(console) >= 5 && A::measuredFps(console) <= 51,
              qPrintable(QString::number(A::measuredFps(console))));
@@ -397,7 +401,13 @@ private slots:
     void initTestCase();
     void fastFormatsGoToTheSurface_data();
     void fastFormatsGoToTheSurface();
+    void firstSurfaceKeepsTheWindow();
+    void cameraStreamGoesOnOnTheSurfaceUnderLoad();
     void fullCloseReleasesTheSurface();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
 };
 
 void TestFramePathGl::initTestCase()
@@ -414,6 +424,8 @@ void TestFramePathGl::initTestCase()
     ZV_REQUIRE_TEST_ENV(context.format().version() >= qMakePair(3, 3),
                         QStringLiteral("the OpenGL context is older than 3.3 core, which the surface needs"));
     context.doneCurrent();
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
 }
 
 void TestFramePathGl::fastFormatsGoToTheSurface_data()
@@ -457,6 +469,71 @@ void TestFramePathGl::fastFormatsGoToTheSurface()
         QVERIFY2(near(shown, kGrey, 24), qPrintable(shown.name()));
     }
     QCOMPARE(pixelAt(console, 400, 40), QColor(Qt::black));
+}
+
+// The surface of the first OpenGL picture, and one made again after a full close, leave the
+// shown and active window's native window as it is (Qt recreates a window that was not made
+// OpenGL-capable, which takes its activation and can stall the stream).
+void TestFramePathGl::firstSurfaceKeepsTheWindow()
+{
+    QWidget host;
+    host.resize(800, 600);
+    auto *console = new OrbelVideo(&host);
+    console->setGeometry(host.rect());
+    A::cameraActive(*console) = true;
+    host.show();
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    const WId native = host.winId();
+
+    push(*console, solidFrame(QSize(640, 360), kRed, QVideoFrameFormat::Format_NV12));
+    QVERIFY(A::glSurface(*console));
+    QTRY_VERIFY(near(console->grab().toImage().pixelColor(400, 300), kRed, 24));
+    QCOMPARE(host.winId(), native);
+    QVERIFY(host.isActiveWindow());
+
+    QSignalSpy closed(console, &OrbelVideo::cameraClosed);
+    console->closeCamera(true);
+    QVERIFY(closed.wait());
+    QTRY_VERIFY(!A::glSurface(*console));
+    A::cameraActive(*console) = true;
+    A::processFrame(*console, solidFrame(QSize(640, 360), kBlue, QVideoFrameFormat::Format_UYVY));
+    QVERIFY(A::glSurface(*console));
+    QTRY_VERIFY(near(console->grab().toImage().pixelColor(400, 300), kBlue, 24));
+    QCOMPARE(host.winId(), native);
+    QVERIFY(host.isActiveWindow());
+}
+
+// An NV12 camera opened by a shown and active window on a loaded machine: at its first OpenGL
+// picture the window keeps its native window and its activation, and the stream goes on.
+void TestFramePathGl::cameraStreamGoesOnOnTheSurfaceUnderLoad()
+{
+    // A device that pairs with no sound input: the picture alone.
+    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV Capture"));
+    cam.formats = {{QStringLiteral("NV12"), {1280, 720}, 30}};
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    MachineLoad load;
+
+    QWidget host;
+    host.resize(800, 600);
+    auto *console = new OrbelVideo(&host);
+    console->setGeometry(host.rect());
+    host.show();
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    const WId native = host.winId();
+
+    QTRY_VERIFY_WITH_TIMEOUT(A::glSurfaceShown(*console), 15000);
+    const quint64 first = A::paintedFrames(*console);
+    QTRY_VERIFY_WITH_TIMEOUT(A::paintedFrames(*console) >= first + 30, 20000);
+    QCOMPARE(host.winId(), native);
+    QVERIFY(host.isActiveWindow());
+    QVERIFY(console->hasFocus());
+
+    delete console;
+    m_cams->setCameras({});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 0, 10000);
 }
 
 void TestFramePathGl::fullCloseReleasesTheSurface()

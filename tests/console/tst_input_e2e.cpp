@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
 
 #include "console/keyboard_hook.h"
+#include "env/machine_load.h"
 #include "platform/gui/keyboard_tap.h"
 #include "input_test_support.h"
 
@@ -43,35 +43,6 @@ QString at(const QPoint &global)
 {
     return QStringLiteral("%1 %2").arg(global.x()).arg(global.y());
 }
-
-// Busy processes that load every core of the machine while they live.
-class BusyLoad
-{
-public:
-    explicit BusyLoad(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto *p = new QProcess;
-            p->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            m_processes << p;
-        }
-    }
-    bool running()
-    {
-        return std::all_of(m_processes.begin(), m_processes.end(), [](QProcess *p) { return p->waitForStarted(5000); });
-    }
-    ~BusyLoad()
-    {
-        for (QProcess *p : m_processes) {
-            p->kill();
-            p->waitForFinished(5000);
-            delete p;
-        }
-    }
-
-private:
-    QList<QProcess *> m_processes;
-};
 
 // A window of the test's own on the console's connection to the X server, whose property changes
 // come back as notices in the order of everything else the server sends that connection.
@@ -427,8 +398,8 @@ void TstInputE2e::heldKeyIsOnePressUnderLoad()
 {
     const QString repeatDropped = QStringLiteral("[键盘事件] 自动重复的按键，不发送");
     LogCapture logs;
-    BusyLoad load(15);
-    QVERIFY(load.running());
+    MachineLoad load(15);
+    QCOMPARE(load.processes(), 15);
     for (int hold = 0; hold < 20; ++hold) {
         device->sim.clearRecords();
         // Not run to its end first: the pairs come apart only while the console's loop runs.
