@@ -116,7 +116,9 @@ private:
     QByteArray m_press, m_release;
 };
 
-// Key presses and mouse moves as the X server's XTEST makes them, or posted Qt events offscreen.
+// Key presses and mouse moves as the X server's XTEST makes them, or Qt events offscreen. Those
+// are made and sent on the GUI thread, queued as a posted event would be: a pointer event made on
+// another thread races with Qt's record of the device's points.
 class Injector
 {
 public:
@@ -136,21 +138,31 @@ public:
     {
         if (m_x) {
             xtestKeyA(m_x, press);
-        } else {
-            QCoreApplication::postEvent(target,
-                                        new QKeyEvent(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_A,
-                                                      Qt::NoModifier, QStringLiteral("a")));
+            return;
         }
+        QMetaObject::invokeMethod(
+            target,
+            [target, press] {
+                QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier,
+                                QStringLiteral("a"));
+                QCoreApplication::sendEvent(target, &event);
+            },
+            Qt::QueuedConnection);
     }
     void move(QWidget *target, QPoint local, QPoint global)
     {
         if (m_x) {
             xtestMove(m_x, global.x(), global.y());
-        } else {
-            QCoreApplication::postEvent(target,
-                                        new QMouseEvent(QEvent::MouseMove, QPointF(local), QPointF(global),
-                                                        Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+            return;
         }
+        QMetaObject::invokeMethod(
+            target,
+            [target, local, global] {
+                QMouseEvent event(QEvent::MouseMove, QPointF(local), QPointF(global), Qt::NoButton, Qt::NoButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &event);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -398,7 +410,12 @@ bool benchMouse(Rig &rig, const char *when, double goalMs)
             return false;
         });
         if (!seen) {
-            std::fprintf(stderr, "bench_input: no frame carried the newest move (%d, %d)\n", wantX, wantY);
+            const std::vector<MouseFrame> frames = rig.consoleDevice.mouse();
+            std::fprintf(stderr,
+                         "bench_input: burst %d: no frame carried the newest move (%d, %d); %zu frames since the "
+                         "burst, the last read (%d, %d)\n",
+                         b, wantX, wantY, frames.size() - size_t(before), frames.empty() ? -1 : int(frames.back().x),
+                         frames.empty() ? -1 : int(frames.back().y));
             return false;
         }
         QThread::usleep(3000);   // a later frame of the burst, if one comes, arrives meanwhile
