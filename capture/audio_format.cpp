@@ -29,3 +29,8 @@ qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPe
     const qsizetype length = qMin(incoming, free);
     return length - length % bytesPerFrame;
 }
+
+bool isSpeakerUnderrun(QAudio::State previous, QAudio::State state, QAudio::Error error)
+{
+    return state == QAudio::IdleState && (previous == QAudio::ActiveState || error == QAudio::UnderrunError);
+}

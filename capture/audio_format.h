@@ -2,6 +2,7 @@
 // The one format in which the sound passthrough both captures and plays, so that samples go from
 // the input to the speaker unchanged (no resampling, no conversion).
 
+#include <QAudio>
 #include <QAudioFormat>
 
 #include <functional>
@@ -27,9 +28,10 @@ SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, co
                                           const AudioFormatSupport &outputSupports);
 
 // The passthrough's buffers, short so that the sound keeps in step with the picture: the input
-// delivers every period, and the speaker's buffer holds at most two periods.
-inline constexpr int kPassthroughPeriodMs = 20;
-inline constexpr int kPassthroughPlaybackMs = 2 * kPassthroughPeriodMs;
+// delivers every period, and the speaker's buffer holds at most four periods. Periods of 10 ms
+// keep a loaded machine's speaker fed where 20 ms let it run dry several times a second.
+inline constexpr int kPassthroughPeriodMs = 10;
+inline constexpr int kPassthroughPlaybackMs = 4 * kPassthroughPeriodMs;
 
 // Bytes of whole frames of the format that last ms milliseconds.
 qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
@@ -38,3 +40,9 @@ qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
 // bytes: never more than that room, in whole frames of bytesPerFrame, so that the delay stays that
 // of the buffer however much arrived at once (a start, a stall); the older ones are dropped.
 qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPerFrame);
+
+// Whether the speaker's change from previous to state is an underrun (it ran dry while playing).
+// Qt 6.4's PulseAudio sink tells so in push mode by falling from Active to Idle with no error (its
+// push device always reads as at its end, so it drains the stream); other back ends set
+// UnderrunError.
+bool isSpeakerUnderrun(QAudio::State previous, QAudio::State state, QAudio::Error error);

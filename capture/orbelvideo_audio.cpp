@@ -18,6 +18,8 @@
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const char kTag[] = "[OrbelVideo::setupUvcAudioPlayback]";
@@ -146,17 +148,19 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
         return;
     }
     disconnect(m_audioSink.get(), nullptr, this, nullptr);
-    connect(m_audioSink.get(), &QAudioSink::stateChanged, this, [this, generation](QAudio::State state) {
-        if (generation != audioSetupGeneration || !m_audioSink)
-            return;
-        if (state == QAudio::IdleState && m_audioSink->error() == QAudio::UnderrunError) {
-            audioUnderruns += 1;
-            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 欠载，累计:" << audioUnderruns;
-        } else if (state == QAudio::ActiveState)
-            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
-        else if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
-            qCDebug(zvCapture).noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
-    });
+    connect(m_audioSink.get(), &QAudioSink::stateChanged, this,
+            [this, generation, previous = m_audioSink->state()](QAudio::State state) mutable {
+                if (generation != audioSetupGeneration || !m_audioSink)
+                    return;
+                const QAudio::State was = std::exchange(previous, state);
+                if (isSpeakerUnderrun(was, state, m_audioSink->error())) {
+                    audioUnderruns += 1;
+                    qCDebug(zvCapture).noquote() << kTag << "QAudioSink 欠载，累计:" << audioUnderruns;
+                } else if (state == QAudio::ActiveState)
+                    qCDebug(zvCapture).noquote() << kTag << "QAudioSink 已激活，扬声器监听中";
+                else if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
+                    qCDebug(zvCapture).noquote() << kTag << "QAudioSink 停止/暂停:" << m_audioSink->error();
+            });
     qCDebug(zvCapture).noquote() << kTag << "=== 本地音频播放已就绪 ===";
 }
 

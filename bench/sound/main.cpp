@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
@@ -169,6 +170,7 @@ int main(int argc, char **argv)
     cam.desktop = true;
     cams.setCameras({cam});
     QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("zv.*.debug=false\nzv.*.info=false"));
 
     if (!waitFor([] { return !QMediaDevices::videoInputs().isEmpty(); }, 10000))
         return fail("no fake camera (GST_PLUGIN_PATH?)");

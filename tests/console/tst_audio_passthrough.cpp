@@ -142,12 +142,15 @@ private slots:
     void sharedFormat();
     void writeLength_data();
     void writeLength();
+    void speakerUnderrun_data();
+    void speakerUnderrun();
 
     void pairsDeviceInputAndPlaysItsTone();
     void bindingInTheDeviceRow_data();
     void bindingInTheDeviceRow();
     void microphoneGrantPairsAgain();
     void delayStaysShortAfterAStall();
+    void speakerRunningDryIsCounted();
 
 private:
     void useNewDatabase();
@@ -173,7 +176,7 @@ void TestAudioPassthrough::initTestCase()
 void TestAudioPassthrough::init()
 {
     const QByteArray test = QTest::currentTestFunction();
-    if (test == "sharedFormat" || test == "writeLength")
+    if (test == "sharedFormat" || test == "writeLength" || test == "speakerUnderrun")
         return;
     bool deviceInput = false;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
@@ -275,8 +278,38 @@ void TestAudioPassthrough::writeLength()
     QFETCH(int, bytesPerFrame);
     QFETCH(int, written);
     QCOMPARE(passthroughWriteLength(incoming, free, bytesPerFrame), qsizetype(written));
-    QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(1764));
+    QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(882));
     QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(15360));
+}
+
+void TestAudioPassthrough::speakerUnderrun_data()
+{
+    QTest::addColumn<QAudio::State>("previous");
+    QTest::addColumn<QAudio::State>("state");
+    QTest::addColumn<QAudio::Error>("error");
+    QTest::addColumn<bool>("underrun");
+    QTest::newRow("playing, ran dry, no error (PulseAudio push mode)")
+        << QAudio::ActiveState << QAudio::IdleState << QAudio::NoError << true;
+    QTest::newRow("playing, ran dry, underrun error")
+        << QAudio::ActiveState << QAudio::IdleState << QAudio::UnderrunError << true;
+    QTest::newRow("started, waiting for its first sound")
+        << QAudio::StoppedState << QAudio::IdleState << QAudio::NoError << false;
+    QTest::newRow("started, a back end that reports an underrun")
+        << QAudio::StoppedState << QAudio::IdleState << QAudio::UnderrunError << true;
+    QTest::newRow("sound again") << QAudio::IdleState << QAudio::ActiveState << QAudio::NoError << false;
+    QTest::newRow("stopped while playing") << QAudio::ActiveState << QAudio::StoppedState << QAudio::NoError << false;
+    QTest::newRow("suspended while playing")
+        << QAudio::ActiveState << QAudio::SuspendedState << QAudio::NoError << false;
+    QTest::newRow("resumed to idle") << QAudio::SuspendedState << QAudio::IdleState << QAudio::NoError << false;
+}
+
+void TestAudioPassthrough::speakerUnderrun()
+{
+    QFETCH(QAudio::State, previous);
+    QFETCH(QAudio::State, state);
+    QFETCH(QAudio::Error, error);
+    QFETCH(bool, underrun);
+    QCOMPARE(isSpeakerUnderrun(previous, state, error), underrun);
 }
 
 void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
@@ -401,6 +434,28 @@ void TestAudioPassthrough::delayStaysShortAfterAStall()
     QThread::msleep(500);   // nothing pumps meanwhile
     const qint64 delay = burstDelayMs(burst, QStringLiteral("zv_delay_in"), atInput, atSpeaker, clock);
     QVERIFY2(delay >= 0 && delay < 150, qPrintable(QString::number(delay)));
+    console.closeCamera(true);
+}
+
+// While the GUI thread is held (300 ms) nothing feeds the speaker, whose buffer holds 40 ms: it runs
+// dry, and that is counted as an underrun; the sound then plays on.
+void TestAudioPassthrough::speakerRunningDryIsCounted()
+{
+    writeRow(QVariant());
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QVERIFY(A::playing(console));
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
+    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
+
+    const quint64 before = A::audioUnderruns(console);
+    QThread::msleep(300);
+    QTRY_VERIFY(A::audioUnderruns(console) >= before + 1);
+    const Level after = measureMonitor(500);
+    QVERIFY2(carriesTone(after), qPrintable(describe(after)));
     console.closeCamera(true);
 }
 
