@@ -298,10 +298,12 @@ void OrbelVideo::scheduleVideoPaintUpdate()
     paintUpdateScheduled = true;
     const qint64 since = lastVideoPaint.isValid() ? lastVideoPaint.elapsed() : qint64(1) << 30;
     const int delay = int(qMax<qint64>(0, repaintSpacingMs(this) - since));
+    // Painted at once: an update waits as a low-priority request behind every other event, and
+    // the next frame, come meanwhile, would take this one's place unpainted.
     QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
         paintUpdateScheduled = false;
         lastVideoPaint.start();
-        update();
+        repaint();
     });
 }
 
