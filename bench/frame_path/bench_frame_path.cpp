@@ -6,6 +6,7 @@
 // Goals: every frame painted; CPU per frame at most 1.25 times the bare pipeline's; CPU per frame
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
+// Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -129,10 +130,10 @@ QString capsOf(const Case &c)
         .arg(c.fps);
 }
 
-bool useCamera(FakeCamControl &control, const Case &c)
+bool useCamera(FakeCamControl &control, const Case &c, const QString &format = QStringLiteral("MJPEG"))
 {
     FakeCamera cam = FakeCamControl::captureDevice();
-    cam.formats = {{QStringLiteral("MJPEG"), c.size, double(c.fps)}};
+    cam.formats = {{format, c.size, double(c.fps)}};
     cam.desktop = true;
     control.setCameras({});
     if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
@@ -145,12 +146,15 @@ bool useCamera(FakeCamControl &control, const Case &c)
 class BarePipeline
 {
 public:
+    // The camera's caps and what follows the source up to the sink.
     explicit BarePipeline(const Case &c)
+        : BarePipeline(capsOf(c), QStringLiteral("jpegdec ! videoconvert"))
+    { }
+    BarePipeline(const QString &caps, const QString &chain)
     {
         const QString description = QStringLiteral("zvfakecamsrc device-path=/dev/zvfake0 desktop=true caps=\"%1\" ! "
-                                                   "jpegdec ! videoconvert ! fakesink name=out sync=true "
-                                                   "signal-handoffs=true")
-                                        .arg(capsOf(c));
+                                                   "%2 ! fakesink name=out sync=true signal-handoffs=true")
+                                        .arg(caps, chain);
         m_pipeline = gst_parse_launch(qPrintable(description), nullptr);
         if (!m_pipeline)
             return;
@@ -340,6 +344,55 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
     return result;
 }
 
+// The two ways the console shows a raw NV12 frame, on one camera: converted on the pool with
+// libyuv and painted, or uploaded to the OpenGL surface (the console's path with ZAVRION_GPU_VIDEO
+// set); the bare pipeline on the camera beside them. Only where the surface can be made.
+bool comparePresentations(FakeCamControl &control)
+{
+    const Case c{"1080p60 NV12", {1920, 1080}, 60};
+    std::printf("%s: %dx%d NV12 desktop picture at %d fps, console %dx%d, painter against OpenGL surface; medians of "
+                "%d rounds of %d ms\n",
+                c.name, c.size.width(), c.size.height(), c.fps, kConsoleSize.width(), kConsoleSize.height(), kRounds,
+                kMeasureMs);
+    if (!useCamera(control, c, QStringLiteral("NV12"))) {
+        std::printf("  cannot list the fake camera\n");
+        return false;
+    }
+    const QString caps = QStringLiteral("video/x-raw,format=NV12,width=%1,height=%2,framerate=%3/1")
+                             .arg(c.size.width())
+                             .arg(c.size.height())
+                             .arg(c.fps);
+    std::vector<Figures> bare(kRounds), painter(kRounds), gl(kRounds);
+    for (int r = 0; r < kRounds; ++r) {
+        BarePipeline pipeline(caps, QStringLiteral("identity"));
+        if (!pipeline.start() || !QTest::qWaitFor([&] { return pipeline.frames() > 0; }, 10000)) {
+            std::printf("  the bare pipeline delivered no frame\n");
+            return false;
+        }
+        bare[r] = measure([&] { return pipeline.frames(); }, [&] { return pipeline.frames(); });
+        for (bool surface : {false, true}) {
+            if (surface)
+                qputenv("ZAVRION_GPU_VIDEO", "1");
+            else
+                qunsetenv("ZAVRION_GPU_VIDEO");
+            const bool painted = measureConsole(surface ? &gl[r] : &painter[r], nullptr);
+            qunsetenv("ZAVRION_GPU_VIDEO");
+            if (!painted) {
+                std::printf("  the console painted no frame (%s)\n", surface ? "OpenGL surface" : "painter");
+                return false;
+            }
+        }
+    }
+    const Summary b = summarize(bare, c.fps), p = summarize(painter, c.fps), g = summarize(gl, c.fps);
+    printSummary("bare pipeline:", b);
+    printSummary("painter (libyuv):", p);
+    printSummary("OpenGL surface:", g);
+    std::printf("  CPU per frame, OpenGL surface against painter: %.2f x (X server %.2f against %.2f ms); the painter "
+                "path is the default\n",
+                p.cpuPerFrame > 0 ? g.cpuPerFrame / p.cpuPerFrame : 0, g.xPerFrame, p.xPerFrame);
+    return true;
+}
+
 QString platformText()
 {
     QString text = QGuiApplication::platformName();
@@ -392,6 +445,8 @@ int main(int argc, char **argv)
                     "console no faster than the pixels): %s\n",
                     grew, results[2].bareCpu / results[0].bareCpu, pixels, grew <= pixels ? "met" : "MISSED");
     }
+    if ((only.isEmpty() || only.contains(QStringLiteral("NV12"))) && QGuiApplication::platformName() == "xcb")
+        ok = comparePresentations(control) && ok;
     control.setCameras({});
     return ok ? 0 : 1;
 }
