@@ -21,6 +21,7 @@
 #include "console/orbelvideo.h"
 #include "fakecamcontrol.h"
 #include "input_test_support.h"
+#include "other_application.h"
 #include "link/dbmanager.h"
 #include "open_sequence_support.h"
 #include "orbelvideo_test_access.h"
@@ -96,36 +97,6 @@ public:
     QWidget *videoWidget = nullptr;
     QLabel *section1 = nullptr;
     QLabel *section2 = nullptr;
-};
-
-// Another X client with a window of its own, to take the activation away.
-class OtherApplication
-{
-public:
-    bool start()
-    {
-        m_process.start(QStringLiteral("xmessage"),
-                        {QStringLiteral("-geometry"), QStringLiteral("300x120+1400+800"), QStringLiteral("other")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
-                      QStringLiteral("Xmessage")});
-        if (!search.waitForFinished(10000))
-            return false;
-        windowId = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
-        return !windowId.isEmpty();
-    }
-    ~OtherApplication()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString windowId;
-
-private:
-    QProcess m_process;
 };
 
 }   // namespace
@@ -534,7 +505,7 @@ void TstChromeE2e::panelBackAfterDeactivationAndActivation()
     QWidget *keyboard = A::softKeyboard(*console());
 
     OtherApplication other;
-    QVERIFY(other.start());
+    QVERIFY(other.start(QStringLiteral("300x120+1400+800")));
     QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
     QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
     QTRY_VERIFY(keyboard->isHidden());

@@ -16,6 +16,7 @@
 #include "env/machine_load.h"
 #include "platform/gui/keyboard_tap.h"
 #include "input_test_support.h"
+#include "other_application.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -118,36 +119,6 @@ bool nextLoopTurn()
     turn.start(0);
     return turned.wait(1000);
 }
-
-// Another X client with a window of its own.
-class OtherApplication
-{
-public:
-    bool start()
-    {
-        m_process.start(QStringLiteral("xmessage"),
-                        {QStringLiteral("-geometry"), QStringLiteral("300x120+1400+50"), QStringLiteral("other")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
-                      QStringLiteral("Xmessage")});
-        if (!search.waitForFinished(10000))
-            return false;
-        windowId = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
-        return !windowId.isEmpty();
-    }
-    ~OtherApplication()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString windowId;
-
-private:
-    QProcess m_process;
-};
 
 }   // namespace
 
@@ -290,7 +261,7 @@ void TstInputE2e::keysRefusedWhileAnotherWindowHasFocus()
 
     // ...and of another application.
     OtherApplication other;
-    QVERIFY(other.start());
+    QVERIFY(other.start(QStringLiteral("300x120+1400+50")));
     QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
     QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
     QVERIFY(xdotool(QStringLiteral("type --delay 5 xyz")));
@@ -304,7 +275,7 @@ void TstInputE2e::keysRefusedWhileAnotherWindowHasFocus()
 void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
 {
     OtherApplication other;
-    QVERIFY(other.start());
+    QVERIFY(other.start(QStringLiteral("300x120+1400+50")));
     host->activateWindow();
     QTRY_VERIFY(console->hasFocus());
     QTRY_VERIFY(keyboardHookTapActive());
