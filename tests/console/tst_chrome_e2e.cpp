@@ -197,16 +197,14 @@ void TstChromeE2e::openHost()
     QTRY_VERIFY(console()->hasFocus());
 }
 
-// A running stream; on the OpenGL path the first picture on the surface (the camera's stream
-// there can stop after its first frame on a loaded machine, a defect of the frame path that the
-// chrome does not depend on).
+// A running stream; on the OpenGL path shown on the surface.
 bool TstChromeE2e::waitForCameraStream()
 {
 #ifdef ZV_CHROME_GL
-    return QTest::qWaitFor([this] { return A::glSurfaceShown(*console()); }, 10000);
-#else
-    return waitForStream(*console(), 10);
+    if (!QTest::qWaitFor([this] { return A::glSurfaceShown(*console()); }, 10000))
+        return false;
 #endif
+    return waitForStream(*console(), 10);
 }
 
 void TstChromeE2e::cleanup()
