@@ -316,7 +316,11 @@ void TestFramePath::frameRateCountsPaintedFrames()
         QCOMPARE(A::measuredFps(console), 0.0);
     }
     QVERIFY(conversionsSettled(console));
-    QTRY_COMPARE(A::paintedFrames(console), quint64(1));   // the newest of the held frames
+    // Painted: the frame whose conversion was under way while the pool was held (shown at once
+    // when its paint is due) and then the newest one, or the newest alone if it came first; never
+    // one for each frame delivered meanwhile.
+    QTRY_VERIFY(A::paintedFrames(console) >= 1);
+    QVERIFY2(A::paintedFrames(console) <= 2, qPrintable(QString::number(A::paintedFrames(console))));
     pushFor(2200, 30);
     QVERIFY2(A::paintedFrames(console) >= 10, qPrintable(QString::number(A::paintedFrames(console))));
     QVERIFY2(A::measuredFps(console) >= 5 && A::measuredFps(console) <= 51,
