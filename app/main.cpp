@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "link/uart_manager.h"
 #include "app/app_log.h"
+#include "platform/core/process_end.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -28,9 +29,8 @@ void installTranslation(QApplication &app, QTranslator &translator)
     }
 }
 
-}   // namespace
-
-int main(int argc, char *argv[])
+// The whole run; the window and the application are destroyed before it returns.
+int runConsole(int argc, char *argv[])
 {
     HardwareAcceleration::forceEnableHardwareAcceleration();
     QApplication app(argc, argv);
@@ -64,4 +64,11 @@ int main(int argc, char *argv[])
             announceUnusableSettingsFile(window, unusableSettingsFile);
         });
     return app.exec();
+}
+
+}   // namespace
+
+int main(int argc, char *argv[])
+{
+    endProcess(runConsole(argc, argv));
 }

@@ -8,6 +8,7 @@
 #include "platform/core/crashreports.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QDateTime>
@@ -339,5 +340,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLogPage)
+ZV_TEST_MAIN(TestLogPage)
 #include "tst_log_page.moc"

@@ -2,6 +2,7 @@
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 #include <QFrame>
 #include <QStatusBar>
@@ -197,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+ZV_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -11,6 +11,7 @@
 #include "mainwindow_test_support.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QDesktopServices>
@@ -624,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowChrome)
+ZV_TEST_MAIN(TestMainWindowChrome)
 #include "tst_mainwindow_chrome.moc"

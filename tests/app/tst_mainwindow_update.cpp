@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/newversiondialog.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstMainWindowUpdate)
+ZV_TEST_MAIN(TstMainWindowUpdate)
 #include "tst_mainwindow_update.moc"

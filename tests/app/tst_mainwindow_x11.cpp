@@ -10,6 +10,7 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QCameraDevice>
@@ -161,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowX11)
+ZV_TEST_MAIN(TestMainWindowX11)
 #include "tst_mainwindow_x11.moc"

@@ -1,6 +1,7 @@
 // The message panel offscreen: its form, row heights from the laid-out text, relayout on resize,
 // clearing, and a link that reaches the system's URL handler.
 #include "app/messagewidget.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QDesktopServices>
@@ -165,5 +166,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMessageWidget)
+ZV_TEST_MAIN(TestMessageWidget)
 #include "tst_message_widget.moc"

@@ -1,4 +1,5 @@
 #include "console/getqssstring.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -154,5 +155,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQss)
+ZV_TEST_MAIN(TestQss)
 #include "tst_qss.moc"

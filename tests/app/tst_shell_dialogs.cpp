@@ -7,6 +7,7 @@
 #include "app/metadatadialog.h"
 #include "app/videosettings.h"
 #include "fakecamcontrol.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QAudioDevice>
@@ -243,5 +244,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellDialogs)
+ZV_TEST_MAIN(TestShellDialogs)
 #include "tst_shell_dialogs.moc"

@@ -1,4 +1,5 @@
 #include "app/customtitlebar.h"
+#include "zv_test_main.h"
 
 #include <QtTest>
 #include <QPushButton>
@@ -189,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTitleBar)
+ZV_TEST_MAIN(TestTitleBar)
 #include "tst_title_bar.moc"

@@ -4,6 +4,7 @@
 #include "app/aboutdialog.h"
 #include "app/downloaddialog.h"
 #include "app/newversiondialog.h"
+#include "zv_test_main.h"
 
 #include "httpserver.h"
 #include "platform/gui/modalbox.h"
@@ -470,5 +471,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstUpdateDialogs)
+ZV_TEST_MAIN(TstUpdateDialogs)
 #include "tst_update_dialogs.moc"

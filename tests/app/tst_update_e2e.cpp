@@ -6,6 +6,7 @@
 #include "app/downloaddialog.h"
 #include "app/mainwindow.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 #include "devicesimulator.h"
 #include "fakecamcontrol.h"
@@ -308,5 +309,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstUpdateE2e)
+ZV_TEST_MAIN(TstUpdateE2e)
 #include "tst_update_e2e.moc"

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "capture/frame_convert.h"
+#include "zv_test_main.h"
 
 #include <algorithm>
 
@@ -283,5 +284,5 @@ void TestFrameConvert::refused()
     QVERIFY(convertVideoFrame(yuv, QSize(8, 8)).isNull());   // not mapped
 }
 
-QTEST_MAIN(TestFrameConvert)
+ZV_TEST_MAIN(TestFrameConvert)
 #include "tst_frame_convert.moc"

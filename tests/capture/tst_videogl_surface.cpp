@@ -14,6 +14,7 @@
 
 #include "capture/videogl_surface.h"
 #include "env/test_env.h"
+#include "zv_test_main.h"
 
 using PixelFormat = QVideoFrameFormat::PixelFormat;
 using ColourAt = std::function<QColor(int x, int y)>;
@@ -484,5 +485,5 @@ void TestVideoGlSurface::olderContextShowsBlack()
     surface.reset();
 }
 
-QTEST_MAIN(TestVideoGlSurface)
+ZV_TEST_MAIN(TestVideoGlSurface)
 #include "tst_videogl_surface.moc"

@@ -24,6 +24,7 @@
 #include "platform/gui/platformconsent.h"
 #include "env/test_env.h"
 #include "sound_delay_support.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -459,5 +460,5 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     console.closeCamera(true);
 }
 
-QTEST_MAIN(TestAudioPassthrough)
+ZV_TEST_MAIN(TestAudioPassthrough)
 #include "tst_audio_passthrough.moc"

@@ -10,6 +10,7 @@
 #include "frame_test_support.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -300,5 +301,5 @@ void TestBorderCheck::checkImageIsTheTopLeftCorner()
     QVERIFY(qAbs(picture.blue() - kPicture.blue()) <= 12);
 }
 
-QTEST_MAIN(TestBorderCheck)
+ZV_TEST_MAIN(TestBorderCheck)
 #include "tst_border_check.moc"

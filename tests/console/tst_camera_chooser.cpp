@@ -14,6 +14,7 @@
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
 #include "platform/gui/modalbox.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -196,5 +197,5 @@ void TestCameraChooser::noCameraShowsWarning()
     QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 10000);
 }
 
-QTEST_MAIN(TestCameraChooser)
+ZV_TEST_MAIN(TestCameraChooser)
 #include "tst_camera_chooser.moc"

@@ -7,6 +7,7 @@
 #include "link/dbmanager.h"
 #include "open_sequence_support.h"
 #include "platform/gui/platformconsent.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using Consent = PlatformConsent;
@@ -112,5 +113,5 @@ void TestCameraSession::cameraWaitsForThePermission()
     QCOMPARE(OrbelVideoTestAccess::camera(console)->isActive(), answer == Status::Granted);
 }
 
-QTEST_MAIN(TestCameraSession)
+ZV_TEST_MAIN(TestCameraSession)
 #include "tst_camera_session.moc"

@@ -28,6 +28,7 @@
 #include "platform/core/appsettings.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -577,5 +578,5 @@ void TstChromeE2e::chromeAboveTheOpenGlPicture()
 
 #endif
 
-QTEST_MAIN(TstChromeE2e)
+ZV_TEST_MAIN(TstChromeE2e)
 #include "tst_chrome_e2e.moc"

@@ -5,6 +5,7 @@
 #include "capture/videogl_surface.h"
 #include "console/orbelvideo.h"
 #include "orbelvideo_test_access.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 
@@ -91,5 +92,5 @@ void TstConsoleView::resizeStretchesGlSurface()
     QCOMPARE(surface->geometry(), QRect(0, 0, 1280, 800));
 }
 
-QTEST_MAIN(TstConsoleView)
+ZV_TEST_MAIN(TstConsoleView)
 #include "tst_console_view.moc"

@@ -8,6 +8,7 @@
 #include "box_recorder.h"
 #include "input_test_support.h"
 #include "link/zvprotocol.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -317,5 +318,5 @@ void TstDeviceCommands::warningsWithoutDeviceOrPort()
     QCOMPARE(device->sim.receivedPackets().size(), 0);
 }
 
-QTEST_MAIN(TstDeviceCommands)
+ZV_TEST_MAIN(TstDeviceCommands)
 #include "tst_device_commands.moc"

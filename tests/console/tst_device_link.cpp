@@ -10,6 +10,7 @@
 #include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -319,5 +320,5 @@ void TestDeviceLink::cursorCorrectionIsKeptPerDevice()
     QVERIFY(waitForStream(console));
 }
 
-QTEST_MAIN(TestDeviceLink)
+ZV_TEST_MAIN(TestDeviceLink)
 #include "tst_device_link.moc"

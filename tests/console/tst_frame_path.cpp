@@ -11,6 +11,7 @@
 #include "env/test_env.h"
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -561,8 +562,8 @@ void TestFramePathGl::fullCloseReleasesTheSurface()
 }
 
 #ifdef ZV_FRAME_PATH_GL
-QTEST_MAIN(TestFramePathGl)
+ZV_TEST_MAIN(TestFramePathGl)
 #else
-QTEST_MAIN(TestFramePath)
+ZV_TEST_MAIN(TestFramePath)
 #endif
 #include "tst_frame_path.moc"

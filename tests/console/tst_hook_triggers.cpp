@@ -9,6 +9,7 @@
 #include "console/keyboard_hook.h"
 #include "input_test_support.h"
 #include "platform/gui/keyboard_tap_fake.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -149,5 +150,5 @@ void TstHookTriggers::triggers()
     QCOMPARE(tap->maxLive, 1);
 }
 
-QTEST_MAIN(TstHookTriggers)
+ZV_TEST_MAIN(TstHookTriggers)
 #include "tst_hook_triggers.moc"

@@ -17,6 +17,7 @@
 #include "platform/gui/keyboard_tap.h"
 #include "input_test_support.h"
 #include "other_application.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -398,5 +399,5 @@ void TstInputE2e::fastDoubleTapIsTwoPresses()
     QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}, {0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
 }
 
-QTEST_MAIN(TstInputE2e)
+ZV_TEST_MAIN(TstInputE2e)
 #include "tst_input_e2e.moc"

@@ -12,6 +12,7 @@
 
 #include "input_test_support.h"
 #include "platform/gui/key_layer_fake.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -427,5 +428,5 @@ void TstKeyForwarding::keysReachTheLogOnlyWhenAllowed()
     QVERIFY(logs.contains(QStringLiteral("[key_pass] 开始模拟粘贴文本，长度: 7")));
 }
 
-QTEST_MAIN(TstKeyForwarding)
+ZV_TEST_MAIN(TstKeyForwarding)
 #include "tst_key_forwarding.moc"

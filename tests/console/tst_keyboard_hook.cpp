@@ -5,6 +5,7 @@
 #include "hook_client_test_support.h"
 #include "platform/gui/keyboard_tap_fake.h"
 #include "platform/gui/modalbox.h"
+#include "zv_test_main.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -439,5 +440,5 @@ void TstKeyboardHook::recheckButtonReports()
     QCOMPARE(answer, text);
 }
 
-QTEST_MAIN(TstKeyboardHook)
+ZV_TEST_MAIN(TstKeyboardHook)
 #include "tst_keyboard_hook.moc"

@@ -4,6 +4,7 @@
 #include "hook_client_test_support.h"
 #include "platform/gui/keyboard_tap.h"
 #include "platform/gui/keyboard_tap_x11.h"
+#include "zv_test_main.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -168,5 +169,5 @@ void TstKeyboardHookX11::clickThatTakesTheFocusIsAClick()
     QVERIFY(box->isChecked());
 }
 
-QTEST_MAIN(TstKeyboardHookX11)
+ZV_TEST_MAIN(TstKeyboardHookX11)
 #include "tst_keyboard_hook_x11.moc"

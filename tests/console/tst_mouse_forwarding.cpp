@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "input_test_support.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -270,5 +271,5 @@ void TstMouseForwarding::bordersShiftAndClamp()
              (Frames{{0x01, absolute(960, 1920), 0, 0}, {0x00, absolute(960, 1920), absolute(959, 960), 0}}));
 }
 
-QTEST_MAIN(TstMouseForwarding)
+ZV_TEST_MAIN(TstMouseForwarding)
 #include "tst_mouse_forwarding.moc"

@@ -16,6 +16,7 @@
 #include "console/newsoftkeyboard.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -475,5 +476,5 @@ void TstMousePanel::otherComboBoxesKeepTheirArrow()
     QCOMPARE(other->grab().toImage(), before);
 }
 
-QTEST_MAIN(TstMousePanel)
+ZV_TEST_MAIN(TstMousePanel)
 #include "tst_mouse_panel.moc"

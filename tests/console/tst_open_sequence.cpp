@@ -13,6 +13,7 @@
 #include "open_sequence_support.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/platformconsent.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -463,5 +464,5 @@ void TestOpenSequence::resolutionCheckReportsTheFailedSwitch()
     QTRY_VERIFY_WITH_TIMEOUT(cameraIdNamed(name).isEmpty(), 10000);
 }
 
-QTEST_MAIN(TestOpenSequence)
+ZV_TEST_MAIN(TestOpenSequence)
 #include "tst_open_sequence.moc"

@@ -16,6 +16,7 @@
 #include "platform/core/serialportcatalog.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/platformconsent.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using Consent = PlatformConsent;
@@ -306,5 +307,5 @@ void TestOrbelVideo::secondDenialWhileBoxIsOpenShowsNoSecondBox()
     QCOMPARE(denied.count(), 3);
 }
 
-QTEST_MAIN(TestOrbelVideo)
+ZV_TEST_MAIN(TestOrbelVideo)
 #include "tst_orbelvideo.moc"

@@ -23,6 +23,7 @@
 #include "link/device_key.h"
 #include "open_sequence_support.h"
 #include "simulatorthread.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -370,5 +371,5 @@ void TstPanelsE2e::settingsDialogUnderThePanel()
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
-QTEST_MAIN(TstPanelsE2e)
+ZV_TEST_MAIN(TstPanelsE2e)
 #include "tst_panels_e2e.moc"

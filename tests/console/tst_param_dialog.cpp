@@ -12,6 +12,7 @@
 #include "input_test_support.h"
 #include "link/dbmanager.h"
 #include "link/zvprotocol.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -331,5 +332,5 @@ void TstParamDialog::mprNeedsTheLink()
     QCOMPARE(boxes->boxes.first().text, QStringLiteral("请先连接串口。"));
 }
 
-QTEST_MAIN(TstParamDialog)
+ZV_TEST_MAIN(TstParamDialog)
 #include "tst_param_dialog.moc"

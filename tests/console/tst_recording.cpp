@@ -24,6 +24,7 @@
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 #include "recording_test_support.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -582,5 +583,5 @@ void TestRecording::notReadyWarnings()
     QVERIFY(!A::isRecording(*m_console));
 }
 
-QTEST_MAIN(TestRecording)
+ZV_TEST_MAIN(TestRecording)
 #include "tst_recording.moc"

@@ -18,6 +18,7 @@
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 #include "recording_test_support.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -206,5 +207,5 @@ void TestRecordingLoad::soundSuspendedAndResumed()
     QCOMPARE(m_boxes.last(), QStringLiteral("视频已保存"));
 }
 
-QTEST_MAIN(TestRecordingLoad)
+ZV_TEST_MAIN(TestRecordingLoad)
 #include "tst_recording_load.moc"

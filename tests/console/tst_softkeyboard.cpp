@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "console/newsoftkeyboard.h"
+#include "zv_test_main.h"
 
 namespace {
 
@@ -142,5 +143,5 @@ void TstSoftKeyboard::oneHiddenPerHiding()
     QVERIFY(!again);
 }
 
-QTEST_MAIN(TstSoftKeyboard)
+ZV_TEST_MAIN(TstSoftKeyboard)
 #include "tst_softkeyboard.moc"

@@ -6,6 +6,7 @@
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -254,5 +255,5 @@ void TestStatusTexts::overlayLine()
     QCOMPARE(A::imageInfo(console).top, 0);
 }
 
-QTEST_MAIN(TestStatusTexts)
+ZV_TEST_MAIN(TestStatusTexts)
 #include "tst_status_texts.moc"

@@ -21,6 +21,7 @@
 #include "orbelvideo_test_access.h"
 #include "platform/core/appsettings.h"
 #include "platform/gui/modalbox.h"
+#include "zv_test_main.h"
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -491,5 +492,5 @@ void TstToolPanel::destructionCleansUpPanel()
     QVERIFY(log.messages.indexOf(QStringLiteral("[OrbelVideo] 强制垃圾回收完成")) > first);
 }
 
-QTEST_MAIN(TstToolPanel)
+ZV_TEST_MAIN(TstToolPanel)
 #include "tst_tool_panel.moc"

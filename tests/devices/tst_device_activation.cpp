@@ -18,6 +18,7 @@
 #include "devicesimulator.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using Tile = OrbelVideoPreviewTestAccess;
@@ -697,5 +698,5 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
     QCOMPARE(checkedRows(), QList<int>{0});
 }
 
-QTEST_MAIN(TestDeviceActivation)
+ZV_TEST_MAIN(TestDeviceActivation)
 #include "tst_device_activation.moc"

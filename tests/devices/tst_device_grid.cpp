@@ -24,6 +24,7 @@
 #include "devicesimulator.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using Tile = OrbelVideoPreviewTestAccess;
@@ -398,5 +399,5 @@ void TestDeviceGrid::deviceMenuChoosesTheCameraAndOpensTheSettings()
     QCOMPARE(seen->objectName(), QStringLiteral("deviceSettingsDialog"));
 }
 
-QTEST_MAIN(TestDeviceGrid)
+ZV_TEST_MAIN(TestDeviceGrid)
 #include "tst_device_grid.moc"

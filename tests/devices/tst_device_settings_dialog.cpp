@@ -23,6 +23,7 @@
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
 #include "platform/gui/modalbox.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 
@@ -420,5 +421,5 @@ void TestDeviceSettingsDialog::consoleOpensIt()
     QTRY_VERIFY(!seen);   // deleted later
 }
 
-QTEST_MAIN(TestDeviceSettingsDialog)
+ZV_TEST_MAIN(TestDeviceSettingsDialog)
 #include "tst_device_settings_dialog.moc"

@@ -20,6 +20,7 @@
 #include "devices/device_rules.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 
@@ -657,5 +658,5 @@ void TestDeviceWindow::mainWindowHostsTheDeviceWindow()
     QCOMPARE(DBManager::instance()->getAllDevices().size(), 3);
 }
 
-QTEST_MAIN(TestDeviceWindow)
+ZV_TEST_MAIN(TestDeviceWindow)
 #include "tst_device_window.moc"

@@ -10,6 +10,7 @@
 #include "device_test_access.h"
 #include "devices/orbelvideopreview.h"
 #include "fakecamcontrol.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 using Access = OrbelVideoPreviewTestAccess;
@@ -370,5 +371,5 @@ void TestPreviewTile::reopenKeepsOrRebuilds()
     QCOMPARE(m_cams->mostHolders(kFastPath), 1);   // the old stream was gone before the new one
 }
 
-QTEST_MAIN(TestPreviewTile)
+ZV_TEST_MAIN(TestPreviewTile)
 #include "tst_preview_tile.moc"

@@ -14,6 +14,7 @@
 
 #include "fakecamcontrol.h"
 #include "platform/media/capturepipeline.h"
+#include "zv_test_main.h"
 
 using namespace zvtest;
 
@@ -154,5 +155,5 @@ void TestCapturePipeline::qtPipelineIsAdjusted()
     camera.stop();
 }
 
-QTEST_MAIN(TestCapturePipeline)
+ZV_TEST_MAIN(TestCapturePipeline)
 #include "tst_capture_pipeline.moc"

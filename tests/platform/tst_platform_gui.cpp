@@ -2,6 +2,7 @@
 
 #include "platform/gui/platformcameras.h"
 #include "platform/gui/platformconsent.h"
+#include "zv_test_main.h"
 
 using Consent = PlatformConsent;
 using DeviceList = std::vector<std::pair<std::string, std::string>>;
@@ -100,5 +101,5 @@ void TestPlatformGui::consentTexts()
     QCOMPARE(QString::fromUtf8(consentText(status)), text);
 }
 
-QTEST_MAIN(TestPlatformGui)
+ZV_TEST_MAIN(TestPlatformGui)
 #include "tst_platform_gui.moc"
