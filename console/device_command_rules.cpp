@@ -40,6 +40,15 @@ const QByteArray &frame(int index)
     return kFrames[((index % kCount) + kCount) % kCount];
 }
 
+Tick tickAt(qint64 elapsedMs, qint64 counted)
+{
+    const qint64 behind = elapsedMs / kIntervalMs - counted;
+    if (behind > kMaxBacklog)
+        return {1, counted + behind};
+    const int send = int(qBound(qint64(1), behind, qint64(kMaxPerTick)));
+    return {send, counted + send};
+}
+
 QByteArray releaseAfterStop(int nextStep)
 {
     const int last = ((nextStep - 1) % kCount + kCount) % kCount;

@@ -22,11 +22,26 @@ bool deviceInfoTimeoutWarned(DeviceInfoWait state);
 // The U-disk direction a click asks for: 2 (host) when the cached one is 1 (target), else 1.
 int udiskTargetDirection(int cachedDirection);
 
-// The MPR test's frames, press, release, press2, release2: 13-byte CH9329 absolute-mouse frames.
+// The MPR test's frames, press, release, press2, release2: 13-byte CH9329 absolute-mouse frames,
+// and their pace.
 namespace MprFrames {
 inline constexpr int kCount = 4;
 inline constexpr int kIntervalMs = 2;   // 500 frames a second
+inline constexpr int kMaxPerTick = 3;   // the catch-up after a late tick
+inline constexpr int kMaxBacklog = 8;   // frames behind beyond which the backlog is dropped
 const QByteArray &frame(int index);     // index modulo kCount
+
+// A tick of the test elapsedMs after its start, counted frames sent or dropped before it: the
+// frames it sends (the next ones in turn) and the count after it. One frame is due each
+// kIntervalMs from the start; a tick sends those due, at least one and at most kMaxPerTick, and
+// when more than kMaxBacklog are due (after a stall) it sends one and drops the rest.
+struct Tick
+{
+    int send = 0;
+    qint64 counted = 0;
+};
+Tick tickAt(qint64 elapsedMs, qint64 counted);
+
 // The release after a stop at step (the index of the next frame): the frame to send so that no
 // button stays down, or an empty array when the last frame sent was a release.
 QByteArray releaseAfterStop(int nextStep);

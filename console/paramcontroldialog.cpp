@@ -183,8 +183,10 @@ void ParamControlDialog::startMprTest()
         return;
     }
     mprStep = 0;
+    mprCounted = 0;
     mprRunning = true;
     updateMprTestButtonText();
+    mprClock.start();
     mprTimer->start();
     qCDebug(zvConsole) << "[ParamControlDialog] MPR 测试开始";
 }
@@ -217,11 +219,16 @@ void ParamControlDialog::onMprTestTimerTick()
         stopMprTestWithWarning(tr("串口已断开，测试已停止。"));
         return;
     }
-    if (!video->sendRawUartData(MprFrames::frame(mprStep))) {
-        stopMprTestWithWarning(tr("发送失败，测试已停止。"));
-        return;
+    // The timer fires late (about 2.1 ms apart on a GLib event loop): the clock sets the pace.
+    const MprFrames::Tick tick = MprFrames::tickAt(mprClock.elapsed(), mprCounted);
+    mprCounted = tick.counted;
+    for (int i = 0; i < tick.send; ++i) {
+        if (!video->sendRawUartData(MprFrames::frame(mprStep))) {
+            stopMprTestWithWarning(tr("发送失败，测试已停止。"));
+            return;
+        }
+        mprStep = (mprStep + 1) % MprFrames::kCount;
     }
-    mprStep = (mprStep + 1) % MprFrames::kCount;
 }
 
 void ParamControlDialog::updateMprTestButtonText()

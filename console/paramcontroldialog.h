@@ -1,9 +1,11 @@
 #pragma once
 // The modal dialog "参数及控制" for the console's current device: mouse jiggle, cursor correction
-// with its check image, restart, and the MPR load test (four CH9329 mouse frames in turn every
-// 2 ms until stopped). It reaches the device only through the console. GUI thread only.
+// with its check image, restart, and the MPR load test (four CH9329 mouse frames in turn, 500 a
+// second by the clock, until stopped). It reaches the device only through the console. GUI thread
+// only.
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QCheckBox;
 class QPushButton;
@@ -44,6 +46,8 @@ private:
     QPushButton *restartButton = nullptr;
     QPushButton *mprButton = nullptr;
     QTimer *mprTimer = nullptr;
+    QElapsedTimer mprClock;   // since the start; the frames due follow it, not the ticks
+    qint64 mprCounted = 0;    // frames sent or dropped since the start
     bool mprRunning = false;
     int mprStep = 0;
 };

@@ -1,7 +1,8 @@
 // The parameter dialog's MPR test at the simulated device on a pseudo-terminal at 2000000 baud:
 // the rate of the frames that arrive and the gaps between them over 10 s, with the console idle
 // and while it shows 1080p60 MJPEG video from the fake camera. Beside each, the floor: a bare
-// 2 ms precise timer in the same process writing the same frame to a port of its own.
+// 2 ms precise timer in the same process writing the same frame to a port of its own, one a tick,
+// and the same timer writing the frames due by the clock as the test does (its catch-up).
 // Goal: 500 frames/s within 2 %, p99 gap below 4 ms.
 // Run without arguments it runs itself offscreen and, when a display is there, on xcb (GLX).
 #include <QApplication>
@@ -93,8 +94,9 @@ void print(const char *what, const Figures &f)
                 f.frames, f.rate, f.p50, f.p99, f.max, meetsGoal(f) ? "goal met" : "goal missed");
 }
 
-// The floor: a 2 ms precise timer writing the press frame to a port of its own.
-Figures floorFigures(SimulatorThread &device)
+// The floor: a 2 ms precise timer writing the press frame to a port of its own, one a tick or, with
+// catchUp, those due by the clock.
+Figures floorFigures(SimulatorThread &device, bool catchUp)
 {
     QSerialPort port(device.sim->portPath());
     port.setBaudRate(DEFAULT_BAUD_RATE);
@@ -105,11 +107,19 @@ Figures floorFigures(SimulatorThread &device)
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(MprFrames::kIntervalMs);
-    QObject::connect(&timer, &QTimer::timeout, [&port] {
-        port.write(MprFrames::frame(0));
+    QElapsedTimer clock;
+    qint64 counted = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const MprFrames::Tick tick = catchUp ? MprFrames::tickAt(clock.elapsed(), counted) : MprFrames::Tick{1, 0};
+        counted = tick.counted;
+        for (int i = 0; i < tick.send; ++i)
+            port.write(MprFrames::frame(0));
         port.flush();
     });
-    const Figures f = measure(device, [&timer](bool on) { on ? timer.start() : timer.stop(); });
+    const Figures f = measure(device, [&](bool on) {
+        clock.start();
+        on ? timer.start() : timer.stop();
+    });
     port.close();
     return f;
 }
@@ -163,7 +173,8 @@ bool runCase(SimulatorThread &device, bool video)
     const int framesBefore = A::frameSerial(console);
     // The port is the console's while its link is open: the floor runs with the link closed.
     console.closeSerialPort();
-    print("floor (bare timer)", floorFigures(device));
+    print("floor (bare timer)", floorFigures(device, false));
+    print("bare timer, catch-up", floorFigures(device, true));
     if (!linkConsole(console, device)) {
         std::printf("  the link did not open again\n");
         return false;

@@ -1,5 +1,5 @@
 // The device commands' rules from tables: the wait for a report the user asked for, the U-disk
-// direction a click asks for, and the MPR test's frames.
+// direction a click asks for, and the MPR test's frames and pace.
 #include <QtTest>
 
 #include "console/device_command_rules.h"
@@ -105,6 +105,39 @@ private slots:
             QCOMPARE(int(quint8(f.at(7))) | int(quint8(f.at(8))) << 8, expected[i][1]);
             QCOMPARE(int(quint8(f.at(9))) | int(quint8(f.at(10))) << 8, expected[i][2]);
         }
+    }
+
+    // One frame due each 2 ms; a tick sends those due, at least one and at most three; more than
+    // eight due, it sends one and drops the rest.
+    void mprTick_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("counted");
+        QTest::addColumn<int>("send");
+        QTest::addColumn<qint64>("countedAfter");
+        QTest::newRow("first tick, 2 ms after the start: one due") << qint64(2) << qint64(0) << 1 << qint64(1);
+        QTest::newRow("first tick, 1 ms late") << qint64(3) << qint64(0) << 1 << qint64(1);
+        QTest::newRow("on time: one due") << qint64(4) << qint64(1) << 1 << qint64(2);
+        QTest::newRow("between two due times") << qint64(5) << qint64(1) << 1 << qint64(2);
+        QTest::newRow("two due") << qint64(6) << qint64(1) << 2 << qint64(3);
+        QTest::newRow("three due") << qint64(8) << qint64(1) << 3 << qint64(4);
+        QTest::newRow("four due: the cap") << qint64(10) << qint64(1) << 3 << qint64(4);
+        QTest::newRow("eight due: still caught up") << qint64(18) << qint64(1) << 3 << qint64(4);
+        QTest::newRow("nine due: one sent, the rest dropped") << qint64(20) << qint64(1) << 1 << qint64(10);
+        QTest::newRow("after a 1 s stall") << qint64(1003) << qint64(3) << 1 << qint64(501);
+        QTest::newRow("none due: the next one") << qint64(0) << qint64(0) << 1 << qint64(1);
+        QTest::newRow("one ahead: the next one") << qint64(4) << qint64(3) << 1 << qint64(4);
+        QTest::newRow("on time after a minute") << qint64(60002) << qint64(30000) << 1 << qint64(30001);
+    }
+    void mprTick()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, counted);
+        QFETCH(int, send);
+        QFETCH(qint64, countedAfter);
+        const MprFrames::Tick tick = MprFrames::tickAt(elapsedMs, counted);
+        QCOMPARE(tick.send, send);
+        QCOMPARE(tick.counted, countedAfter);
     }
 
     void releaseAfterStop_data()

@@ -79,6 +79,8 @@ private slots:
     void mprFramesInTurn();
     void stopAfterAPressReleasesIt_data();
     void stopAfterAPressReleasesIt();
+    void aLateTickCatchesUp_data();
+    void aLateTickCatchesUp();
     void mprStops_data();
     void mprStops();
     void mprNeedsTheLink();
@@ -272,6 +274,44 @@ void TstParamDialog::stopAfterAPressReleasesIt()
     dialog.stopMprTest();
     QCOMPARE(framesUpToSentinel(), frames);
     QVERIFY(device->sim.nothingPressed());
+}
+
+void TstParamDialog::aLateTickCatchesUp_data()
+{
+    QTest::addColumn<int>("lateMs");     // the GUI thread held this long before the tick
+    QTest::addColumn<int>("withinMs");   // the row holds only while the tick came before this
+    QTest::addColumn<QList<QList<int>>>("frames");
+    // Three due at 6 ms: press, release, press2, then the stop's release.
+    QTest::newRow("6 ms late: three at once") << 6 << 18 << QList<QList<int>>{kPress, kRelease, kPress2, kRelease2};
+    // Twenty due at 40 ms: one sent, the backlog dropped.
+    QTest::newRow("a 40 ms stall: one, no burst") << 40 << 0 << QList<QList<int>>{kPress, kRelease};
+}
+
+// One tick by hand after the event loop was held: the frames due by the clock, capped, or after a
+// stall only the next one.
+void TstParamDialog::aLateTickCatchesUp()
+{
+    QFETCH(int, lateMs);
+    QFETCH(int, withinMs);
+    QFETCH(QList<QList<int>>, frames);
+    ParamControlDialog dialog(console, console);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        device->sim.clearRecords();
+        QElapsedTimer held;
+        held.start();
+        dialog.startMprTest();
+        QTest::qSleep(lateMs);
+        dialog.onMprTestTimerTick();
+        const qint64 tickedBy = held.elapsed();
+        dialog.stopMprTest();
+        const QList<QList<int>> sent = framesUpToSentinel();
+        if (withinMs && tickedBy >= withinMs)
+            continue;   // the machine held the thread longer still: another try
+        QCOMPARE(sent, frames);
+        QVERIFY(device->sim.nothingPressed());
+        return;
+    }
+    QSKIP("the tick never came soon enough after the hold on this machine");
 }
 
 void TstParamDialog::mprStops_data()
