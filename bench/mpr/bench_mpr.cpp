@@ -171,6 +171,8 @@ bool runCase(SimulatorThread &device, bool video)
         return false;
     }
     const int framesBefore = A::frameSerial(console);
+    QElapsedTimer meanwhile;
+    meanwhile.start();
     // The port is the console's while its link is open: the floor runs with the link closed.
     console.closeSerialPort();
     print("floor (bare timer)", floorFigures(device, false));
@@ -182,7 +184,7 @@ bool runCase(SimulatorThread &device, bool video)
     print("MPR test", mprFigures(device, console));
     if (video)
         std::printf("  video frames meanwhile: %.1f per second\n",
-                    (A::frameSerial(console) - framesBefore) / (2 * (kMeasureMs + 100) / 1000.0));
+                    (A::frameSerial(console) - framesBefore) / (meanwhile.elapsed() / 1000.0));
     console.closeCamera(true);
     QTest::qWait(300);
     return true;
