@@ -23,7 +23,6 @@
 #include <QTest>
 
 #include <gst/gst.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/common/bench_cpu.h"
 #include "fakecamcontrol.h"
 #include "orbelvideo_test_access.h"
 
@@ -64,14 +64,6 @@ struct Figures
     QMap<QString, double> threadMs;
     double perFrame(double ms) const { return shown ? ms / shown : 0; }
 };
-
-double cpuMsNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 // CPU time of the X server (tests/env/test-env.sh gives its pid); 0 when unknown.
 double xServerMsNow()
@@ -187,14 +179,14 @@ template<typename Delivered, typename Shown> Figures measure(Delivered delivered
 {
     QTest::qWait(kWarmUpMs);
     const qint64 d0 = delivered(), s0 = shown();
-    const double cpu0 = cpuMsNow(), x0 = xServerMsNow();
+    const double cpu0 = zvbench::cpuMsNow(), x0 = xServerMsNow();
     const QMap<QString, double> threads0 = threadMsNow();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(kMeasureMs);
     Figures f;
     f.seconds = clock.elapsed() / 1000.0;
-    f.cpuMs = cpuMsNow() - cpu0;
+    f.cpuMs = zvbench::cpuMsNow() - cpu0;
     f.xMs = xServerMsNow() - x0;
     f.threadMs = threadMsNow();
     for (auto it = f.threadMs.begin(); it != f.threadMs.end(); ++it)

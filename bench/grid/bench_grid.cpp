@@ -11,6 +11,7 @@
 // In every case a 10 ms timer on the GUI thread measures how late it fires (p50, p99).
 // Goals: the grid at most half a core above the pipelines, at most 10 paints per tile per second,
 // the timer's p99 lateness below 50 ms.
+#include "bench/common/bench_driver.h"
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
@@ -19,19 +20,13 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 
-#include <QApplication>
 #include <QCamera>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVideoSink>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +34,7 @@
 #include <vector>
 
 using namespace zvtest;
+using namespace zvbench;
 using Tile = OrbelVideoPreviewTestAccess;
 using Window = DeviceTestAccess;
 
@@ -52,14 +48,6 @@ constexpr int kSwitches = 3;
 constexpr double kCpuGoalCores = 0.5;
 constexpr double kPaintGoal = 10.0;
 constexpr double kLatenessGoalMs = 50.0;
-
-double cpuMsNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -268,9 +256,6 @@ Measure runSwitch()
 
 int runCase(const QString &name)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("zv.*=false\nqt.*=false"));
-    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == kCameras; }, 10000))
-        return 1;
     const Measure m = name == QLatin1String("pipelines") ? runPipelines()
         : name == QLatin1String("grid")                  ? runGrid()
                                                          : runSwitch();
@@ -281,88 +266,39 @@ int runCase(const QString &name)
     return 0;
 }
 
-bool runChild(const QString &platform, const QString &name, Measure &m)
+Measure parse(const QStringList &f)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), name});
-    if (!child.waitForFinished(180000) || child.exitCode() != 0)
-        return false;
-    const QStringList f = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (f.size() != 7)
-        return false;
-    m = {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(),
-         f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
-    return true;
+    return {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(),
+            f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+}
+
+void report(const QString &platform, const QList<Measure> &med)
+{
+    const Measure &floor = med[0], &grid = med[1], &sw = med[2];
+    const double paints = grid.frames / grid.seconds / kCameras;
+    std::printf("== %s, 12 fake cameras 1280x720 YUYV at 10 fps (still pictures), median of %d rounds of %d s\n",
+                qPrintable(platform), kRounds, kMeasureMs / 1000);
+    std::printf("  12 bare pipelines (floor): %6.1f frames/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
+                floor.frames / floor.seconds, cores(floor), floor.lateP50, floor.lateP99);
+    std::printf("  grid of 12 tiles:          %6.1f paints/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
+                grid.frames / grid.seconds, cores(grid), grid.lateP50, grid.lateP99);
+    std::printf("  CPU per painted frame %.2f ms; paints per tile per second %.2f\n",
+                grid.frames ? grid.cpuMs / grid.frames : 0.0, paints);
+    std::printf("  grid -> main canvas %.0f ms, main canvas -> grid (every tile a picture) %.0f ms; timer late "
+                "p50 %.1f p99 %.1f ms while switching\n",
+                sw.toMainMs, sw.toGridMs, sw.lateP50, sw.lateP99);
+    const double above = cores(grid) - cores(floor);
+    std::printf("  goals: %.2f cores above the pipelines (at most %.1f: %s), %.2f paints per tile per second "
+                "(at most %.0f: %s), timer p99 %.1f ms (below %.0f: %s)\n",
+                above, kCpuGoalCores, above <= kCpuGoalCores ? "met" : "MISSED", paints, kPaintGoal,
+                paints <= kPaintGoal ? "met" : "MISSED", grid.lateP99, kLatenessGoalMs,
+                grid.lateP99 < kLatenessGoalMs ? "met" : "MISSED");
 }
 
 }   // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--case") {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
-        return runCase(QString::fromLatin1(argv[2]));
-    }
-
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
-    for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, dir.path().toLocal8Bit());
-    FakeCamControl cams(dir.path());
-    cams.setCameras(cameras());
-
-    QStringList platforms = {QStringLiteral("offscreen")};
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        platforms << QStringLiteral("xcb");
     const QStringList cases = {QStringLiteral("pipelines"), QStringLiteral("grid"), QStringLiteral("switch")};
-    const auto cores = [](const Measure &m) { return m.cpuMs / 1000.0 / m.seconds; };
-    bool ok = true;
-    for (const QString &platform : platforms) {
-        QList<QList<Measure>> rounds(cases.size());
-        for (int r = 0; r < kRounds && ok; ++r) {
-            for (int c = 0; c < cases.size() && ok; ++c) {
-                Measure m;
-                ok = runChild(platform, cases.at(c), m);
-                rounds[c] << m;
-            }
-        }
-        if (!ok) {
-            std::printf("%s: a case could not be measured\n", qPrintable(platform));
-            break;
-        }
-        QList<Measure> med;
-        for (QList<Measure> &list : rounds) {
-            std::sort(list.begin(), list.end(),
-                      [&](const Measure &a, const Measure &b) { return cores(a) < cores(b); });
-            med << list.at(list.size() / 2);
-        }
-        const Measure &floor = med[0], &grid = med[1], &sw = med[2];
-        const double paints = grid.frames / grid.seconds / kCameras;
-        std::printf("== %s, 12 fake cameras 1280x720 YUYV at 10 fps (still pictures), median of %d rounds of %d s\n",
-                    qPrintable(platform), kRounds, kMeasureMs / 1000);
-        std::printf(
-            "  12 bare pipelines (floor): %6.1f frames/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
-            floor.frames / floor.seconds, cores(floor), floor.lateP50, floor.lateP99);
-        std::printf(
-            "  grid of 12 tiles:          %6.1f paints/s      CPU %.2f cores  timer late p50 %.1f p99 %.1f ms\n",
-            grid.frames / grid.seconds, cores(grid), grid.lateP50, grid.lateP99);
-        std::printf("  CPU per painted frame %.2f ms; paints per tile per second %.2f\n",
-                    grid.frames ? grid.cpuMs / grid.frames : 0.0, paints);
-        std::printf("  grid -> main canvas %.0f ms, main canvas -> grid (every tile a picture) %.0f ms; timer late "
-                    "p50 %.1f p99 %.1f ms while switching\n",
-                    sw.toMainMs, sw.toGridMs, sw.lateP50, sw.lateP99);
-        const double above = cores(grid) - cores(floor);
-        std::printf("  goals: %.2f cores above the pipelines (at most %.1f: %s), %.2f paints per tile per second "
-                    "(at most %.0f: %s), timer p99 %.1f ms (below %.0f: %s)\n",
-                    above, kCpuGoalCores, above <= kCpuGoalCores ? "met" : "MISSED", paints, kPaintGoal,
-                    paints <= kPaintGoal ? "met" : "MISSED", grid.lateP99, kLatenessGoalMs,
-                    grid.lateP99 < kLatenessGoalMs ? "met" : "MISSED");
-    }
-    return ok ? 0 : 1;
+    return caseBenchMain<Measure>(argc, argv, {cases, kRounds, 180000, &cameras, &runCase, 7, &parse, &report});
 }

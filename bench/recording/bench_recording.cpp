@@ -14,11 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "bench/common/bench_cpu.h"
 #include "capture/mp4_tracks.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -34,13 +33,6 @@ namespace {
 constexpr int kWarmUpMs = 2000;
 constexpr int kMeasureMs = 10000;
 
-double cpuMsNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 struct Figures
 {
     double cores = 0;       // CPU time per wall time
@@ -53,12 +45,12 @@ Figures measureIdle(OrbelVideo &console)
 {
     QTest::qWait(kWarmUpMs);
     const int serial = A::frameSerial(console);
-    const double cpu = cpuMsNow();
+    const double cpu = zvbench::cpuMsNow();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(kMeasureMs);
     Figures f;
-    f.cores = (cpuMsNow() - cpu) / clock.elapsed();
+    f.cores = (zvbench::cpuMsNow() - cpu) / clock.elapsed();
     f.delivered = A::frameSerial(console) - serial;
     return f;
 }
@@ -72,11 +64,11 @@ bool measureRecording(OrbelVideo &console, const QString &target, Figures *f)
         || !QTest::qWaitFor([&] { return recorder->recorderState() == QMediaRecorder::RecordingState; }, 5000))
         return false;
     const int serial = A::frameSerial(console);
-    const double cpu = cpuMsNow();
+    const double cpu = zvbench::cpuMsNow();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(kMeasureMs);
-    f->cores = (cpuMsNow() - cpu) / clock.elapsed();
+    f->cores = (zvbench::cpuMsNow() - cpu) / clock.elapsed();
     f->delivered = A::frameSerial(console) - serial;
     console.onBtnRecordClicked();   // "stop?" answered Ok, saved to target
     if (!QTest::qWaitFor([&] { return status.contains({QStringLiteral("视频已保存")}); }, 20000))
