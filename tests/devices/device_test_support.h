@@ -1,20 +1,58 @@
-// Helpers of the device window's end-to-end tests: twelve fake cameras in distinct colours, the
-// log lines of the run, reading the holder record, real input through xdotool, waiting.
+// Helpers of the device window's end-to-end tests: their fake cameras and fresh store, twelve fake
+// cameras in distinct colours, the log lines of the run, reading the holder record, real input
+// through xdotool, waiting.
 #pragma once
 
 #include <QCameraDevice>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMediaDevices>
 #include <QMutex>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include "fakecamcontrol.h"
+#include "link/dbmanager.h"
 
 namespace zvtest {
+
+// The start of every device window test: the program's name, which names its data folder, and the
+// fake cameras in the test's own folder; false unless Qt lists all of them within 10 s.
+inline bool startFakeCameras(const QTemporaryDir &dir, std::unique_ptr<FakeCamControl> &cams,
+                             const QList<FakeCamera> &cameras)
+{
+    if (!dir.isValid())
+        return false;
+    QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
+    cams = std::make_unique<FakeCamControl>(dir.path());
+    cams->setCameras(cameras);
+    const qsizetype count = cameras.size();
+    if (QTest::qWaitFor([count] { return QMediaDevices::videoInputs().size() == count; }, 10000))
+        return true;
+    qWarning("%d of %d fake cameras listed", int(QMediaDevices::videoInputs().size()), int(count));
+    return false;
+}
+
+inline QString storeFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db/zavrion.db");
+}
+
+// The store opened anew in the application data folder, its earlier file gone.
+inline bool freshStore()
+{
+    DBManager *db = DBManager::instance();
+    db->closeDatabase();
+    QFile::remove(storeFile());
+    return db->initDatabase();
+}
 
 // Distinct, saturated colours: a wrong tile shows at a glance and by a pixel.
 inline constexpr quint32 kGridColors[12] = {0xe03030, 0x30c030, 0x3050e0, 0xe0d030, 0xd030d0, 0x30d0d0,

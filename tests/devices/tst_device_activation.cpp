@@ -93,11 +93,7 @@ private:
 
 void TestDeviceActivation::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
-    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    m_cams->setCameras(gridCameras(kCameras));
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QVERIFY(startFakeCameras(m_dir, m_cams, gridCameras(kCameras)));
     QVERIFY(m_sim.start());
     QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
     qputenv(SerialPortCatalog::kExtraPortsVariable, (devicePort() + QStringLiteral("=ZV CDC")).toLocal8Bit());
@@ -111,10 +107,7 @@ void TestDeviceActivation::cleanupTestCase()
 
 void TestDeviceActivation::init()
 {
-    DBManager *db = DBManager::instance();
-    db->closeDatabase();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db/zavrion.db"));
-    QVERIFY(db->initDatabase());
+    QVERIFY(freshStore());
     LogLines::clear();
 }
 

@@ -75,18 +75,12 @@ private:
 
 void TestDeviceGrid::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
-    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    m_cams->setCameras(gridCameras(kCameras));
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QVERIFY(startFakeCameras(m_dir, m_cams, gridCameras(kCameras)));
     QVERIFY(m_sim.start());
     qputenv(SerialPortCatalog::kExtraPortsVariable, (m_sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
 
-    DBManager *db = DBManager::instance();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db/zavrion.db"));
-    QVERIFY(db->initDatabase());
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
+    QVERIFY(freshStore());
+    QVERIFY(DBManager::instance()->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
     LogLines::install();
 
     m_main = std::make_unique<MainWindow>();

@@ -90,11 +90,7 @@ private:
 
 void TestDeviceSettingsDialog::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
-    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    m_cams->setCameras(gridCameras(3));
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 3, 10000);
+    QVERIFY(startFakeCameras(m_dir, m_cams, gridCameras(3)));
     QVERIFY(m_simA.start());
     QVERIFY(m_simB.start());
     m_brokenPort = QDir(m_dir.path()).filePath(QStringLiteral("not-a-port"));
@@ -108,10 +104,8 @@ void TestDeviceSettingsDialog::initTestCase()
 
 void TestDeviceSettingsDialog::init()
 {
+    QVERIFY(freshStore());
     DBManager *db = DBManager::instance();
-    db->closeDatabase();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db/zavrion.db"));
-    QVERIFY(db->initDatabase());
     // The rows the device window writes for every listed camera.
     for (const QCameraDevice &camera : QMediaDevices::videoInputs())
         QVERIFY(db->insertOrUpdateDevice(newDeviceRecord(camera.id(), camera.description())));
@@ -308,10 +302,8 @@ void TestDeviceSettingsDialog::bindsTheAudioInputAndPairsItAgain()
 // Without the device's row nothing can be stored: the message says so, not that it was saved.
 void TestDeviceSettingsDialog::bindingWithoutADeviceRowIsSaidToFail()
 {
+    QVERIFY(freshStore());   // no rows, and no device port that would make one
     DBManager *db = DBManager::instance();
-    db->closeDatabase();
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/db/zavrion.db"));
-    QVERIFY(db->initDatabase());   // no rows, and no device port that would make one
     const QByteArray ports = qgetenv(SerialPortCatalog::kExtraPortsVariable);
     qputenv(SerialPortCatalog::kExtraPortsVariable, QByteArray("/dev/null=Other Serial"));
     makeConsole(false);

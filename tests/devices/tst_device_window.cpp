@@ -18,6 +18,7 @@
 #include "console/orbelvideo.h"
 #include "devices/device.h"
 #include "devices/device_rules.h"
+#include "device_test_support.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "zv_test_main.h"
@@ -57,14 +58,6 @@ QByteArray cameraIdNamed(const QString &description)
 QImage iconImage(const QString &path)
 {
     return QIcon(path).pixmap(11, 11).toImage();
-}
-
-// Returns once every event posted before the call has run.
-bool nextLoopTurn()
-{
-    bool ran = false;
-    QTimer::singleShot(0, [&ran] { ran = true; });
-    return QTest::qWaitFor([&ran] { return ran; }, 2000);
 }
 
 // Log lines of every thread; the device window's own come from the GUI thread.
@@ -140,11 +133,7 @@ private:
 
 void TestDeviceWindow::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
-    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    m_cams->setCameras(threeCameras());
-    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 3, 10000);
+    QVERIFY(startFakeCameras(m_dir, m_cams, threeCameras()));
     g_previousHandler = qInstallMessageHandler(collectMessage);
 }
 
@@ -156,13 +145,8 @@ void TestDeviceWindow::cleanupTestCase()
 // A fresh store in the application data folder for every test.
 void TestDeviceWindow::init()
 {
-    DBManager *db = DBManager::instance();
-    db->closeDatabase();
-    const QString file = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/db/zavrion.db");
-    QFile::remove(file);
-    QVERIFY(db->initDatabase());
-    QVERIFY(QFile::exists(file));
+    QVERIFY(freshStore());
+    QVERIFY(QFile::exists(storeFile()));
     clearMessages();
 }
 
