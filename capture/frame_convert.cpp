@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
@@ -60,6 +61,8 @@ uint8_t *writable(const uint8_t *p)
 
 thread_local Scratch sourceScratch;
 thread_local Scratch scaledScratch;
+thread_local std::vector<uint8_t> rowsScratch;
+thread_local std::vector<uint8_t> transposeScratch;
 
 // The frame's planes hold every row the layout needs (the backend's buffer is not trusted).
 bool planeHolds(const QVideoFrame &frame, int plane, int rowBytes, int rows)
@@ -136,6 +139,56 @@ bool planesOf(const QVideoFrame &frame, Planes &p)
     }
 }
 
+// libyuv scales at these ratios with kernels of its own (halving, 3/4, 3/8, thirds, doubling) and
+// a change of height alone row by row; at any other ratio its one pass filters the columns pixel
+// by pixel, which costs two to three times as much as filtering rows.
+bool libyuvScalesFast(int inWidth, int inHeight, int outWidth, int outHeight)
+{
+    const auto both = [&](int num, int den) {
+        return outWidth * den == inWidth * num && outHeight * den == inHeight * num;
+    };
+    return outWidth == inWidth || both(1, 2) || both(3, 4) || both(3, 8) || both(1, 3)
+        || ((outWidth + 1) / 2 == inWidth && (outHeight + 1) / 2 == inHeight);
+}
+
+// The widths of rows (at least two) scaled as heights of a transposed copy, a band of rows at a
+// time so that the copies stay in the cache. No band is a single row: libyuv would take the
+// nearest pixel across a plane one pixel wide.
+void scaleWidthsAcross(const uint8_t *in, int inStride, int inWidth, uint8_t *out, int outStride, int outWidth,
+                       int rows)
+{
+    constexpr int band = 64;
+    transposeScratch.resize(size_t(inWidth + outWidth) * (band + 1));
+    uint8_t *across = transposeScratch.data(), *scaledAcross = across + size_t(inWidth) * (band + 1);
+    for (int row = 0; row < rows;) {
+        const int n = rows - row <= band + 1 ? rows - row : band;
+        libyuv::TransposePlane(in + size_t(row) * inStride, inStride, across, n, inWidth, n);
+        libyuv::ScalePlane(across, n, n, inWidth, scaledAcross, n, n, outWidth, libyuv::kFilterBilinear);
+        libyuv::TransposePlane(scaledAcross, n, out + size_t(row) * outStride, outStride, n, outWidth);
+        row += n;
+    }
+}
+
+// Bilinear, as libyuv's ScalePlane, which gives the same picture at the other ratios in two passes
+// over rows: the heights first, then the widths.
+void scalePlane(const uint8_t *in, int inStride, int inWidth, int inHeight, uint8_t *out, int outStride, int outWidth,
+                int outHeight)
+{
+    if (outHeight < 2 || libyuvScalesFast(inWidth, inHeight, outWidth, outHeight)) {
+        libyuv::ScalePlane(in, inStride, inWidth, inHeight, out, outStride, outWidth, outHeight,
+                           libyuv::kFilterBilinear);
+        return;
+    }
+    if (outHeight != inHeight) {
+        rowsScratch.resize(size_t(inWidth) * size_t(outHeight));
+        libyuv::ScalePlane(in, inStride, inWidth, inHeight, rowsScratch.data(), inWidth, inWidth, outHeight,
+                           libyuv::kFilterBilinear);
+        in = rowsScratch.data();
+        inStride = inWidth;
+    }
+    scaleWidthsAcross(in, inStride, inWidth, out, outStride, outWidth, outHeight);
+}
+
 // Scales to the target size; the scaled picture is always 4:2:0, so a 4:2:2 source's chroma is
 // halved in height on the way (half the chroma to scale and convert).
 bool scaled(const Planes &in, const QSize &target, Planes &out)
@@ -145,16 +198,14 @@ bool scaled(const Planes &in, const QSize &target, Planes &out)
         return true;
     }
     out = scaledScratch.make(Layout::I420, target.width(), target.height());
-    const libyuv::FilterMode filter = libyuv::kFilterBilinear;
     const int inChromaWidth = (in.width + 1) / 2;
     const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
     const int outChromaWidth = (out.width + 1) / 2, outChromaHeight = (out.height + 1) / 2;
-    libyuv::ScalePlane(in.y, in.yStride, in.width, in.height, writable(out.y), out.yStride, out.width, out.height,
-                       filter);
-    libyuv::ScalePlane(in.u, in.uStride, inChromaWidth, inChromaHeight, writable(out.u), out.uStride, outChromaWidth,
-                       outChromaHeight, filter);
-    libyuv::ScalePlane(in.v, in.vStride, inChromaWidth, inChromaHeight, writable(out.v), out.vStride, outChromaWidth,
-                       outChromaHeight, filter);
+    scalePlane(in.y, in.yStride, in.width, in.height, writable(out.y), out.yStride, out.width, out.height);
+    scalePlane(in.u, in.uStride, inChromaWidth, inChromaHeight, writable(out.u), out.uStride, outChromaWidth,
+               outChromaHeight);
+    scalePlane(in.v, in.vStride, inChromaWidth, inChromaHeight, writable(out.v), out.vStride, outChromaWidth,
+               outChromaHeight);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "zv_test_main.h"
 
 #include <algorithm>
+#include <cmath>
 
 using Format = QVideoFrameFormat::PixelFormat;
 Q_DECLARE_METATYPE(QVideoFrameFormat::PixelFormat)
@@ -108,6 +109,96 @@ QImage referenceOf(Format format, QSize size)
     return image;
 }
 
+// A smooth picture (waves of a few levels per pixel) of every plane, for scaled conversions.
+double smoothLuma(double x, double y)
+{
+    return 128 + 60 * std::sin(x / 7) + 40 * std::cos(y / 5);
+}
+double smoothU(double cx, double cy)
+{
+    return 128 + 50 * std::sin(cx / 9 + cy / 13);
+}
+double smoothV(double cx, double cy)
+{
+    return 128 + 50 * std::cos(cx / 11 - cy / 7);
+}
+
+QVideoFrame smoothFrame(Format format, QSize size)
+{
+    QVideoFrame frame(QVideoFrameFormat(size, format));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return QVideoFrame();
+    const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = is422(format) ? h : (h + 1) / 2;
+    auto level = [](double v) { return uchar(std::lround(v)); };
+    if (isPacked(format)) {
+        const bool yuyv = format == QVideoFrameFormat::Format_YUYV;
+        for (int y = 0; y < h; ++y)
+            for (int cx = 0; cx < cw; ++cx) {
+                uchar *m = frame.bits(0) + y * frame.bytesPerLine(0) + cx * 4;
+                m[yuyv ? 0 : 1] = level(smoothLuma(2 * cx, y));
+                m[yuyv ? 2 : 3] = level(smoothLuma(std::min(2 * cx + 1, w - 1), y));
+                m[yuyv ? 1 : 0] = level(smoothU(cx, y));
+                m[yuyv ? 3 : 2] = level(smoothV(cx, y));
+            }
+    } else {
+        const bool nv = format == QVideoFrameFormat::Format_NV12 || format == QVideoFrameFormat::Format_NV21;
+        const bool swapped = format == QVideoFrameFormat::Format_NV21 || format == QVideoFrameFormat::Format_YV12;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame.bits(0)[y * frame.bytesPerLine(0) + x] = level(smoothLuma(x, y));
+        for (int cy = 0; cy < ch; ++cy)
+            for (int cx = 0; cx < cw; ++cx) {
+                const uchar u = level(smoothU(cx, cy)), v = level(smoothV(cx, cy));
+                if (nv) {
+                    uchar *pair = frame.bits(1) + cy * frame.bytesPerLine(1) + cx * 2;
+                    pair[swapped ? 1 : 0] = u;
+                    pair[swapped ? 0 : 1] = v;
+                } else {
+                    frame.bits(swapped ? 2 : 1)[cy * frame.bytesPerLine(swapped ? 2 : 1) + cx] = u;
+                    frame.bits(swapped ? 1 : 2)[cy * frame.bytesPerLine(swapped ? 1 : 2) + cx] = v;
+                }
+            }
+    }
+    frame.unmap();
+    return frame;
+}
+
+// Where output sample d of n falls among the m input samples in bilinear scaling: at the centres
+// when shrinking, with the ends on the ends when growing.
+double sourcePosition(int d, int n, int m)
+{
+    if (n <= m)
+        return (d + 0.5) * m / n - 0.5;
+    return n > 1 ? double(d) * (m - 1) / (n - 1) : 0;
+}
+
+// Bilinear sample of a plane given by its sample function and size.
+template<typename Plane> double bilinear(Plane plane, QSize in, int dx, int dy, QSize out)
+{
+    const double x = sourcePosition(dx, out.width(), in.width()), y = sourcePosition(dy, out.height(), in.height());
+    const int x0 = int(x), y0 = int(y), x1 = std::min(x0 + 1, in.width() - 1), y1 = std::min(y0 + 1, in.height() - 1);
+    const double fx = x - x0, fy = y - y0;
+    auto at = [&](int px, int py) { return std::round(plane(px, py)); };
+    return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+}
+
+// The smooth picture scaled bilinearly plane by plane to 4:2:0 at the target, in Qt's arithmetic.
+QImage scaledReferenceOf(Format format, QSize size, QSize target)
+{
+    const QSize chroma((size.width() + 1) / 2, is422(format) ? size.height() : (size.height() + 1) / 2);
+    const QSize outChroma((target.width() + 1) / 2, (target.height() + 1) / 2);
+    auto luma = [&](int x, int y) { return smoothLuma(std::min(x, size.width() - 1), y); };
+    QImage image(target, QImage::Format_RGB32);
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const double yy = bilinear(luma, size, x, y, target);
+            const double u = bilinear(smoothU, chroma, x / 2, y / 2, outChroma);
+            const double v = bilinear(smoothV, chroma, x / 2, y / 2, outChroma);
+            image.setPixel(x, y, qtYuvToRgb(int(std::lround(yy)), int(std::lround(u)), int(std::lround(v))));
+        }
+    return image;
+}
+
 QImage converted(const QVideoFrame &frame, QSize target)
 {
     QVideoFrame f(frame);
@@ -146,6 +237,8 @@ private slots:
     void sameAsQt();
     void scaledSolid_data();
     void scaledSolid();
+    void scaledPicture_data();
+    void scaledPicture();
     void colourRange_data();
     void colourRange();
     void rgbScaled();
@@ -226,6 +319,45 @@ void TestFrameConvert::scaledSolid()
         QVERIFY2(std::abs(c.red() - 172) <= 2 && std::abs(c.green() - 105) <= 2 && std::abs(c.blue() - 65) <= 2,
                  qPrintable(c.name()));
     }
+}
+
+void TestFrameConvert::scaledPicture_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("YUYV 1080p to 720p") << QVideoFrameFormat::Format_YUYV << QSize(1920, 1080) << QSize(1280, 720);
+    QTest::newRow("YUV420P 1080p to 1365x768")
+        << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << QSize(1365, 768);
+    QTest::newRow("NV12 720p up to 1080p") << QVideoFrameFormat::Format_NV12 << QSize(1280, 720) << QSize(1920, 1080);
+    QTest::newRow("YUV420P 1080p to 1800x1080")
+        << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << QSize(1800, 1080);
+    QTest::newRow("YUYV 33x18 to 17x9") << QVideoFrameFormat::Format_YUYV << QSize(33, 18) << QSize(17, 9);
+    QTest::newRow("YV12 31x20 up to 70x44") << QVideoFrameFormat::Format_YV12 << QSize(31, 20) << QSize(70, 44);
+    QTest::newRow("YUV420P 640x480 to 301x129")
+        << QVideoFrameFormat::Format_YUV420P << QSize(640, 480) << QSize(301, 129);
+    QTest::newRow("NV12 64x48 to 1x5") << QVideoFrameFormat::Format_NV12 << QSize(64, 48) << QSize(1, 5);
+    QTest::newRow("NV21 64x48 to 9x2") << QVideoFrameFormat::Format_NV21 << QSize(64, 48) << QSize(9, 2);
+    // Luma at ratios libyuv has kernels of its own for: halves and thirds.
+    QTest::newRow("UYVY 1080p to 960x540") << QVideoFrameFormat::Format_UYVY << QSize(1920, 1080) << QSize(960, 540);
+    QTest::newRow("YUV420P 4K to 720p") << QVideoFrameFormat::Format_YUV420P << QSize(3840, 2160) << QSize(1280, 720);
+}
+
+// A scaled picture is the bilinear scaling of every plane, converted. The planes are within a level
+// of it (rounding), which the conversion widens to at most 4 levels per channel.
+void TestFrameConvert::scaledPicture()
+{
+    QFETCH(Format, format);
+    QFETCH(QSize, size);
+    QFETCH(QSize, target);
+    const QVideoFrame frame = smoothFrame(format, size);
+    QVERIFY(frame.isValid());
+    const QImage image = converted(frame, target);
+    QCOMPARE(image.size(), target);
+    QPoint at;
+    const int difference = maxDifference(image, scaledReferenceOf(format, size, target), &at);
+    QVERIFY2(difference <= 4,
+             qPrintable(QStringLiteral("%1 levels at (%2, %3)").arg(difference).arg(at.x()).arg(at.y())));
 }
 
 void TestFrameConvert::colourRange_data()
