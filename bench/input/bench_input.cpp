@@ -8,7 +8,9 @@
 // GUI thread: a 10 ms timer on the console's thread while video runs; goal no gap over 50 ms.
 // Mouse: bursts of 10 moves, then the time from the newest move to the frame that carries it; goal
 // p99 below 2 ms idle and 3 ms with video; never two frames at the device within 1 ms, judged from
-// the frames the device read.
+// the frames the device read. The same trivial windows receive the same bursts, coalesce them the
+// same way (a 1 ms single shot armed by the first move) and write the same absolute-mouse frame;
+// the console's way is timed in steps (the newest move's arrival, the throttle firing, the read).
 // The simulators read on threads of their own; debug logging is off.
 #include <QApplication>
 #include <QInputDevice>
@@ -41,6 +43,7 @@
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "orbelvideo_test_access.h"
+#include "qt_floor_window.h"
 #include "platform/core/serialportcatalog.h"
 #include "xtest.h"
 
@@ -56,6 +59,10 @@ constexpr qint64 kWaitNs = 2000000000;
 constexpr double kKeyGoal = 1.2;
 constexpr double kGapGoalMs = 50;
 const QSize kConsoleSize(960, 540);
+// The trivial windows beside the console at the screen's top left, of the console's size, so that a
+// position maps to the same absolute-mouse frame in all three.
+const QRect kFloorGeometry(QPoint(960, 0), kConsoleSize);
+const QRect kQtFloorGeometry(QPoint(960, 540), kConsoleSize);
 
 struct Percentiles
 {
@@ -95,26 +102,6 @@ QByteArray keyFrame(int action)
     key_convert(0, Qt::Key_A, action, out);
     return QByteArray(reinterpret_cast<const char *>(out), CH9329_KB_FRAME_LEN);
 }
-
-// The floor when there is no X server: a window of the program that writes the same frames.
-class KeyWriter : public QWidget
-{
-public:
-    KeyWriter(const QString &port, QByteArray press, QByteArray release)
-        : m_fd(open(qPrintable(port), O_WRONLY | O_NOCTTY)),
-          m_press(std::move(press)),
-          m_release(std::move(release))
-    { }
-    ~KeyWriter() override { ::close(m_fd); }
-
-protected:
-    void keyPressEvent(QKeyEvent *) override { (void)!write(m_fd, m_press.constData(), size_t(m_press.size())); }
-    void keyReleaseEvent(QKeyEvent *) override { (void)!write(m_fd, m_release.constData(), size_t(m_release.size())); }
-
-private:
-    int m_fd;
-    QByteArray m_press, m_release;
-};
 
 // Key presses and mouse moves as the X server's XTEST makes them, or Qt events offscreen. Those
 // are made and sent on the GUI thread, queued as a posted event would be: a pointer event made on
@@ -173,11 +160,17 @@ private:
 class KeyWindow
 {
 public:
-    bool start(const QString &program, const QString &port, const QByteArray &press, const QByteArray &release)
+    bool start(const QString &program, const QString &port, const QByteArray &press, const QByteArray &release,
+               QRect geometry)
     {
-        m_process.start(program, {port, QString::fromLatin1(press.toHex()), QString::fromLatin1(release.toHex())});
+        m_geometry = geometry;
+        m_process.start(program,
+                        {port, QString::fromLatin1(press.toHex()), QString::fromLatin1(release.toHex()),
+                         QString::number(geometry.x()), QString::number(geometry.y()),
+                         QString::number(geometry.width()), QString::number(geometry.height())});
         return m_process.waitForStarted(5000) && waitFor("ready");
     }
+    QPoint origin() const { return m_geometry.topLeft(); }
     bool focus()
     {
         m_process.write("focus\n");
@@ -203,6 +196,7 @@ private:
         return false;
     }
     QProcess m_process;
+    QRect m_geometry;
 };
 
 // Lateness of a 10 ms timer on the GUI thread, recorded while recording is set.
@@ -232,12 +226,18 @@ private:
     std::vector<qint64> m_gaps;
 };
 
-// When the console's move throttle fires (each move frame is written right then), on the device's
-// clock; the GUI thread appends, the driver reads after a phase.
-class FireStamps : public QObject
+// The console's way for a move, on the device's clock: each move's arrival at the console (with its
+// position) and each firing of its move throttle (each move frame is written right then). The GUI
+// thread appends, the driver reads after a burst.
+class PathStamps : public QObject
 {
 public:
-    explicit FireStamps(const DeviceSimulator *sim)
+    struct Move
+    {
+        qint64 at;
+        QPoint pos;
+    };
+    explicit PathStamps(const DeviceSimulator *sim)
         : m_sim(sim)
     { }
     bool eventFilter(QObject *, QEvent *event) override
@@ -245,6 +245,10 @@ public:
         if (event->type() == QEvent::Timer) {
             std::lock_guard<std::mutex> g(m_lock);
             m_fires.push_back(m_sim->clockNs());
+        } else if (event->type() == QEvent::MouseMove) {
+            const qint64 at = m_sim->clockNs();
+            std::lock_guard<std::mutex> g(m_lock);
+            m_moves.push_back({at, static_cast<QMouseEvent *>(event)->position().toPoint()});
         }
         return false;
     }
@@ -253,11 +257,17 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_fires;
     }
+    std::vector<Move> moves()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_moves;
+    }
 
 private:
     const DeviceSimulator *m_sim;
     std::mutex m_lock;
     std::vector<qint64> m_fires;
+    std::vector<Move> m_moves;
 };
 
 qint64 closestGap(const std::vector<qint64> &stamps, size_t from, int *within1ms)
@@ -278,12 +288,12 @@ struct Rig
     SimulatorThread floorDevice;
     QMainWindow *host = nullptr;
     OrbelVideo *console = nullptr;
-    KeyWriter *writer = nullptr;        // offscreen floor
+    FloorWindow *writer = nullptr;      // offscreen floor
     KeyWindow *keyWindow = nullptr;     // X floor (plain Xlib), made on the GUI thread
     KeyWindow *qtKeyWindow = nullptr;   // the Qt floor
     Injector *injector = nullptr;
     GuiClock *guiClock = nullptr;
-    FireStamps *fires = nullptr;
+    PathStamps *path = nullptr;
     QPoint consoleOrigin;   // the console's top left on the screen
     int lostKeys = 0;
 };
@@ -384,24 +394,67 @@ bool benchKeys(Rig &rig, const char *when)
     return true;
 }
 
-bool benchMouse(Rig &rig, const char *when, double goalMs)
+// One burst's way through the console: the newest move's arrival after it was made, the throttle
+// firing after that arrival, of which the single shot's lateness beyond its 1 ms, and the frame's
+// read after the firing.
+struct MoveSteps
+{
+    qint64 total = 0, arrival = 0, firing = 0, late = 0, read = 0;
+};
+
+struct MouseRun
 {
     std::vector<qint64> latency;
+    std::vector<MoveSteps> steps;   // the console's only
     int extraFrames = 0;
-    const int first = rig.consoleDevice.mouseFrames.load();
-    const size_t firstFire = rig.fires->fires().size();
-    for (int b = 0; b < kBursts; ++b) {
-        const int before = rig.consoleDevice.mouseFrames.load();
+};
+
+// The steps of the burst that ended at lastAt with a move to last, read at the device at readAt,
+// from the console's stamps after the given counts; false if one is missing.
+bool stepsOf(PathStamps &path, size_t movesFrom, size_t firesFrom, QPoint last, qint64 lastAt, qint64 readAt,
+             MoveSteps *steps)
+{
+    const std::vector<PathStamps::Move> moves = path.moves();
+    const std::vector<qint64> fires = path.fires();
+    if (moves.size() <= movesFrom)
+        return false;
+    auto newest = std::find_if(moves.rbegin(), moves.rend() - qsizetype(movesFrom),
+                               [&](const PathStamps::Move &m) { return m.pos == last; });
+    if (newest == moves.rend() - qsizetype(movesFrom))
+        return false;
+    auto fire = std::find_if(fires.begin() + qsizetype(firesFrom), fires.end(),
+                             [&](qint64 f) { return f >= newest->at; });
+    if (fire == fires.end())
+        return false;
+    // The single shot was armed by the first move after the firing before it.
+    const qint64 previous = fire == fires.begin() ? -1 : *(fire - 1);
+    auto armed = std::find_if(moves.begin() + qsizetype(movesFrom), moves.end(),
+                              [&](const PathStamps::Move &m) { return m.at > previous; });
+    *steps = {readAt - lastAt, newest->at - lastAt, *fire - newest->at,
+              std::max<qint64>(0, *fire - armed->at - 1000000), readAt - *fire};
+    return true;
+}
+
+// Bursts of moves to the window at origin (offscreen: posted to target), each followed by a pause
+// of 3 ms; the time from the newest move to the frame that carries it, read at the device.
+bool measureMouse(Rig &rig, SimulatorThread &device, QWidget *target, QPoint origin, int bursts, int seed,
+                  MouseRun &run, bool unmeasured = false)
+{
+    const bool console = target == rig.console;
+    for (int b = seed; b < seed + bursts; ++b) {
+        const int before = device.mouseFrames.load();
+        const size_t movesFrom = console ? rig.path->moves().size() : 0;
+        const size_t firesFrom = console ? rig.path->fires().size() : 0;
         QPoint last;
         for (int m = 0; m < kMovesPerBurst; ++m) {
             last = QPoint(10 + (b * 7 + m * 13) % 900, 10 + (b * 11 + m * 5) % 500);
-            rig.injector->move(rig.console, last, rig.consoleOrigin + last);
+            rig.injector->move(target, last, origin + last);
         }
-        const qint64 lastAt = rig.consoleDevice.sim->clockNs();
+        const qint64 lastAt = device.sim->clockNs();
         const quint16 wantX = quint16(last.x() * 2 * 4096 / 1920), wantY = quint16(last.y() * 2 * 4096 / 1080);
         qint64 arrived = -1;
         const bool seen = spinUntil([&] {
-            const std::vector<MouseFrame> frames = rig.consoleDevice.mouse();
+            const std::vector<MouseFrame> frames = device.mouse();
             for (size_t i = size_t(before); i < frames.size(); ++i)
                 if (frames[i].x == wantX && frames[i].y == wantY) {
                     arrived = frames[i].receivedNs;
@@ -410,7 +463,7 @@ bool benchMouse(Rig &rig, const char *when, double goalMs)
             return false;
         });
         if (!seen) {
-            const std::vector<MouseFrame> frames = rig.consoleDevice.mouse();
+            const std::vector<MouseFrame> frames = device.mouse();
             std::fprintf(stderr,
                          "bench_input: burst %d: no frame carried the newest move (%d, %d); %zu frames since the "
                          "burst, the last read (%d, %d)\n",
@@ -419,24 +472,94 @@ bool benchMouse(Rig &rig, const char *when, double goalMs)
             return false;
         }
         QThread::usleep(3000);   // a later frame of the burst, if one comes, arrives meanwhile
-        latency.push_back(arrived - lastAt);
-        extraFrames += rig.consoleDevice.mouseFrames.load() - before - 1;
+        if (unmeasured)
+            continue;
+        run.latency.push_back(arrived - lastAt);
+        run.extraFrames += device.mouseFrames.load() - before - 1;
+        MoveSteps steps;
+        if (console && stepsOf(*rig.path, movesFrom, firesFrom, last, lastAt, arrived, &steps))
+            run.steps.push_back(steps);
+    }
+    return true;
+}
+
+void printSteps(const std::vector<MoveSteps> &steps)
+{
+    if (steps.empty())
+        return;
+    auto of = [&](qint64 MoveSteps::*step) {
+        std::vector<qint64> values;
+        for (const MoveSteps &s : steps)
+            values.push_back(s.*step);
+        return percentiles(values);
+    };
+    std::vector<MoveSteps> slowest = steps;
+    std::sort(slowest.begin(), slowest.end(), [](const MoveSteps &a, const MoveSteps &b) { return a.total > b.total; });
+    slowest.resize(std::max<size_t>(1, steps.size() / 100));
+    MoveSteps mean;
+    for (const MoveSteps &s : slowest)
+        for (qint64 MoveSteps::*step : {&MoveSteps::arrival, &MoveSteps::firing, &MoveSteps::late, &MoveSteps::read})
+            mean.*step += s.*step / qint64(slowest.size());
+    const Percentiles a = of(&MoveSteps::arrival), f = of(&MoveSteps::firing), l = of(&MoveSteps::late),
+                      r = of(&MoveSteps::read);
+    std::printf("  console's way, %zu bursts (p50 / p99 / mean of the slowest 1 %%): newest move to its arrival "
+                "%.3f / %.3f / %.3f ms; arrival to the throttle firing %.3f / %.3f / %.3f ms (the single shot late "
+                "beyond its 1 ms: %.3f / %.3f / %.3f ms); firing to the frame read %.3f / %.3f / %.3f ms\n",
+                steps.size(), a.p50, a.p99, mean.arrival / 1e6, f.p50, f.p99, mean.firing / 1e6, l.p50, l.p99,
+                mean.late / 1e6, r.p50, r.p99, mean.read / 1e6);
+}
+
+// Rounds of bursts into the trivial X window, the trivial Qt window (X only) and the console; the
+// first two bursts into each window of a round go unmeasured (the pointer enters it).
+bool benchMouse(Rig &rig, const char *when, double goalMs)
+{
+    MouseRun floor, qtFloor, console;
+    const int first = rig.consoleDevice.mouseFrames.load();
+    const size_t firstFire = rig.path->fires().size();
+    const int perRound = kBursts / kRounds;
+    for (int r = 0; r < kRounds; ++r) {
+        const int seed = r * perRound;
+        const QPoint floorAt = rig.injector->viaX() ? rig.keyWindow->origin() : QPoint();
+        if (!measureMouse(rig, rig.floorDevice, rig.writer, floorAt, 2, seed, floor, true)
+            || !measureMouse(rig, rig.floorDevice, rig.writer, floorAt, perRound, seed, floor))
+            return fail("the trivial window did not write the moves");
+        if (rig.injector->viaX()
+            && (!measureMouse(rig, rig.floorDevice, rig.writer, rig.qtKeyWindow->origin(), 2, seed, qtFloor, true)
+                || !measureMouse(rig, rig.floorDevice, rig.writer, rig.qtKeyWindow->origin(), perRound, seed, qtFloor)))
+            return fail("the trivial Qt window did not write the moves");
+        if (!focusConsole(rig)
+            || !measureMouse(rig, rig.consoleDevice, rig.console, rig.consoleOrigin, 2, seed, console, true)
+            || !measureMouse(rig, rig.consoleDevice, rig.console, rig.consoleOrigin, perRound, seed, console))
+            return fail("the console did not write the moves");
     }
     std::vector<qint64> reads;
     for (const MouseFrame &f : rig.consoleDevice.mouse())
         reads.push_back(f.receivedNs);
     int within1ms = 0, firesWithin1ms = 0;
     const qint64 closest = closestGap(reads, size_t(first), &within1ms);
-    const qint64 closestFire = closestGap(rig.fires->fires(), firstFire, &firesWithin1ms);
-    const Percentiles p = percentiles(latency);
-    std::printf("mouse %s: bursts of %d moves (%s), %d bursts; the newest position read at the device:\n", when,
-                kMovesPerBurst, rig.injector->viaX() ? "XTEST" : "posted events", kBursts);
-    std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  (goal p99 < %.0f ms: %s); frames beyond the newest: %d\n",
-                p.p50, p.p99, p.max, goalMs, p.p99 < goalMs ? "met" : "MISSED", extraFrames);
-    std::printf("  %zu frames read: closest two %.3f ms apart, %d pairs within 1 ms (goal none: %s); written by the "
-                "console (its throttle firing): closest two %.3f ms apart, %d pairs within 1 ms\n",
+    const qint64 closestFire = closestGap(rig.path->fires(), firstFire, &firesWithin1ms);
+    const Percentiles f = percentiles(floor.latency), p = percentiles(console.latency);
+    std::printf("mouse %s: bursts of %d moves (%s), %zu bursts each; the newest position read at the device:\n", when,
+                kMovesPerBurst, rig.injector->viaX() ? "XTEST" : "posted events", console.latency.size());
+    std::printf("  %-18s p50 %.3f ms  p99 %.3f ms  max %.3f ms  (goal p99 < %.0f ms: %s); frames beyond the newest: "
+                "%d\n",
+                rig.injector->viaX() ? "trivial X window:" : "trivial window:", f.p50, f.p99, f.max, goalMs,
+                f.p99 < goalMs ? "met" : "missed", floor.extraFrames);
+    std::printf("  %-18s p50 %.3f ms  p99 %.3f ms  max %.3f ms  -> p50 x %.2f, p99 x %.2f of it (goal p99 < %.0f "
+                "ms: %s); frames beyond the newest: %d\n",
+                "console:", p.p50, p.p99, p.max, p.p50 / f.p50, p.p99 / f.p99, goalMs,
+                p.p99 < goalMs ? "met" : "MISSED", console.extraFrames);
+    if (!qtFloor.latency.empty()) {
+        const Percentiles q = percentiles(qtFloor.latency);
+        std::printf("  %-18s p50 %.3f ms  p99 %.3f ms  max %.3f ms  (a Qt program's window: the console is p50 x "
+                    "%.2f, p99 x %.2f of it); frames beyond the newest: %d\n",
+                    "trivial Qt window:", q.p50, q.p99, q.max, p.p50 / q.p50, p.p99 / q.p99, qtFloor.extraFrames);
+    }
+    std::printf("  console: %zu frames read: closest two %.3f ms apart, %d pairs within 1 ms (goal none: %s); written "
+                "by the console (its throttle firing): closest two %.3f ms apart, %d pairs within 1 ms\n",
                 reads.size() - size_t(first), closest / 1e6, within1ms, within1ms == 0 ? "met" : "MISSED",
                 closestFire / 1e6, firesWithin1ms);
+    printSteps(console.steps);
     return true;
 }
 
@@ -524,13 +647,15 @@ int main(int argc, char **argv)
     GuiClock guiClock;
     rig.injector = &injector;
     rig.guiClock = &guiClock;
-    KeyWriter writer(rig.floorDevice.sim->portPath(), press, release);
+    const int floorPort = open(qPrintable(rig.floorDevice.sim->portPath()), O_WRONLY | O_NOCTTY);
+    FloorWindow writer(floorPort, press, release);
+    writer.resize(kConsoleSize);
     rig.writer = &writer;
 
     KeyWindow keyWindow;
     if (injector.viaX()
         && !keyWindow.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zv_key_window"),
-                            rig.floorDevice.sim->portPath(), press, release)) {
+                            rig.floorDevice.sim->portPath(), press, release, kFloorGeometry)) {
         std::fprintf(stderr, "bench_input: the trivial X window did not start\n");
         return 1;
     }
@@ -538,19 +663,20 @@ int main(int argc, char **argv)
     KeyWindow qtKeyWindow;
     if (injector.viaX()
         && !qtKeyWindow.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zv_qt_key_window"),
-                              rig.floorDevice.sim->portPath(), press, release)) {
+                              rig.floorDevice.sim->portPath(), press, release, kQtFloorGeometry)) {
         std::fprintf(stderr, "bench_input: the trivial Qt window did not start\n");
         return 1;
     }
     rig.qtKeyWindow = &qtKeyWindow;
-    FireStamps fires(rig.consoleDevice.sim);
-    rig.fires = &fires;
+    PathStamps path(rig.consoleDevice.sim);
+    rig.path = &path;
     QMainWindow host;
     rig.host = &host;
     rig.console = new OrbelVideo(&host);
     host.setCentralWidget(rig.console);
     rig.console->setFixedSize(kConsoleSize);
-    A::throttleTimer(*rig.console)->installEventFilter(&fires);
+    A::throttleTimer(*rig.console)->installEventFilter(&path);
+    rig.console->installEventFilter(&path);
     host.move(0, 0);
     host.show();
     std::printf("platform: %s; console %dx%d, camera MJPEG 1920x1080 at 60 fps (desktop picture); the devices read "
@@ -574,5 +700,6 @@ int main(int argc, char **argv)
         t->quit();
         t->wait();
     }
+    ::close(floorPort);
     return ok ? 0 : 1;
 }

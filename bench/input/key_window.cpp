@@ -1,20 +1,28 @@
-// The floor of the key benchmark: a trivial X window (plain Xlib, no toolkit) that writes one fixed
-// frame to a serial port for every key press and another for every key release.
-// Usage: zv_key_window PORT PRESS_HEX RELEASE_HEX
+// The floor of the input benchmark: a trivial X window (plain Xlib, no toolkit) that writes one
+// fixed frame to a serial port for every key press and another for every key release, and
+// coalesces pointer moves as the console does: one pending position, written as an absolute-mouse
+// frame by a 1 ms single shot on the monotonic clock that the first move of a burst arms.
+// Usage: zv_key_window PORT PRESS_HEX RELEASE_HEX X Y WIDTH HEIGHT
 // It prints "ready" once its window has the input focus; a line "focus" on its standard input
 // makes it take the focus again (answered "focused"), and end of input ends it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "floor_frame.h"
+
 namespace {
+
+constexpr long long kThrottleNs = 1000000;
 
 std::vector<unsigned char> fromHex(const char *text)
 {
@@ -31,15 +39,59 @@ void takeFocus(Display *display, Window window)
     XSync(display, False);
 }
 
+long long nowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void send(int port, const unsigned char *data, size_t size)
+{
+    if (write(port, data, size) != ssize_t(size))
+        std::fprintf(stderr, "zv_key_window: short write\n");
+}
+
+// The newest pointer position, written when the single shot armed by the first move expires.
+struct MoveThrottle
+{
+    int x = 0, y = 0;
+    long long deadline = -1;   // none armed
+
+    void move(int newX, int newY)
+    {
+        x = newX;
+        y = newY;
+        if (deadline < 0)
+            deadline = nowNs() + kThrottleNs;
+    }
+    // Writes the pending move if its time has come; the wait until it does, or null for none.
+    const timespec *expire(int port, int width, int height, timespec *wait)
+    {
+        if (deadline < 0)
+            return nullptr;
+        const long long left = deadline - nowNs();
+        if (left > 0) {
+            *wait = {time_t(left / 1000000000), long(left % 1000000000)};
+            return wait;
+        }
+        const FloorMouseFrame frame = floorMouseFrame(x, y, width, height);
+        send(port, frame.data(), frame.size());
+        deadline = -1;
+        return nullptr;
+    }
+};
+
 }   // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zv_key_window PORT PRESS_HEX RELEASE_HEX\n");
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: zv_key_window PORT PRESS_HEX RELEASE_HEX X Y WIDTH HEIGHT\n");
         return 2;
     }
     const std::vector<unsigned char> press = fromHex(argv[2]), release = fromHex(argv[3]);
+    const int width = std::atoi(argv[6]), height = std::atoi(argv[7]);
     const int port = open(argv[1], O_WRONLY | O_NOCTTY);
     Display *display = XOpenDisplay(nullptr);
     if (port < 0 || !display) {
@@ -47,9 +99,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 1700, 900, 100, 100, 0,
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), std::atoi(argv[4]),
+                                              std::atoi(argv[5]), unsigned(width), unsigned(height), 0,
                                               BlackPixel(display, screen), WhitePixel(display, screen));
-    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | PointerMotionMask | StructureNotifyMask);
     XMapRaised(display, window);
     for (XEvent event;;) {
         XNextEvent(display, &event);
@@ -62,17 +115,21 @@ int main(int argc, char **argv)
 
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     std::string input;
+    MoveThrottle moves;
     for (;;) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            const std::vector<unsigned char> *frame = event.type == KeyPress ? &press
-                : event.type == KeyRelease                                   ? &release
-                                                                             : nullptr;
-            if (frame && write(port, frame->data(), frame->size()) != ssize_t(frame->size()))
-                std::fprintf(stderr, "zv_key_window: short write\n");
+            if (event.type == KeyPress)
+                send(port, press.data(), press.size());
+            else if (event.type == KeyRelease)
+                send(port, release.data(), release.size());
+            else if (event.type == MotionNotify)
+                moves.move(event.xmotion.x, event.xmotion.y);
         }
-        if (poll(fds, 2, -1) < 0)
+        timespec wait{};
+        const timespec *timeout = moves.expire(port, width, height, &wait);
+        if (ppoll(fds, 2, timeout, nullptr) < 0)
             break;
         if (fds[1].revents) {
             char buffer[64];

@@ -1,60 +1,40 @@
-// The second floor of the key benchmark: a trivial window of a Qt program of its own, which writes
-// one fixed frame to a serial port for every key press and another for every key release. It tells
-// Qt's own share of a key's way from the console's.
-// Usage: zv_qt_key_window PORT PRESS_HEX RELEASE_HEX   (same protocol as zv_key_window)
+// The second floor of the input benchmark: a trivial window of a Qt program of its own, which writes
+// the same key and mouse frames as zv_key_window (FloorWindow). It tells Qt's own share of an
+// event's way from the console's.
+// Usage: zv_qt_key_window PORT PRESS_HEX RELEASE_HEX X Y WIDTH HEIGHT   (same protocol as zv_key_window)
 #include <QApplication>
-#include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-#include <X11/Xlib.h>
+#include "qt_floor_window.h"
+
+#include <X11/Xlib.h>   // last: its macros clash with Qt's names
 
 namespace {
 
-class KeyWindow : public QWidget
+// The X input focus at the server's current time (Qt's own request carries the time of the last
+// event it saw, which the server ignores after another client took the focus).
+void takeFocus(QWidget *window)
 {
-public:
-    KeyWindow(int port, QByteArray press, QByteArray release)
-        : m_port(port),
-          m_press(std::move(press)),
-          m_release(std::move(release))
-    { }
-    // The X input focus at the server's current time (Qt's own request carries the time of the last
-    // event it saw, which the server ignores after another client took the focus).
-    void takeFocus()
-    {
-        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        XSetInputFocus(x11->display(), Window(winId()), RevertToParent, CurrentTime);
-        XSync(x11->display(), False);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *) override { send(m_press); }
-    void keyReleaseEvent(QKeyEvent *) override { send(m_release); }
-
-private:
-    void send(const QByteArray &frame)
-    {
-        if (write(m_port, frame.constData(), size_t(frame.size())) != frame.size())
-            std::fprintf(stderr, "zv_qt_key_window: short write\n");
-    }
-    int m_port;
-    QByteArray m_press, m_release;
-};
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    XSetInputFocus(x11->display(), Window(window->winId()), RevertToParent, CurrentTime);
+    XSync(x11->display(), False);
+}
 
 }   // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);   // as the console's program
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: zv_qt_key_window PORT PRESS_HEX RELEASE_HEX\n");
+    if (argc != 8) {
+        std::fprintf(stderr, "usage: zv_qt_key_window PORT PRESS_HEX RELEASE_HEX X Y WIDTH HEIGHT\n");
         return 2;
     }
     const int port = open(argv[1], O_WRONLY | O_NOCTTY);
@@ -62,8 +42,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zv_qt_key_window: cannot open %s or the X display\n", argv[1]);
         return 1;
     }
-    KeyWindow window(port, QByteArray::fromHex(argv[2]), QByteArray::fromHex(argv[3]));
-    window.setGeometry(1580, 900, 100, 100);
+    FloorWindow window(port, QByteArray::fromHex(argv[2]), QByteArray::fromHex(argv[3]));
+    window.setGeometry(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
     window.show();
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
@@ -77,14 +57,14 @@ int main(int argc, char **argv)
         pending.append(buffer, int(n));
         for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
             if (pending.left(end) == "focus") {
-                window.takeFocus();
+                takeFocus(&window);
                 std::printf("focused\n");
                 std::fflush(stdout);
             }
         }
     });
     QTimer::singleShot(0, [&] {
-        window.takeFocus();
+        takeFocus(&window);
         std::printf("ready\n");
         std::fflush(stdout);
     });
