@@ -36,6 +36,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/common/bench_cpu.h"
 #include "devicesimulator.h"
 #include "simulatorthread.h"
 #include "fakecamcontrol.h"
@@ -578,6 +579,30 @@ void reportGuiGaps(Rig &rig)
         gaps.size(), l.p50, l.p99, l.max, longest, kGapGoalMs, longest <= kGapGoalMs ? "met" : "MISSED");
 }
 
+// The CPU this process used since it was made, in cores, beside the machine's load average: a
+// busy machine delays every window's input alike, the floors' too.
+class ProcessLoad
+{
+public:
+    ProcessLoad()
+        : m_cpuMs(zvbench::cpuMsNow())
+    {
+        m_clock.start();
+    }
+    void report(const char *when) const
+    {
+        double loadAverage[1] = {0};
+        getloadavg(loadAverage, 1);
+        std::printf("this process %s: %.2f cores of CPU (the console's video and the benchmark's own spinning "
+                    "driver); the machine's load average %.1f\n",
+                    when, (zvbench::cpuMsNow() - m_cpuMs) / double(m_clock.elapsed()), loadAverage[0]);
+    }
+
+private:
+    double m_cpuMs;
+    QElapsedTimer m_clock;
+};
+
 bool drive(Rig &rig)
 {
     const bool ready = spinUntil(
@@ -599,14 +624,20 @@ bool drive(Rig &rig)
     QThread::msleep(500);   // the link's greeting and information query
 
     rig.guiClock->recording = true;
+    const ProcessLoad load;
     if (!benchKeys(rig, "with 1080p60 running") || !focusConsole(rig) || !benchMouse(rig, "with 1080p60 running", 3))
         return false;
     rig.guiClock->recording = false;
     reportGuiGaps(rig);
+    load.report("while video ran");
 
     onGui([&] { rig.console->parkMainCameraForGridLayout(); });
     QThread::msleep(500);
-    return benchKeys(rig, "idle (camera parked)") && focusConsole(rig) && benchMouse(rig, "idle (camera parked)", 2);
+    const ProcessLoad idleLoad;
+    if (!benchKeys(rig, "idle (camera parked)") || !focusConsole(rig) || !benchMouse(rig, "idle (camera parked)", 2))
+        return false;
+    idleLoad.report("while idle");
+    return true;
 }
 
 }   // namespace
