@@ -2,7 +2,8 @@
 // the rate of the frames that arrive and the gaps between them over 10 s, with the console idle
 // and while it shows 1080p60 MJPEG video from the fake camera. Beside each, the floor: a bare
 // 2 ms precise timer in the same process writing the same frame to a port of its own, one a tick,
-// and the same timer writing the frames due by the clock as the test does (its catch-up).
+// the same timer writing the frames due by the clock as the test does (its catch-up), and that
+// catch-up timer on a thread of its own.
 // Goal: 500 frames/s within 2 %, p99 gap below 4 ms.
 // Run without arguments it runs itself offscreen and, when a display is there, on xcb (GLX).
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -95,32 +97,83 @@ void print(const char *what, const Figures &f)
 }
 
 // The floor: a 2 ms precise timer writing the press frame to a port of its own, one a tick or, with
-// catchUp, those due by the clock.
-Figures floorFigures(SimulatorThread &device, bool catchUp)
+// catchUp, those due by the clock. Made and used in the thread it lives in.
+class FloorWriter : public QObject
 {
-    QSerialPort port(device.sim->portPath());
-    port.setBaudRate(DEFAULT_BAUD_RATE);
-    if (!port.open(QIODevice::ReadWrite)) {
-        std::printf("  the floor's port did not open: %s\n", qPrintable(port.errorString()));
-        return {};
+public:
+    FloorWriter(const QString &portPath, bool catchUp)
+        : catchUp(catchUp),
+          portPath(portPath)
+    { }
+
+    bool open()
+    {
+        port = new QSerialPort(portPath, this);
+        port->setBaudRate(DEFAULT_BAUD_RATE);
+        if (!port->open(QIODevice::ReadWrite)) {
+            std::printf("  the floor's port did not open: %s\n", qPrintable(port->errorString()));
+            return false;
+        }
+        timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(MprFrames::kIntervalMs);
+        connect(timer, &QTimer::timeout, this, [this] {
+            const MprFrames::Tick tick = this->catchUp ? MprFrames::tickAt(clock.elapsed(), counted)
+                                                       : MprFrames::Tick{1, 0};
+            counted = tick.counted;
+            for (int i = 0; i < tick.send; ++i)
+                port->write(MprFrames::frame(0));
+            port->flush();
+        });
+        return true;
     }
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(MprFrames::kIntervalMs);
+    void run(bool on)
+    {
+        clock.start();
+        counted = 0;
+        on ? timer->start() : timer->stop();
+    }
+    void close()
+    {
+        delete timer;
+        delete port;
+    }
+
+private:
+    const bool catchUp;
+    const QString portPath;
+    QSerialPort *port = nullptr;
+    QTimer *timer = nullptr;
     QElapsedTimer clock;
     qint64 counted = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const MprFrames::Tick tick = catchUp ? MprFrames::tickAt(clock.elapsed(), counted) : MprFrames::Tick{1, 0};
-        counted = tick.counted;
-        for (int i = 0; i < tick.send; ++i)
-            port.write(MprFrames::frame(0));
-        port.flush();
-    });
-    const Figures f = measure(device, [&](bool on) {
-        clock.start();
-        on ? timer.start() : timer.stop();
-    });
-    port.close();
+};
+
+Figures floorFigures(SimulatorThread &device, bool catchUp)
+{
+    FloorWriter writer(device.sim->portPath(), catchUp);
+    if (!writer.open())
+        return {};
+    const Figures f = measure(device, [&](bool on) { writer.run(on); });
+    writer.close();
+    return f;
+}
+
+// The same catch-up timer on a thread of its own, which the video's threads never wake.
+Figures threadFloorFigures(SimulatorThread &device)
+{
+    QThread thread;
+    FloorWriter writer(device.sim->portPath(), true);
+    writer.moveToThread(&thread);
+    thread.start();
+    const auto inThread = [&writer](const std::function<void()> &step) {
+        QMetaObject::invokeMethod(&writer, step, Qt::BlockingQueuedConnection);
+    };
+    bool opened = false;
+    inThread([&] { opened = writer.open(); });
+    const Figures f = opened ? measure(device, [&](bool on) { inThread([&] { writer.run(on); }); }) : Figures{};
+    inThread([&] { writer.close(); });
+    thread.quit();
+    thread.wait();
     return f;
 }
 
@@ -177,6 +230,7 @@ bool runCase(SimulatorThread &device, bool video)
     console.closeSerialPort();
     print("floor (bare timer)", floorFigures(device, false));
     print("bare timer, catch-up", floorFigures(device, true));
+    print("own thread, catch-up", threadFloorFigures(device));
     if (!linkConsole(console, device)) {
         std::printf("  the link did not open again\n");
         return false;
