@@ -22,12 +22,21 @@ qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms)
     return qsizetype(format.framesForDuration(qint64(ms) * 1000)) * format.bytesPerFrame();
 }
 
-qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPerFrame)
+qsizetype passthroughWriteLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame)
 {
-    if (bytesPerFrame < 1 || incoming < 1 || free < 1)
+    const qsizetype room = target - qMax<qsizetype>(queued, 0);
+    if (bytesPerFrame < 1 || incoming < 1 || room < 1)
         return 0;
-    const qsizetype length = qMin(incoming, free);
+    const qsizetype length = qMin(incoming, room);
     return length - length % bytesPerFrame;
+}
+
+qsizetype passthroughPrimeLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame)
+{
+    if (bytesPerFrame < 1)
+        return 0;
+    const qsizetype length = target - qMax<qsizetype>(queued, 0) - qMax<qsizetype>(incoming, 0);
+    return length < 1 ? 0 : length - length % bytesPerFrame;
 }
 
 bool isSpeakerUnderrun(QAudio::State previous, QAudio::State state, QAudio::Error error)

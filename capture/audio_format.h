@@ -28,7 +28,7 @@ SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, co
                                           const AudioFormatSupport &outputSupports);
 
 // The passthrough's buffers, short so that the sound keeps in step with the picture: the input
-// delivers every period, and the speaker's buffer holds at most four periods. Periods of 10 ms
+// delivers every period, and the speaker's queue is kept at four periods. Periods of 10 ms
 // keep a loaded machine's speaker fed where 20 ms let it run dry several times a second.
 inline constexpr int kPassthroughPeriodMs = 10;
 inline constexpr int kPassthroughPlaybackMs = 4 * kPassthroughPeriodMs;
@@ -36,10 +36,15 @@ inline constexpr int kPassthroughPlaybackMs = 4 * kPassthroughPeriodMs;
 // Bytes of whole frames of the format that last ms milliseconds.
 qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
 
-// Of incoming bytes, how many of the newest go to the speaker when its buffer has room for free
-// bytes: never more than that room, in whole frames of bytesPerFrame, so that the delay stays that
-// of the buffer however much arrived at once (a start, a stall); the older ones are dropped.
-qsizetype passthroughWriteLength(qsizetype incoming, qsizetype free, int bytesPerFrame);
+// Of incoming bytes, how many of the newest go to the speaker when queued bytes wait there unplayed:
+// enough to bring the queue to target, in whole frames of bytesPerFrame, so that the delay stays
+// that of the target however much arrived at once (a start, a stall) and however the speaker takes
+// its sound; the older ones are dropped.
+qsizetype passthroughWriteLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame);
+
+// Bytes of silence to write ahead of incoming bytes to a speaker that is idle (starting, or run dry)
+// with queued bytes unplayed, so that it starts with target bytes queued, in whole frames.
+qsizetype passthroughPrimeLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame);
 
 // Whether the speaker's change from previous to state is an underrun (it ran dry while playing).
 // Qt 6.4's PulseAudio sink tells so in push mode by falling from Active to Idle with no error (its

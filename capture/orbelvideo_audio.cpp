@@ -142,6 +142,7 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
     m_audioSink = std::make_unique<QAudioSink>(out, format);
     m_audioSink->setBufferSize(passthroughBufferBytes(format, kPassthroughPlaybackMs));
     m_audioSinkIo = m_audioSink->start();
+    audioSinkWritten = 0;
     if (!m_audioSinkIo) {
         qCWarning(zvCapture).noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
         detachCaptureSessionAudioOutput();
@@ -173,14 +174,31 @@ void OrbelVideo::pumpAudio(quint64 generation)
     const QByteArray data = m_audioSourceIo->readAll();
     if (data.isEmpty())
         return;
-    if (m_audioSinkIo) {
-        const qsizetype length = passthroughWriteLength(data.size(), m_audioSink->bytesFree(),
-                                                        m_audioSink->format().bytesPerFrame());
-        if (length > 0)
-            m_audioSinkIo->write(data.constData() + data.size() - length, length);
-    }
+    if (m_audioSinkIo)
+        playAudio(data);
     if (recordsSound)
         m_mediaRecorder->addSound(data);
+}
+
+// The speaker's queue (written, less what it has played) is kept at its buffer's length: PulseAudio
+// grants less than asked and asks for writes a request at a time, so writing only what it asks for
+// left the queue too low to ride over a late pump.
+void OrbelVideo::playAudio(const QByteArray &data)
+{
+    const QAudioFormat f = m_audioSink->format();
+    const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
+    qint64 queued = audioSinkWritten - f.bytesForDuration(m_audioSink->processedUSecs());
+    if (m_audioSink->state() == QAudio::IdleState) {
+        const qsizetype prime = passthroughPrimeLength(data.size(), queued, target, f.bytesPerFrame());
+        if (prime > 0) {
+            const qint64 written = m_audioSinkIo->write(QByteArray(prime, '\0'));
+            audioSinkWritten += written;
+            queued += written;
+        }
+    }
+    const qsizetype length = passthroughWriteLength(data.size(), queued, target, f.bytesPerFrame());
+    if (length > 0)
+        audioSinkWritten += m_audioSinkIo->write(data.constData() + data.size() - length, length);
 }
 
 void OrbelVideo::reapplyUvcAudioForCurrentCamera()

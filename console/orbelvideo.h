@@ -368,6 +368,7 @@ private:
     bool startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation);
     void startAudioPlayback(const QAudioFormat &format, quint64 generation);
     void pumpAudio(quint64 generation);
+    void playAudio(const QByteArray &data);
     void releaseAudioForCameraClose();
     // Recording and snapshots.
     void performScreenshotSave();
@@ -550,6 +551,7 @@ private:
     std::unique_ptr<QAudioSink> m_audioSink;       // push-mode playback on the default output
     QIODevice *m_audioSourceIo = nullptr;          // owned by m_audioSource
     QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
+    qint64 audioSinkWritten = 0;                   // bytes written to m_audioSink since it started
     quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
     bool audioPassthroughActive = false;
     quint64 audioUnderruns = 0;   // the speaker ran dry, over the life of the console

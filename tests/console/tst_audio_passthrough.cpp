@@ -143,6 +143,8 @@ private slots:
     void sharedFormat();
     void writeLength_data();
     void writeLength();
+    void primeLength_data();
+    void primeLength();
     void speakerUnderrun_data();
     void speakerUnderrun();
 
@@ -261,26 +263,57 @@ void TestAudioPassthrough::sharedFormat()
 void TestAudioPassthrough::writeLength_data()
 {
     QTest::addColumn<int>("incoming");
-    QTest::addColumn<int>("free");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<int>("target");
     QTest::addColumn<int>("bytesPerFrame");
     QTest::addColumn<int>("written");
-    QTest::newRow("all of it fits") << 1764 << 5292 << 2 << 1764;
-    QTest::newRow("a backlog: the newest that fit") << 88200 << 2646 << 2 << 2646;
-    QTest::newRow("room for half a stereo frame less") << 4000 << 1002 << 4 << 1000;
-    QTest::newRow("speaker full") << 1764 << 0 << 2 << 0;
-    QTest::newRow("nothing came") << 0 << 5292 << 2 << 0;
-    QTest::newRow("no frame size") << 1764 << 5292 << 0 << 0;
+    QTest::newRow("all of it fits") << 1764 << 882 << 2646 << 2 << 1764;
+    QTest::newRow("a backlog: the newest that fit") << 88200 << 0 << 2646 << 2 << 2646;
+    QTest::newRow("a late pump over a low queue: all of it") << 1764 << 441 << 2646 << 2 << 1764;
+    QTest::newRow("room for half a stereo frame less") << 4000 << 4290 << 5292 << 4 << 1000;
+    QTest::newRow("queue at its target") << 1764 << 2646 << 2646 << 2 << 0;
+    QTest::newRow("queue over its target (the speaker stopped taking)") << 1764 << 88200 << 2646 << 2 << 0;
+    QTest::newRow("played more than written: counted as empty") << 4000 << -882 << 2646 << 2 << 2646;
+    QTest::newRow("nothing came") << 0 << 0 << 2646 << 2 << 0;
+    QTest::newRow("no frame size") << 1764 << 0 << 2646 << 0 << 0;
 }
 
 void TestAudioPassthrough::writeLength()
 {
     QFETCH(int, incoming);
-    QFETCH(int, free);
+    QFETCH(int, queued);
+    QFETCH(int, target);
     QFETCH(int, bytesPerFrame);
     QFETCH(int, written);
-    QCOMPARE(passthroughWriteLength(incoming, free, bytesPerFrame), qsizetype(written));
+    QCOMPARE(passthroughWriteLength(incoming, queued, target, bytesPerFrame), qsizetype(written));
     QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(882));
     QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(15360));
+}
+
+void TestAudioPassthrough::primeLength_data()
+{
+    QTest::addColumn<int>("incoming");
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("bytesPerFrame");
+    QTest::addColumn<int>("silence");
+    QTest::newRow("starting: a period in, the rest silence") << 882 << 0 << 3528 << 2 << 2646;
+    QTest::newRow("run dry: what is left counts") << 882 << 882 << 3528 << 2 << 1764;
+    QTest::newRow("a backlog fills it") << 8820 << 0 << 3528 << 2 << 0;
+    QTest::newRow("already full") << 882 << 3528 << 3528 << 2 << 0;
+    QTest::newRow("played more than written: counted as empty") << 882 << -441 << 3528 << 2 << 2646;
+    QTest::newRow("whole stereo frames") << 1000 << 0 << 7058 << 4 << 6056;
+    QTest::newRow("no frame size") << 882 << 0 << 3528 << 0 << 0;
+}
+
+void TestAudioPassthrough::primeLength()
+{
+    QFETCH(int, incoming);
+    QFETCH(int, queued);
+    QFETCH(int, target);
+    QFETCH(int, bytesPerFrame);
+    QFETCH(int, silence);
+    QCOMPARE(passthroughPrimeLength(incoming, queued, target, bytesPerFrame), qsizetype(silence));
 }
 
 void TestAudioPassthrough::speakerUnderrun_data()
