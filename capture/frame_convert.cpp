@@ -1,5 +1,7 @@
 #include "capture/frame_convert.h"
 
+#include "capture/row_scale.h"
+
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
@@ -170,7 +172,8 @@ void scaleWidthsAcross(const uint8_t *in, int inStride, int inWidth, uint8_t *ou
 }
 
 // Bilinear, as libyuv's ScalePlane, which gives the same picture at the other ratios in two passes
-// over rows: the heights first, then the widths.
+// over rows: the heights first, then the widths, at two thirds (1080p to 720p) by a row kernel of
+// our own, elsewhere across a transposed copy.
 void scalePlane(const uint8_t *in, int inStride, int inWidth, int inHeight, uint8_t *out, int outStride, int outWidth,
                 int outHeight)
 {
@@ -185,6 +188,11 @@ void scalePlane(const uint8_t *in, int inStride, int inWidth, int inHeight, uint
                            libyuv::kFilterBilinear);
         in = rowsScratch.data();
         inStride = inWidth;
+    }
+    if (outWidth * 3 == inWidth * 2) {
+        for (int row = 0; row < outHeight; ++row)
+            scaleRowTwoThirds(in + size_t(row) * inStride, out + size_t(row) * outStride, inWidth);
+        return;
     }
     scaleWidthsAcross(in, inStride, inWidth, out, outStride, outWidth, outHeight);
 }
