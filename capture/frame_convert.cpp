@@ -8,6 +8,7 @@
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -171,9 +172,31 @@ void scaleWidthsAcross(const uint8_t *in, int inStride, int inWidth, uint8_t *ou
     }
 }
 
-// Bilinear, as libyuv's ScalePlane, which gives the same picture at the other ratios in two passes
-// over rows: the heights first, then the widths, at two thirds (1080p to 720p) by a row kernel of
-// our own, elsewhere across a transposed copy.
+// Two thirds of the width, the height the same or smaller: each output row is the blend of its two
+// nearest input rows, at the positions libyuv's bilinear scaling samples, scaled by the row kernel;
+// one row is in the cache at a time.
+void scaleTwoThirdsDown(const uint8_t *in, int inStride, int inWidth, int inHeight, uint8_t *out, int outStride,
+                        int outHeight)
+{
+    rowsScratch.resize(size_t(inWidth));
+    const int64_t step = (int64_t(inHeight) << 16) / outHeight, last = int64_t(inHeight - 1) << 16;
+    int64_t y = step / 2 - 32768;
+    for (int row = 0; row < outHeight; ++row, y += step) {
+        const int64_t at = std::min(y, last);
+        const uint8_t *top = in + size_t(at >> 16) * inStride;
+        const int fraction = int(at >> 8) & 255;
+        if (fraction != 0) {
+            libyuv::InterpolatePlane(top, inStride, top + inStride, inStride, rowsScratch.data(), inWidth, inWidth, 1,
+                                     fraction);
+            top = rowsScratch.data();
+        }
+        scaleRowTwoThirds(top, out + size_t(row) * outStride, inWidth);
+    }
+}
+
+// Bilinear, as libyuv's ScalePlane. At two thirds of the width (1080p to 720p) one pass of our
+// own; at libyuv's other slow ratios the same picture in two passes over rows: the heights first,
+// then the widths across a transposed copy.
 void scalePlane(const uint8_t *in, int inStride, int inWidth, int inHeight, uint8_t *out, int outStride, int outWidth,
                 int outHeight)
 {
@@ -182,17 +205,16 @@ void scalePlane(const uint8_t *in, int inStride, int inWidth, int inHeight, uint
                            libyuv::kFilterBilinear);
         return;
     }
+    if (outWidth * 3 == inWidth * 2 && outHeight <= inHeight) {
+        scaleTwoThirdsDown(in, inStride, inWidth, inHeight, out, outStride, outHeight);
+        return;
+    }
     if (outHeight != inHeight) {
         rowsScratch.resize(size_t(inWidth) * size_t(outHeight));
         libyuv::ScalePlane(in, inStride, inWidth, inHeight, rowsScratch.data(), inWidth, inWidth, outHeight,
                            libyuv::kFilterBilinear);
         in = rowsScratch.data();
         inStride = inWidth;
-    }
-    if (outWidth * 3 == inWidth * 2) {
-        for (int row = 0; row < outHeight; ++row)
-            scaleRowTwoThirds(in + size_t(row) * inStride, out + size_t(row) * outStride, inWidth);
-        return;
     }
     scaleWidthsAcross(in, inStride, inWidth, out, outStride, outWidth, outHeight);
 }

@@ -327,6 +327,7 @@ void TestFrameConvert::scaledPicture_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("target");
     QTest::newRow("YUYV 1080p to 720p") << QVideoFrameFormat::Format_YUYV << QSize(1920, 1080) << QSize(1280, 720);
+    QTest::newRow("NV12 1080p to 1280x700") << QVideoFrameFormat::Format_NV12 << QSize(1920, 1080) << QSize(1280, 700);
     QTest::newRow("YUV420P 1080p to 1365x768")
         << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << QSize(1365, 768);
     QTest::newRow("NV12 720p up to 1080p") << QVideoFrameFormat::Format_NV12 << QSize(1280, 720) << QSize(1920, 1080);
