@@ -105,15 +105,6 @@ bool silent(const Level &l)
     return l.measured && l.rms < 0.001;
 }
 
-// The monitor's level once it carries the tone, or after five seconds without.
-Level toneOnceItPlays()
-{
-    Level playing;
-    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
-        playing = measureMonitor(500);
-    return playing;
-}
-
 QString describe(const Level &l)
 {
     if (!l.measured)
@@ -376,7 +367,9 @@ void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
     QCOMPARE(console.savedAudioInputDeviceIdFromDb(), kDeviceInputId);
 
     // The first samples take a moment to come through the two streams.
-    const Level playing = toneOnceItPlays();
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
@@ -490,7 +483,9 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);
     QVERIFY(started.wait(10000));
     QVERIFY(A::playing(console));
-    const Level playing = toneOnceItPlays();
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     const quint64 before = A::audioUnderruns(console);
@@ -511,7 +506,9 @@ void TestAudioPassthrough::shortStallsLeaveNoUnderrun()
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);
     QVERIFY(started.wait(10000));
     QVERIFY(A::playing(console));
-    const Level playing = toneOnceItPlays();
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     QProcess reader;   // a low-latency reader keeps the null sink pulling in small blocks
