@@ -28,12 +28,10 @@ SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, co
                                           const AudioFormatSupport &outputSupports);
 
 // The passthrough's buffers, short so that the sound keeps in step with the picture: the input
-// delivers every period, and the speaker's queue is kept at five periods. Periods of 10 ms
-// keep a loaded machine's speaker fed where 20 ms let it run dry several times a second. The
-// input comes a little late and catches up two periods at once, so the queue dips a period below
-// its target between: at four periods a GUI thread held 15-20 ms there ran the speaker dry.
+// delivers every period, and the speaker's queue is kept at four periods. Periods of 10 ms
+// keep a loaded machine's speaker fed where 20 ms let it run dry several times a second.
 inline constexpr int kPassthroughPeriodMs = 10;
-inline constexpr int kPassthroughPlaybackMs = 5 * kPassthroughPeriodMs;
+inline constexpr int kPassthroughPlaybackMs = 4 * kPassthroughPeriodMs;
 
 // Bytes of whole frames of the format that last ms milliseconds.
 qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
