@@ -129,6 +129,9 @@ AudioFormatSupport supports(const Formats &formats)
 }   // namespace
 
 Q_DECLARE_METATYPE(SharedAudioFormatKind)
+// The passthrough's two queue rules: what a pump writes, and the silence an idle speaker gets.
+using QueueRule = qsizetype (*)(qsizetype, qsizetype, qsizetype, int);
+Q_DECLARE_METATYPE(QueueRule)
 
 class TestAudioPassthrough : public QObject
 {
@@ -141,10 +144,9 @@ private slots:
 
     void sharedFormat_data();
     void sharedFormat();
-    void writeLength_data();
-    void writeLength();
-    void primeLength_data();
-    void primeLength();
+    void queueLengths_data();
+    void queueLengths();
+    void bufferBytes();
     void speakerUnderrun_data();
     void speakerUnderrun();
 
@@ -260,60 +262,52 @@ void TestAudioPassthrough::sharedFormat()
     QCOMPARE(shared.format.channelConfig(), expected.channelConfig());
 }
 
-void TestAudioPassthrough::writeLength_data()
+void TestAudioPassthrough::queueLengths_data()
 {
+    QTest::addColumn<QueueRule>("rule");
     QTest::addColumn<int>("incoming");
     QTest::addColumn<int>("queued");
     QTest::addColumn<int>("target");
     QTest::addColumn<int>("bytesPerFrame");
-    QTest::addColumn<int>("written");
-    QTest::newRow("all of it fits") << 1764 << 882 << 2646 << 2 << 1764;
-    QTest::newRow("a backlog: the newest that fit") << 88200 << 0 << 2646 << 2 << 2646;
-    QTest::newRow("a late pump over a low queue: all of it") << 1764 << 441 << 2646 << 2 << 1764;
-    QTest::newRow("room for half a stereo frame less") << 4000 << 4290 << 5292 << 4 << 1000;
-    QTest::newRow("queue at its target") << 1764 << 2646 << 2646 << 2 << 0;
-    QTest::newRow("queue over its target (the speaker stopped taking)") << 1764 << 88200 << 2646 << 2 << 0;
-    QTest::newRow("played more than written: counted as empty") << 4000 << -882 << 2646 << 2 << 2646;
-    QTest::newRow("nothing came") << 0 << 0 << 2646 << 2 << 0;
-    QTest::newRow("no frame size") << 1764 << 0 << 2646 << 0 << 0;
+    QTest::addColumn<int>("length");
+    // What a pump writes of what came in.
+    const QueueRule write = passthroughWriteLength;
+    QTest::newRow("write: all of it fits") << write << 1764 << 882 << 2646 << 2 << 1764;
+    QTest::newRow("write: a backlog, the newest that fit") << write << 88200 << 0 << 2646 << 2 << 2646;
+    QTest::newRow("write: a late pump over a low queue, all of it") << write << 1764 << 441 << 2646 << 2 << 1764;
+    QTest::newRow("write: room for half a stereo frame less") << write << 4000 << 4290 << 5292 << 4 << 1000;
+    QTest::newRow("write: queue at its target") << write << 1764 << 2646 << 2646 << 2 << 0;
+    QTest::newRow("write: queue over its target (the speaker stopped taking)")
+        << write << 1764 << 88200 << 2646 << 2 << 0;
+    QTest::newRow("write: played more than written, counted as empty") << write << 4000 << -882 << 2646 << 2 << 2646;
+    QTest::newRow("write: nothing came") << write << 0 << 0 << 2646 << 2 << 0;
+    QTest::newRow("write: no frame size") << write << 1764 << 0 << 2646 << 0 << 0;
+    // The silence an idle speaker gets first.
+    const QueueRule prime = passthroughPrimeLength;
+    QTest::newRow("prime: starting, a period in, the rest silence") << prime << 882 << 0 << 3528 << 2 << 2646;
+    QTest::newRow("prime: run dry, what is left counts") << prime << 882 << 882 << 3528 << 2 << 1764;
+    QTest::newRow("prime: a backlog fills it") << prime << 8820 << 0 << 3528 << 2 << 0;
+    QTest::newRow("prime: already full") << prime << 882 << 3528 << 3528 << 2 << 0;
+    QTest::newRow("prime: played more than written, counted as empty") << prime << 882 << -441 << 3528 << 2 << 2646;
+    QTest::newRow("prime: whole stereo frames") << prime << 1000 << 0 << 7058 << 4 << 6056;
+    QTest::newRow("prime: no frame size") << prime << 882 << 0 << 3528 << 0 << 0;
 }
 
-void TestAudioPassthrough::writeLength()
+void TestAudioPassthrough::queueLengths()
 {
+    QFETCH(QueueRule, rule);
     QFETCH(int, incoming);
     QFETCH(int, queued);
     QFETCH(int, target);
     QFETCH(int, bytesPerFrame);
-    QFETCH(int, written);
-    QCOMPARE(passthroughWriteLength(incoming, queued, target, bytesPerFrame), qsizetype(written));
+    QFETCH(int, length);
+    QCOMPARE(rule(incoming, queued, target, bytesPerFrame), qsizetype(length));
+}
+
+void TestAudioPassthrough::bufferBytes()
+{
     QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(882));
     QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(15360));
-}
-
-void TestAudioPassthrough::primeLength_data()
-{
-    QTest::addColumn<int>("incoming");
-    QTest::addColumn<int>("queued");
-    QTest::addColumn<int>("target");
-    QTest::addColumn<int>("bytesPerFrame");
-    QTest::addColumn<int>("silence");
-    QTest::newRow("starting: a period in, the rest silence") << 882 << 0 << 3528 << 2 << 2646;
-    QTest::newRow("run dry: what is left counts") << 882 << 882 << 3528 << 2 << 1764;
-    QTest::newRow("a backlog fills it") << 8820 << 0 << 3528 << 2 << 0;
-    QTest::newRow("already full") << 882 << 3528 << 3528 << 2 << 0;
-    QTest::newRow("played more than written: counted as empty") << 882 << -441 << 3528 << 2 << 2646;
-    QTest::newRow("whole stereo frames") << 1000 << 0 << 7058 << 4 << 6056;
-    QTest::newRow("no frame size") << 882 << 0 << 3528 << 0 << 0;
-}
-
-void TestAudioPassthrough::primeLength()
-{
-    QFETCH(int, incoming);
-    QFETCH(int, queued);
-    QFETCH(int, target);
-    QFETCH(int, bytesPerFrame);
-    QFETCH(int, silence);
-    QCOMPARE(passthroughPrimeLength(incoming, queued, target, bytesPerFrame), qsizetype(silence));
 }
 
 void TestAudioPassthrough::speakerUnderrun_data()
