@@ -22,13 +22,16 @@ qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms)
     return qsizetype(format.framesForDuration(qint64(ms) * 1000)) * format.bytesPerFrame();
 }
 
-qsizetype passthroughWriteLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame)
+qsizetype passthroughWriteLength(qsizetype incoming, qsizetype queued, qsizetype target, qsizetype ceiling,
+                                 int bytesPerFrame)
 {
-    const qsizetype room = target - qMax<qsizetype>(queued, 0);
-    if (bytesPerFrame < 1 || incoming < 1 || room < 1)
+    queued = qMax<qsizetype>(queued, 0);
+    if (bytesPerFrame < 1 || incoming < 1)
         return 0;
-    const qsizetype length = qMin(incoming, room);
-    return length - length % bytesPerFrame;
+    if (queued + incoming <= ceiling)
+        return incoming - incoming % bytesPerFrame;
+    const qsizetype room = qMin(incoming, target - queued);
+    return room < 1 ? 0 : room - room % bytesPerFrame;
 }
 
 qsizetype passthroughPrimeLength(qsizetype incoming, qsizetype queued, qsizetype target, int bytesPerFrame)

@@ -143,6 +143,7 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
     m_audioSink->setBufferSize(passthroughBufferBytes(format, kPassthroughPlaybackMs));
     m_audioSinkIo = m_audioSink->start();
     audioSinkWritten = 0;
+    audioSinkPrimedUSecs = 0;
     if (!m_audioSinkIo) {
         qCWarning(zvCapture).noquote() << kTag << "QAudioSink 未启动" << m_audioSink->error() << m_audioSink->state();
         detachCaptureSessionAudioOutput();
@@ -187,8 +188,10 @@ void OrbelVideo::playAudio(const QByteArray &data)
 {
     const QAudioFormat f = m_audioSink->format();
     const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
-    qint64 queued = audioSinkWritten - f.bytesForDuration(m_audioSink->processedUSecs());
+    const qint64 processed = m_audioSink->processedUSecs();
+    qint64 queued = audioSinkWritten - f.bytesForDuration(processed);
     if (m_audioSink->state() == QAudio::IdleState) {
+        audioSinkPrimedUSecs = processed;
         const qsizetype prime = passthroughPrimeLength(data.size(), queued, target, f.bytesPerFrame());
         if (prime > 0) {
             const qint64 written = m_audioSinkIo->write(QByteArray(prime, '\0'));
@@ -196,7 +199,9 @@ void OrbelVideo::playAudio(const QByteArray &data)
             queued += written;
         }
     }
-    const qsizetype length = passthroughWriteLength(data.size(), queued, target, f.bytesPerFrame());
+    const qsizetype ceiling = passthroughCeiling(target, passthroughBufferBytes(f, kPassthroughPeriodMs),
+                                                 processed > audioSinkPrimedUSecs);
+    const qsizetype length = passthroughWriteLength(data.size(), queued, target, ceiling, f.bytesPerFrame());
     if (length > 0)
         audioSinkWritten += m_audioSinkIo->write(data.constData() + data.size() - length, length);
 }

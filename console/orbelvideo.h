@@ -552,6 +552,7 @@ private:
     QIODevice *m_audioSourceIo = nullptr;          // owned by m_audioSource
     QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
     qint64 audioSinkWritten = 0;                   // bytes written to m_audioSink since it started
+    qint64 audioSinkPrimedUSecs = 0;               // its processedUSecs when last primed: plays once past
     quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
     bool audioPassthroughActive = false;
     quint64 audioUnderruns = 0;   // the speaker ran dry, over the life of the console

@@ -11,6 +11,7 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -22,6 +23,7 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
+#include "env/machine_load.h"
 #include "env/test_env.h"
 #include "sound_delay_support.h"
 #include "zv_test_main.h"
@@ -93,6 +95,25 @@ Level measureMonitor(int ms)
     return level;
 }
 
+// Where a recording of the 440 Hz tone (s16 mono at kRate) breaks off: a sine's every sample is
+// 2cos(w) times the last less the one before, so a sample that is not, beyond rounding, is a cut
+// (sound dropped, or silence). Neighbouring misses count as one cut.
+int cutsInTone(const QByteArray &raw)
+{
+    const auto *x = reinterpret_cast<const qint16 *>(raw.constData());
+    const qsizetype n = raw.size() / 2;
+    const double coeff = 2 * std::cos(2 * M_PI * 440 / kRate);
+    int cuts = 0;
+    qsizetype last = -100;
+    for (qsizetype i = 2; i < n; ++i) {
+        if (std::abs(x[i] - coeff * x[i - 1] + x[i - 2]) < 100)
+            continue;
+        cuts += i - last > 20;
+        last = i;
+    }
+    return cuts;
+}
+
 bool carriesTone(const Level &l)
 {
     return l.measured && l.rms > 0.01 && l.tone > 100 * l.otherMax;
@@ -101,6 +122,15 @@ bool carriesTone(const Level &l)
 bool silent(const Level &l)
 {
     return l.measured && l.rms < 0.001;
+}
+
+// The monitor's level once it carries the tone, or after five seconds without.
+Level toneOnceItPlays()
+{
+    Level playing;
+    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
+        playing = measureMonitor(500);
+    return playing;
 }
 
 QString describe(const Level &l)
@@ -130,7 +160,7 @@ AudioFormatSupport supports(const Formats &formats)
 
 Q_DECLARE_METATYPE(SharedAudioFormatKind)
 // The passthrough's two queue rules: what a pump writes, and the silence an idle speaker gets.
-using QueueRule = qsizetype (*)(qsizetype, qsizetype, qsizetype, int);
+using QueueRule = qsizetype (*)(qsizetype incoming, qsizetype queued, qsizetype target, qsizetype ceiling, int);
 Q_DECLARE_METATYPE(QueueRule)
 
 class TestAudioPassthrough : public QObject
@@ -156,6 +186,7 @@ private slots:
     void microphoneGrantPairsAgain();
     void delayStaysShortAfterAStall();
     void speakerRunningDryIsCounted();
+    void shortStallsLeaveNoUnderrun();
 
 private:
     void useNewDatabase();
@@ -268,29 +299,39 @@ void TestAudioPassthrough::queueLengths_data()
     QTest::addColumn<int>("incoming");
     QTest::addColumn<int>("queued");
     QTest::addColumn<int>("target");
+    QTest::addColumn<int>("ceiling");
     QTest::addColumn<int>("bytesPerFrame");
     QTest::addColumn<int>("length");
     // What a pump writes of what came in.
     const QueueRule write = passthroughWriteLength;
-    QTest::newRow("write: all of it fits") << write << 1764 << 882 << 2646 << 2 << 1764;
-    QTest::newRow("write: a backlog, the newest that fit") << write << 88200 << 0 << 2646 << 2 << 2646;
-    QTest::newRow("write: a late pump over a low queue, all of it") << write << 1764 << 441 << 2646 << 2 << 1764;
-    QTest::newRow("write: room for half a stereo frame less") << write << 4000 << 4290 << 5292 << 4 << 1000;
-    QTest::newRow("write: queue at its target") << write << 1764 << 2646 << 2646 << 2 << 0;
-    QTest::newRow("write: queue over its target (the speaker stopped taking)")
-        << write << 1764 << 88200 << 2646 << 2 << 0;
-    QTest::newRow("write: played more than written, counted as empty") << write << 4000 << -882 << 2646 << 2 << 2646;
-    QTest::newRow("write: nothing came") << write << 0 << 0 << 2646 << 2 << 0;
-    QTest::newRow("write: no frame size") << write << 1764 << 0 << 2646 << 0 << 0;
-    // The silence an idle speaker gets first.
-    const QueueRule prime = passthroughPrimeLength;
-    QTest::newRow("prime: starting, a period in, the rest silence") << prime << 882 << 0 << 3528 << 2 << 2646;
-    QTest::newRow("prime: run dry, what is left counts") << prime << 882 << 882 << 3528 << 2 << 1764;
-    QTest::newRow("prime: a backlog fills it") << prime << 8820 << 0 << 3528 << 2 << 0;
-    QTest::newRow("prime: already full") << prime << 882 << 3528 << 3528 << 2 << 0;
-    QTest::newRow("prime: played more than written, counted as empty") << prime << 882 << -441 << 3528 << 2 << 2646;
-    QTest::newRow("prime: whole stereo frames") << prime << 1000 << 0 << 7058 << 4 << 6056;
-    QTest::newRow("prime: no frame size") << prime << 882 << 0 << 3528 << 0 << 0;
+    QTest::newRow("write: all of it fits") << write << 1764 << 882 << 2646 << 5292 << 2 << 1764;
+    QTest::newRow("write: a backlog, the newest that fit") << write << 88200 << 0 << 2646 << 5292 << 2 << 2646;
+    QTest::newRow("write: a late pump over a low queue, all of it")
+        << write << 1764 << 441 << 2646 << 5292 << 2 << 1764;
+    QTest::newRow("write: two periods at once onto a full queue, all of it")
+        << write << 1764 << 3528 << 3528 << 7056 << 2 << 1764;
+    QTest::newRow("write: past its ceiling, back to target") << write << 5292 << 2646 << 3528 << 7056 << 2 << 882;
+    QTest::newRow("write: queue at its ceiling") << write << 882 << 7056 << 3528 << 7056 << 2 << 0;
+    QTest::newRow("write: not playing yet, only up to target") << write << 1764 << 2646 << 2646 << 2646 << 2 << 0;
+    QTest::newRow("write: room for half a stereo frame less") << write << 4000 << 4290 << 5292 << 5292 << 4 << 1000;
+    QTest::newRow("write: queue far over (the speaker stopped taking)")
+        << write << 1764 << 88200 << 2646 << 5292 << 2 << 0;
+    QTest::newRow("write: played more than written, counted as empty")
+        << write << 4000 << -882 << 2646 << 2646 << 2 << 2646;
+    QTest::newRow("write: nothing came") << write << 0 << 0 << 2646 << 5292 << 2 << 0;
+    QTest::newRow("write: no frame size") << write << 1764 << 0 << 2646 << 5292 << 0 << 0;
+    // The silence an idle speaker gets first (no ceiling).
+    const QueueRule prime = [](qsizetype incoming, qsizetype queued, qsizetype target, qsizetype, int bytesPerFrame) {
+        return passthroughPrimeLength(incoming, queued, target, bytesPerFrame);
+    };
+    QTest::newRow("prime: starting, a period in, the rest silence") << prime << 882 << 0 << 3528 << 0 << 2 << 2646;
+    QTest::newRow("prime: run dry, what is left counts") << prime << 882 << 882 << 3528 << 0 << 2 << 1764;
+    QTest::newRow("prime: a backlog fills it") << prime << 8820 << 0 << 3528 << 0 << 2 << 0;
+    QTest::newRow("prime: already full") << prime << 882 << 3528 << 3528 << 0 << 2 << 0;
+    QTest::newRow("prime: played more than written, counted as empty")
+        << prime << 882 << -441 << 3528 << 0 << 2 << 2646;
+    QTest::newRow("prime: whole stereo frames") << prime << 1000 << 0 << 7058 << 0 << 4 << 6056;
+    QTest::newRow("prime: no frame size") << prime << 882 << 0 << 3528 << 0 << 0 << 0;
 }
 
 void TestAudioPassthrough::queueLengths()
@@ -299,15 +340,16 @@ void TestAudioPassthrough::queueLengths()
     QFETCH(int, incoming);
     QFETCH(int, queued);
     QFETCH(int, target);
+    QFETCH(int, ceiling);
     QFETCH(int, bytesPerFrame);
     QFETCH(int, length);
-    QCOMPARE(rule(incoming, queued, target, bytesPerFrame), qsizetype(length));
+    QCOMPARE(rule(incoming, queued, target, ceiling, bytesPerFrame), qsizetype(length));
 }
 
 void TestAudioPassthrough::bufferBytes()
 {
     QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(882));
-    QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(15360));
+    QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(19200));
 }
 
 void TestAudioPassthrough::speakerUnderrun_data()
@@ -358,9 +400,7 @@ void TestAudioPassthrough::pairsDeviceInputAndPlaysItsTone()
     QCOMPARE(console.savedAudioInputDeviceIdFromDb(), kDeviceInputId);
 
     // The first samples take a moment to come through the two streams.
-    Level playing;
-    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
-        playing = measureMonitor(500);
+    const Level playing = toneOnceItPlays();
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
@@ -465,7 +505,7 @@ void TestAudioPassthrough::delayStaysShortAfterAStall()
     console.closeCamera(true);
 }
 
-// While the GUI thread is held (300 ms) nothing feeds the speaker, whose buffer holds 40 ms: it runs
+// While the GUI thread is held (300 ms) nothing feeds the speaker, whose queue holds 50 ms: it runs
 // dry, and that is counted as an underrun; the sound then plays on.
 void TestAudioPassthrough::speakerRunningDryIsCounted()
 {
@@ -474,9 +514,7 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);
     QVERIFY(started.wait(10000));
     QVERIFY(A::playing(console));
-    Level playing;
-    for (int i = 0; i < 10 && !carriesTone(playing); ++i)
-        playing = measureMonitor(500);
+    const Level playing = toneOnceItPlays();
     QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 
     const quint64 before = A::audioUnderruns(console);
@@ -484,6 +522,47 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     QTRY_VERIFY(A::audioUnderruns(console) >= before + 1);
     const Level after = measureMonitor(500);
     QVERIFY2(carriesTone(after), qPrintable(describe(after)));
+    console.closeCamera(true);
+}
+
+// The input comes in whole periods a little late and catches up with two at once; on a loaded
+// machine a GUI thread held 17 ms at any moment must still find sound queued, and the tone is cut
+// at most once in the five seconds (where the input's clock runs ahead, the queue climbs to its
+// ceiling and is cut back). Four periods, each peak cut back to them, ran dry here 1 to 3 times a
+// run and cut the tone four times.
+void TestAudioPassthrough::shortStallsLeaveNoUnderrun()
+{
+    writeRow(QVariant());
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QVERIFY(A::playing(console));
+    const Level playing = toneOnceItPlays();
+    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
+
+    // A low-latency recording keeps the null sink pulling in small blocks.
+    QProcess monitor;
+    monitor.start(QStringLiteral("parec"),
+                  {QStringLiteral("--device=") + kMonitor, QStringLiteral("--rate=%1").arg(kRate),
+                   QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                   QStringLiteral("--latency-msec=5")});
+    QVERIFY(monitor.waitForStarted());
+    MachineLoad load(8);
+    QTest::qWait(300);
+    monitor.readAllStandardOutput();
+    const quint64 before = A::audioUnderruns(console);
+    QByteArray heard;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 40; ++i) {
+        QThread::msleep(17);
+        QTest::qWait(100 + random.bounded(60));
+        heard += monitor.readAllStandardOutput();
+    }
+    monitor.kill();
+    monitor.waitForFinished();
+    QCOMPARE(A::audioUnderruns(console), before);
+    QVERIFY2(heard.size() > kRate * 2 * 4, qPrintable(QString::number(heard.size())));
+    QVERIFY2(cutsInTone(heard) <= 1, qPrintable(QString::number(cutsInTone(heard))));
     console.closeCamera(true);
 }
 
