@@ -191,6 +191,7 @@ private slots:
 private:
     void useNewDatabase();
     void writeRow(const QVariant &binding);
+    void waitForTheTone(OrbelVideo &console);
     QVariant storedBinding();
 
     QTemporaryDir m_dir;
@@ -245,6 +246,16 @@ void TestAudioPassthrough::writeRow(const QVariant &binding)
     if (binding.isValid())
         row.insert(QStringLiteral("audio_input_device_id"), binding);
     QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+}
+
+// Until the console's camera has started and the monitor carries the input's tone.
+void TestAudioPassthrough::waitForTheTone(OrbelVideo &console)
+{
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QVERIFY(A::playing(console));
+    const Level playing = toneOnceItPlays();
+    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
 }
 
 QVariant TestAudioPassthrough::storedBinding()
@@ -511,11 +522,9 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
 {
     writeRow(QVariant());
     OrbelVideo console;
-    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
-    QVERIFY(started.wait(10000));
-    QVERIFY(A::playing(console));
-    const Level playing = toneOnceItPlays();
-    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
+    waitForTheTone(console);
+    if (QTest::currentTestFailed())
+        return;
 
     const quint64 before = A::audioUnderruns(console);
     QThread::msleep(300);
@@ -534,11 +543,9 @@ void TestAudioPassthrough::shortStallsLeaveNoUnderrun()
 {
     writeRow(QVariant());
     OrbelVideo console;
-    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
-    QVERIFY(started.wait(10000));
-    QVERIFY(A::playing(console));
-    const Level playing = toneOnceItPlays();
-    QVERIFY2(carriesTone(playing), qPrintable(describe(playing)));
+    waitForTheTone(console);
+    if (QTest::currentTestFailed())
+        return;
 
     // A low-latency recording keeps the null sink pulling in small blocks.
     QProcess monitor;
