@@ -520,6 +520,9 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
 // peak cut back to them, ran dry here 1 to 3 times a run.
 void TestAudioPassthrough::shortStallsLeaveNoUnderrun()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("timing: the sanitizer slows the GUI thread's own work well past the console's");
+#endif
     writeRow(QVariant());
     OrbelVideo console;
     waitForTheTone(console);
