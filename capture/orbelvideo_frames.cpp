@@ -133,7 +133,7 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
         kickAsyncFrameDecode(frame);
     }
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const qint64 elapsed = fpsWindowStart.msecsTo(now);
     if (elapsed >= 1000) {
         measuredFps = fpsFrameCount / (elapsed / 1000.0);

@@ -531,8 +531,8 @@ private:
     QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;
     mutable bool displayRectCacheValid = false;
-    int fpsFrameCount = 0;   // frames painted in the current frame-rate window
-    QDateTime fpsWindowStart = QDateTime::currentDateTime();
+    int fpsFrameCount = 0;                                        // frames painted in the current frame-rate window
+    QDateTime fpsWindowStart = QDateTime::currentDateTimeUtc();   // UTC: no time-zone lookup per frame
     double measuredFps = 0.0;
     quint64 paintedFrames = 0;   // distinct frames painted (painter or OpenGL surface), never reset
     int paintedFrameSerial = -1;
