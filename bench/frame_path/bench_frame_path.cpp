@@ -3,7 +3,8 @@
 //   camera ! jpegdec ! videoconvert ! fakesink sync=true
 // For 720p60, 1080p60 and 2160p30: frames painted (console 1280x720 in a window) or reaching the
 // sink (bare pipeline), and CPU time per frame of this process, with the X server's beside it.
-// Goals: every frame painted; CPU per frame at most 1.25 times the bare pipeline's; CPU per frame
+// Goals: every frame painted; CPU per frame at most 1.25 times the bare pipeline's, the console's
+// sound path stopped as the bare pipeline has none (with it, as printed beside); CPU per frame
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 // Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "bench/common/bench_cpu.h"
+#include "env/event_loop.h"
 #include "fakecamcontrol.h"
 #include "orbelvideo_test_access.h"
 
@@ -177,13 +179,13 @@ private:
 
 template<typename Delivered, typename Shown> Figures measure(Delivered delivered, Shown shown)
 {
-    QTest::qWait(kWarmUpMs);
+    zvtest::runEventLoop(kWarmUpMs);
     const qint64 d0 = delivered(), s0 = shown();
     const double cpu0 = zvbench::cpuMsNow(), x0 = xServerMsNow();
     const QMap<QString, double> threads0 = threadMsNow();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(kMeasureMs);
+    zvtest::runEventLoop(kMeasureMs);
     Figures f;
     f.seconds = clock.elapsed() / 1000.0;
     f.cpuMs = zvbench::cpuMsNow() - cpu0;
@@ -201,7 +203,7 @@ bool measureBare(const Case &c, Figures *figures, double *firstFrameMs)
     BarePipeline pipeline(c);
     QElapsedTimer clock;
     clock.start();
-    if (!pipeline.start() || !QTest::qWaitFor([&] { return pipeline.frames() > 0; }, 10000))
+    if (!pipeline.start() || !zvtest::runEventLoopUntil([&] { return pipeline.frames() > 0; }, 10000))
         return false;
     *firstFrameMs = clock.nsecsElapsed() / 1e6;
     *figures = measure([&] { return pipeline.frames(); }, [&] { return pipeline.frames(); });
@@ -209,9 +211,11 @@ bool measureBare(const Case &c, Figures *figures, double *firstFrameMs)
 }
 
 // A console in a main window, as the program shows it, opens the camera; its painted frames are
-// counted. With opens, it then closes and reopens the camera, timing openCamera to the first
-// painted frame.
-bool measureConsole(Figures *figures, std::vector<double> *opens)
+// counted. With muted, it is measured a second time with its sound path stopped (the test
+// environment's capture-device input plays through it as a real device's sound does), so that the
+// picture's own cost stands against the bare pipeline, which has no sound. With opens, it then
+// closes and reopens the camera, timing openCamera to the first painted frame.
+bool measureConsole(Figures *figures, std::vector<double> *opens, Figures *muted = nullptr)
 {
     QMainWindow window;
     auto *host = new OrbelVideo(&window);
@@ -219,26 +223,31 @@ bool measureConsole(Figures *figures, std::vector<double> *opens)
     window.setCentralWidget(host);
     host->setFixedSize(kConsoleSize);
     window.show();
-    if (!QTest::qWaitFor([&] { return A::paintedFrames(console) > 0; }, 15000))
+    if (!runEventLoopUntil([&] { return A::paintedFrames(console) > 0; }, 15000))
         return false;
-    *figures = measure([&] { return qint64(A::frameSerial(console)); },
-                       [&] { return qint64(A::paintedFrames(console)); });
+    const auto delivered = [&] { return qint64(A::frameSerial(console)); };
+    const auto painted = [&] { return qint64(A::paintedFrames(console)); };
+    *figures = measure(delivered, painted);
+    if (muted) {
+        A::dropSound(console);
+        *muted = measure(delivered, painted);
+    }
     const QByteArray id = A::currentDeviceId(console);
     for (int i = 0; opens && i < kOpenRuns; ++i) {
         QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
         console.closeCamera(true);
         if (!closed.wait(5000))
             continue;
-        QTest::qWait(300);
-        const quint64 painted = A::paintedFrames(console);
+        runEventLoop(300);
+        const quint64 before = A::paintedFrames(console);
         QElapsedTimer clock;
         clock.start();
         console.openCamera(id);
-        if (QTest::qWaitFor([&] { return A::paintedFrames(console) > painted; }, 10000))
+        if (runEventLoopUntil([&] { return A::paintedFrames(console) > before; }, 10000))
             opens->push_back(clock.nsecsElapsed() / 1e6);
     }
     console.closeCamera(true);
-    QTest::qWait(300);
+    runEventLoop(300);
     return true;
 }
 
@@ -260,7 +269,7 @@ Summary summarize(const std::vector<Figures> &rounds, int fps)
         share.push_back(f.shown / (fps * f.seconds));
         cpu.push_back(f.perFrame(f.cpuMs));
         x.push_back(f.perFrame(f.xMs));
-        lost.push_back(double(f.delivered - f.shown));
+        lost.push_back(double(std::max<qint64>(0, f.delivered - f.shown)));
     }
     Summary s{median(rate), median(share), median(cpu), median(x), median(lost), {}};
     for (const QString &kind : rounds.front().threadMs.keys()) {
@@ -274,13 +283,13 @@ Summary summarize(const std::vector<Figures> &rounds, int fps)
 
 void printSummary(const char *what, const Summary &s)
 {
-    std::printf("  %-16s %5.1f frames/s (%5.1f%% of the camera's), %6.2f ms CPU per frame, X server %5.2f ms\n", what,
+    std::printf("  %-18s %5.1f frames/s (%5.1f%% of the camera's), %6.2f ms CPU per frame, X server %5.2f ms\n", what,
                 s.shownPerSecond, 100 * s.shownShare, s.cpuPerFrame, s.xPerFrame);
     QStringList parts;
     for (auto it = s.threadPerFrame.begin(); it != s.threadPerFrame.end(); ++it)
         if (it.value() >= 0.01)
             parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value(), 0, 'f', 2);
-    std::printf("  %-16s of which, ms per frame: %s\n", "", qPrintable(parts.join(QStringLiteral(", "))));
+    std::printf("  %-18s of which, ms per frame: %s\n", "", qPrintable(parts.join(QStringLiteral(", "))));
 }
 
 struct Result
@@ -299,7 +308,7 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
         std::printf("  cannot list the fake camera\n");
         return result;
     }
-    std::vector<Figures> bare(kRounds), console(kRounds);
+    std::vector<Figures> bare(kRounds), console(kRounds), muted(kRounds);
     std::vector<double> starts, opens;
     for (int r = 0; r < kRounds; ++r) {
         double first = -1;
@@ -308,21 +317,24 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
             return result;
         }
         starts.push_back(first);
-        QTest::qWait(300);
-        if (!measureConsole(&console[r], timeOpens && r == 0 ? &opens : nullptr)) {
+        runEventLoop(300);
+        if (!measureConsole(&console[r], timeOpens && r == 0 ? &opens : nullptr, &muted[r])) {
             std::printf("  the console painted no frame\n");
             return result;
         }
     }
-    const Summary b = summarize(bare, c.fps), s = summarize(console, c.fps);
+    const Summary b = summarize(bare, c.fps), withSound = summarize(console, c.fps), s = summarize(muted, c.fps);
     printSummary("bare pipeline:", b);
-    printSummary("console:", s);
-    std::printf("  %-16s %.0f frames reached the console and were not painted (median of the rounds)\n", "",
+    printSummary("console, sound:", withSound);
+    printSummary("console, no sound:", s);
+    std::printf("  %-18s %.0f frames reached the console and were not painted (median of the rounds)\n", "",
                 s.notShown);
     const double ratio = b.cpuPerFrame > 0 ? s.cpuPerFrame / b.cpuPerFrame : 0;
-    const bool allShown = s.shownShare >= 0.98;
-    std::printf("  CPU per frame: %.2f x the bare pipeline's (goal <= %.2f): %s; every frame painted (>= 98%%): %s\n",
-                ratio, kCpuGoal, ratio <= kCpuGoal ? "met" : "MISSED", allShown ? "met" : "MISSED");
+    const double ratioWithSound = b.cpuPerFrame > 0 ? withSound.cpuPerFrame / b.cpuPerFrame : 0;
+    const bool allShown = std::min(s.shownShare, withSound.shownShare) >= 0.98;
+    std::printf("  CPU per frame without sound: %.2f x the bare pipeline's (goal <= %.2f): %s; with the sound path "
+                "%.2f x; every frame painted (>= 98%%): %s\n",
+                ratio, kCpuGoal, ratio <= kCpuGoal ? "met" : "MISSED", ratioWithSound, allShown ? "met" : "MISSED");
     if (timeOpens) {
         const double open = median(opens), start = median(starts);
         std::printf("  openCamera to first painted frame: median %.0f ms of %zu; bare pipeline start to first frame: "

@@ -5,6 +5,7 @@
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
 
+#include "env/event_loop.h"
 #include "devicesimulator.h"
 
 #include <QCoreApplication>
@@ -93,13 +94,6 @@ bool waitForGreeting(SimulatorThread &device)
     return true;
 }
 
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool sendKeyFrame(DeviceUartManager &link, int i)
 {
     unsigned char frame[CH9329_KB_FRAME_LEN];
@@ -149,7 +143,7 @@ int main(int argc, char **argv)
         if (!link.openSerialPort(path, DEFAULT_BAUD_RATE) || !waitForGreeting(simThread)) {
             std::fprintf(stderr, "bench_link: the link did not open: %s\n", qPrintable(link.statusText));
         } else {
-            runEventLoop(300);   // let the greeting's information query and its reply pass
+            zvtest::runEventLoop(300);   // let the greeting's information query and its reply pass
 
             std::vector<qint64> latency;    // until the device has read the frame
             std::vector<qint64> sendCost;   // until sendData returned

@@ -27,6 +27,7 @@
 
 #include "console/device_command_rules.h"
 #include "console/paramcontroldialog.h"
+#include "env/event_loop.h"
 #include "fakecamcontrol.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
@@ -50,22 +51,14 @@ struct Figures
     double p50 = 0, p99 = 0, max = 0;
 };
 
-// A real event loop, as the dialog's modal run is (QTest::qWait sleeps between its rounds).
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Frames that arrived at the device while send ran for kMeasureMs.
 Figures measure(SimulatorThread &device, const std::function<void(bool)> &send)
 {
     const int before = device.mouseFrames.load();
     send(true);
-    runEventLoop(kMeasureMs);
+    zvtest::runEventLoop(kMeasureMs);
     send(false);
-    runEventLoop(100);
+    zvtest::runEventLoop(100);
     const std::vector<MouseFrame> all = device.mouse();
     std::vector<qint64> stamps;
     for (size_t i = size_t(before); i < all.size(); ++i)

@@ -34,6 +34,7 @@
 #include "console/orbelvideo.h"
 #include "orbelvideo_test_access.h"
 #include "sound_delay_support.h"
+#include "env/event_loop.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
@@ -52,7 +53,7 @@ constexpr qint64 kP99GoalMs = 80;
 
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
-    return QTest::qWaitFor(condition, ms);
+    return runEventLoopUntil(condition, ms);
 }
 
 double cpuSecondsSelf()
@@ -113,7 +114,7 @@ CpuShare measureCpu(int ms)
     const double self0 = cpuSecondsSelf(), threads0 = cpuSecondsOfAudioThreads(), pulse0 = cpuSecondsOf(pid);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(ms);
+    runEventLoop(ms);
     const double wall = clock.elapsed() / 1000.0;
     return {100 * (cpuSecondsSelf() - self0) / wall, 100 * (cpuSecondsOfAudioThreads() - threads0) / wall,
             100 * (cpuSecondsOf(pid) - pulse0) / wall};
@@ -139,7 +140,7 @@ QList<qint64> measureDelays(const QString &burst, qint64 *totalMedian)
     clock.start();
     RiseWatch atInput(QString::fromLatin1(kBenchInput), clock);
     RiseWatch atSpeaker(kSpeakerMonitorName, clock);
-    QTest::qWait(500);
+    runEventLoop(500);
     for (int trial = 0; trial < kBurstsPerPairing + 1; ++trial) {
         qint64 total = -1;
         const qint64 delay = burstDelayMs(burst, QString::fromLatin1(kBenchInputSink), atInput, atSpeaker, clock,
@@ -201,7 +202,7 @@ int main(int argc, char **argv)
     QSignalSpy started(console.get(), &OrbelVideo::cameraStarted);
     if (!started.wait(10000) || A::pairedInput(*console) != kBenchInput)
         return fail("the console did not start its camera with the bench input");
-    QTest::qWait(1500);   // format negotiation and the first frames
+    runEventLoop(1500);   // format negotiation and the first frames
 
     // The delay stays what the first moments of a pairing left in the buffers, so it is taken over
     // several pairings.
@@ -213,7 +214,7 @@ int main(int argc, char **argv)
     for (int pairing = 0; pairing < kPairings; ++pairing) {
         if (pairing > 0) {
             console->reapplyUvcAudioForCurrentCamera();
-            QTest::qWait(500);
+            runEventLoop(500);
         }
         const QList<qint64> shares = measureDelays(burst, &totalMedian);
         if (shares.isEmpty())
@@ -246,10 +247,10 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         const CpuShare a = measureCpu(3000);
         A::dropSound(*console);
-        QTest::qWait(300);
+        runEventLoop(300);
         const CpuShare b = measureCpu(3000);
         console->reapplyUvcAudioForCurrentCamera();
-        QTest::qWait(300);
+        runEventLoop(300);
         with.console += a.console / rounds;
         with.audioThreads += a.audioThreads / rounds;
         without.audioThreads += b.audioThreads / rounds;

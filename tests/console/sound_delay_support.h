@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include "env/event_loop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -117,14 +119,15 @@ inline QString writeBurst(const QString &dir, int ms)
     return path;
 }
 
-// Plays the burst into the input's sink once both watchers are quiet; the time from its rise on the
+// Plays the burst into the input's sink once both watchers are quiet, in a real event loop (the
+// console pumps its sound and the watchers read theirs without qWait's sleeps); the time from its rise on the
 // input to its rise on the speaker, -1 when it was not heard on both. totalMs (optional): from the
 // player's start to the speaker.
 inline qint64 burstDelayMs(const QString &burst, const QString &inputSink, RiseWatch &atInput, RiseWatch &atSpeaker,
                            const QElapsedTimer &clock, qint64 *totalMs = nullptr)
 {
-    (void)QTest::qWaitFor([&] { return atSpeaker.lastPeak() < 0.01 && atInput.lastPeak() < 0.01; }, 3000);
-    QTest::qWait(300);
+    (void)runEventLoopUntil([&] { return atSpeaker.lastPeak() < 0.01 && atInput.lastPeak() < 0.01; }, 3000);
+    runEventLoop(300);
     atInput.arm();
     atSpeaker.arm();
     const qint64 t0 = clock.elapsed();
@@ -133,8 +136,8 @@ inline qint64 burstDelayMs(const QString &burst, const QString &inputSink, RiseW
                 {QStringLiteral("--playback"), QStringLiteral("--device=%1").arg(inputSink), QStringLiteral("--raw"),
                  QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                  QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--latency-msec=10"), burst});
-    const bool risen = QTest::qWaitFor([&] { return atSpeaker.riseMs() >= 0 && atInput.riseMs() >= 0; }, 4000);
-    (void)QTest::qWaitFor([&pacat] { return pacat.state() == QProcess::NotRunning; }, 5000);
+    const bool risen = runEventLoopUntil([&] { return atSpeaker.riseMs() >= 0 && atInput.riseMs() >= 0; }, 4000);
+    (void)runEventLoopUntil([&pacat] { return pacat.state() == QProcess::NotRunning; }, 5000);
     if (!risen)
         return -1;
     if (totalMs)
