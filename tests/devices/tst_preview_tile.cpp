@@ -5,6 +5,8 @@
 
 #include <QMediaDevices>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include "device_test_access.h"
@@ -91,6 +93,7 @@ private slots:
     void flashStepsAndEnds();
     void unknownOrUnpluggedCameraClosesIt();
     void reopenKeepsOrRebuilds();
+    void closeDropsThePictureInConversion();
 
 private:
     void makeTile();
@@ -369,6 +372,24 @@ void TestPreviewTile::reopenKeepsOrRebuilds()
     QTRY_COMPARE(opensOf(*m_cams, kFastPath), 2);
     QTRY_VERIFY_WITH_TIMEOUT(Access::showsPicture(*m_tile), 5000);
     QCOMPARE(m_cams->mostHolders(kFastPath), 1);   // the old stream was gone before the new one
+}
+
+// A frame whose conversion is still running when the tile closes puts no picture on it.
+void TestPreviewTile::closeDropsThePictureInConversion()
+{
+    m_cams->setStalled(kLightPath, true);
+    m_tile->openCamera(cameraNamed(QStringLiteral("Tile Light")), false);
+    QTRY_VERIFY(m_cams->isHeld(kLightPath));
+    QVERIFY(m_tile->isPreviewStreaming());
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 480), QVideoFrameFormat::Format_YUYV));
+    QVERIFY(frame.isValid());
+    Access::sink(*m_tile)->setVideoFrame(frame);
+    QVERIFY(Access::busy(*m_tile));   // in conversion on the pool
+    m_tile->closeCamera();
+    QTRY_VERIFY(!Access::busy(*m_tile));   // its result has come back
+    QVERIFY(Access::videoLabel(*m_tile)->isHidden());
+    QVERIFY(Access::videoLabel(*m_tile)->pixmap().isNull());
+    QCOMPARE(Access::paintedFrames(*m_tile), quint64(0));
 }
 
 ZV_TEST_MAIN(TestPreviewTile)
