@@ -187,7 +187,7 @@ void OrbelVideo::pumpAudio(quint64 generation)
 void OrbelVideo::playAudio(const QByteArray &data)
 {
     const QAudioFormat f = m_audioSink->format();
-    const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
+    const qsizetype target = passthroughQueueTarget(f);
     const qint64 processed = m_audioSink->processedUSecs();
     qint64 queued = audioSinkWritten - f.bytesForDuration(processed);
     if (m_audioSink->state() == QAudio::IdleState) {
