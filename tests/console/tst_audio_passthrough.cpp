@@ -165,6 +165,7 @@ private slots:
     void microphoneGrantPairsAgain();
     void delayStaysShortAfterAStall();
     void speakerRunningDryIsCounted();
+    void speakerQueueKeptToItsTarget();
 
 private:
     void useNewDatabase();
@@ -513,6 +514,32 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     QTRY_VERIFY(A::audioUnderruns(console) >= before + 1);
     const Level after = measureMonitor(500);
     QVERIFY2(carriesTone(after), qPrintable(describe(after)));
+    console.closeCamera(true);
+}
+
+// Right after every pump the speaker's queue is at most its target and a period (the input's
+// catching up), whatever the machine's timing.
+void TestAudioPassthrough::speakerQueueKeptToItsTarget()
+{
+    writeRow(QVariant());
+    OrbelVideo console;
+    waitForTheTone(console);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QAudioFormat f = A::sinkFormat(console);
+    qint64 most = 0;
+    int pumps = 0;
+    const QObject watch;
+    // Connected after the console's pump, so each reading follows a pump.
+    connect(A::audioSourceIo(console), &QIODevice::readyRead, &watch, [&] {
+        most = std::max(most, A::speakerQueueBytes(console));
+        ++pumps;
+    });
+    runEventLoop(3000);
+    const qint64 bound = passthroughQueueTarget(f) + passthroughBufferBytes(f, kPassthroughPeriodMs);
+    QVERIFY2(pumps >= 10 && most <= bound,
+             qPrintable(QStringLiteral("%1 pumps, queue up to %2 bytes of %3").arg(pumps).arg(most).arg(bound)));
     console.closeCamera(true);
 }
 
