@@ -8,6 +8,7 @@
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 // Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
+// The camera lists each size at half the rate first, then at the case's rate.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,7 +128,9 @@ QString capsOf(const Case &c)
 bool useCamera(FakeCamControl &control, const Case &c, const QString &format = QStringLiteral("MJPEG"))
 {
     FakeCamera cam = FakeCamControl::captureDevice();
-    cam.formats = {{format, c.size, double(c.fps)}};
+    // Half the rate listed first for the same size, as UVC drivers list several rates: the
+    // console must run the camera at the rate it chose, not the first one listed.
+    cam.formats = {{format, c.size, c.fps / 2.0}, {format, c.size, double(c.fps)}};
     cam.desktop = true;
     control.setCameras({});
     if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
