@@ -38,7 +38,8 @@ void MprPacer::start()
 int MprPacer::stop()
 {
     if (thread) {
-        QMetaObject::invokeMethod(timer, [this] { timer->stop(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            timer, [this] { timer->stop(); }, Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete timer;
