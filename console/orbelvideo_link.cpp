@@ -68,6 +68,19 @@ bool OrbelVideo::sendRawUartData(const QByteArray &data)
     return sendSerialData(data);
 }
 
+std::shared_ptr<SerialFrameWriter> OrbelVideo::startSerialFrameWriter()
+{
+    const QString did = getCurrentDeviceDid();
+    return did.isEmpty() ? nullptr : uartOf(did)->startFrameWriter();
+}
+
+void OrbelVideo::stopSerialFrameWriter()
+{
+    const QString did = getCurrentDeviceDid();
+    if (!did.isEmpty())
+        uartOf(did)->stopFrameWriter();
+}
+
 bool OrbelVideo::isDeviceUartConnected() const
 {
     const QString did = getCurrentDeviceDid();

@@ -3,6 +3,7 @@
 
 #include "capture/camera_format.h"
 #include "capture/frame_convert.h"
+#include "platform/media/capturepipeline.h"
 #include "devices/preview_rules.h"
 
 #include <QCamera>
@@ -206,11 +207,13 @@ void OrbelVideoPreview::openCamera(const QByteArray &id, bool force)
 // from then on, and the sink is attached first.
 void OrbelVideoPreview::startCamera(bool restartOnly, const QCameraDevice &device)
 {
-    if (!restartOnly)
+    if (!restartOnly) {
+        installCapturePipelineTuning();
         camera = std::make_unique<QCamera>(device);
+    }
     const QCameraFormat format = choosePreviewCameraFormat(device);
     if (!format.isNull())
-        camera->setCameraFormat(format);
+        setCameraFormatAtItsRate(*camera, format);
     if (!captureSession)
         captureSession = std::make_unique<QMediaCaptureSession>();
     attachPreviewSession();

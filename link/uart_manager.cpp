@@ -1,4 +1,5 @@
 #include "link/uart_manager.h"
+#include "link/serial_frame_writer.h"
 #include "link/link_log.h"
 
 #include "link/dbmanager.h"
@@ -220,6 +221,7 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
+    stopFrameWriter();
     serialPort->close();
     rxBuffer.clear();
     LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << portName << deviceDid;
@@ -240,6 +242,7 @@ void DeviceUartManager::forceCloseSerialPort()
         serialPort = nullptr;
         port->disconnect(this);
         rxBuffer.clear();
+        stopFrameWriter();
         if (port->isOpen()) {
             port->close();
             LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << portName << "设备ID:" << deviceDid;
@@ -286,6 +289,12 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 {
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
+    if (frameWriter) {
+        if (frameWriter->write(data))
+            return true;
+        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+        return false;
+    }
     const qint64 written = serialPort->write(data);
     // A failed flush raises a port error, whose handler may already have closed the link.
     const bool flushed = written > 0 && serialPort->flush();
@@ -297,6 +306,26 @@ bool DeviceUartManager::sendData(const QByteArray &data)
         LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << data.size()
                   << "actual:" << written << "device ID:" << deviceDid;
     return true;
+}
+
+std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
+{
+    if (!serialPort || !serialPort->isOpen())
+        return nullptr;
+    if (!frameWriter) {
+        if (serialPort->bytesToWrite() > 0 && !serialPort->waitForBytesWritten(SerialFrameWriter::kFullPortWaitMs))
+            return nullptr;
+        frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+    }
+    return frameWriter;
+}
+
+void DeviceUartManager::stopFrameWriter()
+{
+    if (frameWriter) {
+        frameWriter->shut();
+        frameWriter.reset();
+    }
 }
 
 void DeviceUartManager::sendDeviceInfoRequest()
