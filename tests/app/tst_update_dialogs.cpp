@@ -21,8 +21,11 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 using zvtest::HttpRoute;
 
@@ -287,6 +290,33 @@ private slots:
                                       << Action::None << rejected << "下载失败：文件超过 1048576 字节" << downloading
                                       << none << 1;
 
+        // The length announced ends the body, whatever follows it.
+        HttpRoute shortLength;
+        shortLength.end = HttpRoute::End::Endless;
+        shortLength.withHeader("Content-Length", "100000");
+        const QByteArray announced(100000, 'z');
+        const QString announcedMd5 = QString::fromLatin1(
+            QCryptographicHash::hash(announced, QCryptographicHash::Md5).toHex());
+        QTest::newRow("small length, then more")
+            << "pkg.bin" << announcedMd5 << url << shortLength << none << qint64(1048576) << Action::None << accepted
+            << "" << done << Files{{"pkg.bin", announced}} << 1;
+
+        // A link in the updates folder is replaced, never written through.
+        QTest::newRow("part file a link")
+            << "pkg.bin" << kGoodMd5 << url << ok
+            << Files{{"../decoy.bin", "decoy"}, {"pkg.bin.part", "<link>../decoy.bin"}} << qint64(0) << Action::None
+            << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
+        QTest::newRow("final name a link")
+            << "pkg.bin" << kGoodMd5 << url << ok << Files{{"../decoy.bin", "decoy"}, {"pkg.bin", "<link>../decoy.bin"}}
+            << qint64(0) << Action::None << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
+        QTest::newRow("stale part files") << "pkg.bin" << kGoodMd5 << url << ok
+                                          << Files{{"pkg.bin.part", "stale"},
+                                                   {"other.bin.part", "stale"},
+                                                   {"other.bin", "keep"},
+                                                   {"gone.part", "<link>../decoy.bin"}}
+                                          << qint64(0) << Action::None << accepted << "" << done
+                                          << Files{{"pkg.bin", data}, {"other.bin", "keep"}} << 1;
+
         HttpRoute error = HttpRoute::ok("<b>y</b>");
         error.status = 500;
         error.reason = "<b>x</b>";
@@ -336,8 +366,14 @@ private slots:
         m_server->setRoute(kFilePath, route);
         if (!before.isEmpty())
             QVERIFY(QDir().mkpath(m_folder));
+        // "../x" lies beside the folder, in the test's own home; "<link>t" makes a link to t.
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            QFile file(m_folder + QLatin1Char('/') + it.key());
+            const QString path = m_folder + QLatin1Char('/') + it.key();
+            if (it.value().startsWith("<link>")) {
+                QVERIFY(QFile::link(QString::fromUtf8(it.value().mid(6)), path));
+                continue;
+            }
+            QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(it.value());
         }
@@ -381,6 +417,10 @@ private slots:
         else
             QVERIFY(m_opened.isEmpty());
         QCOMPARE(filesIn(m_folder), after);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key().startsWith(QLatin1String("../")))
+                QCOMPARE(filesIn(QFileInfo(m_folder).path()).value(it.key().mid(3)), it.value());
+        }
         QCOMPARE(m_server->requestCount(kFilePath), requests);
         for (const zvtest::HttpRequest &request : m_server->requests())
             QCOMPARE(request.header("User-Agent"), QByteArray("Zavrion-Qt-UpdateDownload"));
@@ -427,18 +467,24 @@ private slots:
         QVERIFY(QFileInfo(m_folder).isFile());
     }
 
-    // A write that fails (the transfer's file leads to /dev/full) ends the download.
+    // A write that fails (past the process's file size limit, EFBIG) ends the download.
     void writeThatFails()
     {
-        QVERIFY(QDir().mkpath(m_folder));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), m_folder + QStringLiteral("/pkg.bin.part")));
         m_server->setRoute(kFilePath, HttpRoute::ok(payload()));
         DownloadDialog dialog(nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")));
-        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 100000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int result = runModal(dialog);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(m_warnings.size(), 1);
         QCOMPARE(m_warnings.at(0).text, QStringLiteral("无法写入文件：%1/pkg.bin").arg(m_folder));
         QCOMPARE(filesIn(m_folder), Files());
-        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
     }
 
     // "下载" runs the download over the new-version dialog, which stays open after it.
