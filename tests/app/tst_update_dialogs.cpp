@@ -6,6 +6,7 @@
 #include "app/newversiondialog.h"
 #include "zv_test_main.h"
 
+#include "bulkserver.h"
 #include "httpserver.h"
 #include "platform/gui/modalbox.h"
 
@@ -76,6 +77,44 @@ struct Warning
 };
 
 enum class Action { None, Close, Escape };
+
+// While it lives, a write past bytes fails (EFBIG) in any file of the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// The process's resident memory, from /proc/self/status.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
 
 }   // namespace
 
@@ -429,6 +468,88 @@ private slots:
         QTRY_COMPARE(m_server->openConnectionCount(), 0);
     }
 
+    // Against a sender faster than the disk: memory stays bounded, the file never holds more than
+    // the cap, and the GUI thread keeps answering a 10 ms timer (its worst lateness printed).
+    void downloadStaysBounded_data()
+    {
+        QTest::addColumn<qint64>("body");
+        QTest::addColumn<qint64>("announced");   // -1: no length
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qint64>("kept");   // the size of the file kept, -1: none
+        constexpr qint64 endless = zvtest::BulkHttpServer::kEndless;
+        constexpr qint64 mib = 1024 * 1024;
+        QTest::newRow("endless, no length")
+            << endless << qint64(-1) << QString(kGoodMd5) << int(QDialog::Rejected) << qint64(-1);
+        QTest::newRow("small length, then endless")
+            << endless << 8 * mib << QString::fromLatin1(zvtest::BulkHttpServer::fillerMd5(8 * mib))
+            << int(QDialog::Accepted) << 8 * mib;
+    }
+    void downloadStaysBounded()
+    {
+        QFETCH(qint64, body);
+        QFETCH(qint64, announced);
+        QFETCH(QString, md5);
+        QFETCH(int, result);
+        QFETCH(qint64, kept);
+        constexpr qint64 cap = 256 * 1024 * 1024;
+        constexpr qint64 memoryBound = 100 * 1000 * 1000;
+        constexpr qint64 latenessBoundMs = 1000;
+
+        zvtest::BulkHttpServer server(body, announced);
+        QVERIFY(server.start());
+        AppVersionManifest m = manifest(QStringLiteral("pkg.bin"), md5, server.url());
+        DownloadDialog dialog(nullptr, m, m_folder, cap);
+        auto *reveal = dialog.findChild<QPushButton *>(QStringLiteral("revealButton"));
+        const QString part = m_folder + QStringLiteral("/pkg.bin.part");
+
+        const qint64 residentAtStart = residentBytes();
+        qint64 residentPeak = residentAtStart;
+        qint64 largestFile = 0;
+        qint64 worstLatenessMs = 0;
+        QElapsedTimer sinceTick;
+        QTimer ping;
+        ping.setTimerType(Qt::PreciseTimer);
+        connect(&ping, &QTimer::timeout, &dialog, [&] {
+            worstLatenessMs = qMax(worstLatenessMs, sinceTick.restart() - 10);
+            residentPeak = qMax(residentPeak, residentBytes());
+            largestFile = qMax(largestFile, QFileInfo(part).size());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, &dialog, [&] {
+            sinceTick.start();
+            ping.start(10);
+        });
+        int ran = 0;
+        {
+            // A write past the cap fails and would be told as a write failure.
+            const FileSizeLimit limit(cap);
+            QVERIFY(limit.isSet());
+            ran = runModal(dialog, [&] {
+                if (reveal->isVisible())
+                    reveal->click();
+            });
+        }
+        ping.stop();
+        qInfo("%lld MB sent in %lld ms; memory peak %lld MB above the start; file at most %lld MB; "
+              "the GUI thread at worst %lld ms late",
+              server.bodyBytesSent() / 1000000, clock.elapsed(), (residentPeak - residentAtStart) / 1000000,
+              largestFile / 1000000, worstLatenessMs);
+        QCOMPARE(ran, result);
+        QVERIFY2(residentPeak - residentAtStart < memoryBound, "memory grew with the transfer");
+        QVERIFY(largestFile <= cap);
+        QVERIFY2(worstLatenessMs < latenessBoundMs, "the GUI thread stopped answering");
+        const QFileInfo final(m_folder + QStringLiteral("/pkg.bin"));
+        QCOMPARE(final.exists() ? final.size() : -1, kept);
+        QVERIFY(!QFileInfo::exists(part));
+        if (result == QDialog::Rejected) {
+            QCOMPARE(m_warnings.size(), 1);
+            QCOMPARE(m_warnings.at(0).format, Qt::PlainText);
+            QCOMPARE(m_warnings.at(0).text, QStringLiteral("下载失败：文件超过 %1 字节").arg(cap));
+        }
+    }
+
     // Without a length the bar stays at 0 until the verified end shows 100.
     void progressWithoutLength()
     {
@@ -472,15 +593,12 @@ private slots:
     {
         m_server->setRoute(kFilePath, HttpRoute::ok(payload()));
         DownloadDialog dialog(nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")));
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 100000;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int result = runModal(dialog);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
+        int result = 0;
+        {
+            const FileSizeLimit limit(100000);
+            QVERIFY(limit.isSet());
+            result = runModal(dialog);
+        }
         QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(m_warnings.size(), 1);
         QCOMPARE(m_warnings.at(0).text, QStringLiteral("无法写入文件：%1/pkg.bin").arg(m_folder));
