@@ -2,6 +2,7 @@
 #include "app/app_log.h"
 #include "app/updatedownload_rules.h"
 
+#include "platform/core/log_text.h"
 #include "platform/gui/modalbox.h"
 
 #include <QCloseEvent>
@@ -72,13 +73,14 @@ void DownloadDialog::startDownload()
     statusLabel->setText(tr("正在下载…"));
     progressBar->setValue(0);
     if (targetPath.isEmpty()) {
-        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的文件名:" << manifest.FileName;
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的文件名:" << logSafe(manifest.FileName);
         endWithWarning(writeFailureText());
         return;
     }
     const QUrl url(manifest.Url, QUrl::TolerantMode);
     if (!UpdateCheck::isFetchableUrl(url)) {
-        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的下载地址:" << manifest.Url;
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的下载地址:" << logSafe(manifest.Url)
+                                   << QStringLiteral("(%1)").arg(UpdateCheck::refusalReason(url));
         endWithWarning(tr("下载失败：%1").arg(tr("不支持的下载地址 %1").arg(manifest.Url)));
         return;
     }

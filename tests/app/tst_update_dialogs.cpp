@@ -550,6 +550,38 @@ private slots:
         }
     }
 
+    // A refused name or address is logged on one line of its own, escaped and cut.
+    void refusedTextsLoggedAsData_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        const QString forged = QStringLiteral("x\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED");
+        QTest::newRow("name with a forged line")
+            << forged << "%1/pkg.bin"
+            << "[DownloadDialog] 拒绝的文件名: x\\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED";
+        QTest::newRow("name with a nul") << QString(QChar(0)) + "a.bin"
+                                         << "%1/pkg.bin"
+                                         << "[DownloadDialog] 拒绝的文件名: \\x00a.bin";
+        QTest::newRow("long name") << QString(300, QLatin1Char('n')) << "%1/pkg.bin"
+                                   << "[DownloadDialog] 拒绝的文件名: " + QString(256, QLatin1Char('n'))
+                + "… (300 chars)";
+        QTest::newRow("address with a forged line")
+            << "pkg.bin"
+            << "file:///x\r\n[INFO] FORGED"
+            << "[DownloadDialog] 拒绝的下载地址: file:///x\\r\\n[INFO] FORGED (只取 http 或 https 地址)";
+    }
+    void refusedTextsLoggedAsData()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, url);
+        QFETCH(QString, logged);
+        DownloadDialog dialog(nullptr, manifest(fileName, kGoodMd5, url));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged));
+        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        QCOMPARE(m_warnings.size(), 1);
+    }
+
     // Without a length the bar stays at 0 until the verified end shows 100.
     void progressWithoutLength()
     {
