@@ -19,7 +19,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <csignal>
@@ -265,6 +267,27 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text(), m.FileName);
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("md5Label"))->text(), m.md5);
         QCOMPARE(dialog.findChild<QPlainTextEdit *>()->toPlainText(), m.ChangeLog);
+    }
+
+    // A 300-character name is cut in the middle, whole in the tooltip; the dialog fits the screen.
+    void newVersionFitsALongName()
+    {
+        const QString name = QStringLiteral("a").repeated(150) + QStringLiteral("<b>&").repeated(37) + "z.bin";
+        QCOMPARE(name.size(), 150 + 148 + 5);
+        NewVersionDialog dialog(nullptr, manifest(name, kGoodMd5, QStringLiteral("%1/pkg.bin")));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *label = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QStringList parts = label->text().split(QChar(0x2026));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(name.startsWith(parts.at(0)) && name.endsWith(parts.at(1)) && !parts.at(1).isEmpty());
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText(), name);
+        const int screenWidth = dialog.screen()->availableGeometry().width();
+        QVERIFY(dialog.sizeHint().width() <= screenWidth);
+        QVERIFY(dialog.frameGeometry().width() <= screenWidth);
     }
 
     void download_data()

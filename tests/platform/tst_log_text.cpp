@@ -14,8 +14,7 @@ private slots:
         const QString forged = QStringLiteral("x\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED");
         QTest::newRow("plain") << "pkg-1.2.bin" << 256 << "pkg-1.2.bin";
         QTest::newRow("empty") << "" << 256 << "";
-        QTest::newRow("forged line") << forged << 256
-                                     << "x\\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED";
+        QTest::newRow("forged line") << forged << 256 << "x\\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED";
         QTest::newRow("carriage return and tab") << "a\rb\tc" << 256 << "a\\rb\\tc";
         QTest::newRow("nul") << QString(QChar(0)) + "x" << 256 << "\\x00x";
         QTest::newRow("escape and delete") << "\x1b[31m\x7f" << 256 << "\\x1b[31m\\x7f";
@@ -39,7 +38,9 @@ private slots:
     void bytes()
     {
         QCOMPARE(logSafe(QByteArray("ok\n\0", 4)), QStringLiteral("ok\\n\\x00"));
-        QCOMPARE(logSafe(QByteArray("\xff" "a")), QStringLiteral("\uFFFDa"));
+        QCOMPARE(logSafe(QByteArray("\xff"
+                                    "a")),
+                 QStringLiteral("\uFFFDa"));
         QCOMPARE(logSafe(QByteArray(300, 'z')).size(), 256 + QStringLiteral("… (300 chars)").size());
     }
 };
