@@ -114,8 +114,9 @@ void MainWindow::buildStatusBar()
     m_statusSection5Label->setObjectName(QStringLiteral("statuSection5"));
     // Port and camera names come through these texts: shown as plain text.
     for (QLabel *label : {m_statusSection1Label, m_statusSection2Label, m_statusSection3Label, m_statusSection4Label,
-                          m_statusSection5Label, m_statusTipLabel})
+                          m_statusSection5Label})
         label->setTextFormat(Qt::PlainText);
+    m_statusTipLabel->setTextFormat(Qt::PlainText);
     bar->addWidget(m_statusSection1Label);
     for (QLabel *label : {m_statusSection2Label, m_statusSection3Label, m_statusSection4Label, m_statusSection5Label}) {
         bar->addWidget(createStatusBarSeparator());
