@@ -129,26 +129,44 @@ void DownloadDialog::removeStalePartFiles()
     }
 }
 
-// In chunks, each hashed as written; a chunk that would pass the cap ends the transfer unwritten.
+// One chunk per turn of the event loop, so that a disk slower than the network holds the window
+// for one write at most; the rest follows from a queued call.
 void DownloadDialog::appendReceived()
 {
-    while (currentReply && file && currentReply->bytesAvailable() > 0) {
-        const QByteArray data = currentReply->read(UpdateDownload::kWriteChunkBytes);
-        if (data.isEmpty())
-            return;
-        if (UpdateDownload::exceedsCap(m_written + data.size(), 0, m_maxBytes)) {
-            endOverCap(m_written + data.size(), 0);
-            return;
-        }
-        if (file->write(data) != data.size()) {
-            qCWarning(zvApp).noquote() << "[DownloadDialog] 写入失败:" << file->errorString();
-            stopTransfer();
-            endWithWarning(writeFailureText());
-            return;
-        }
-        m_digest.addData(data);
-        m_written += data.size();
+    if (!writeChunk() || m_moreQueued || !currentReply || currentReply->bytesAvailable() == 0)
+        return;
+    m_moreQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_moreQueued = false;
+            appendReceived();
+        },
+        Qt::QueuedConnection);
+}
+
+// Hashed as written; a chunk that would pass the cap ends the transfer unwritten. False when
+// nothing was written.
+bool DownloadDialog::writeChunk()
+{
+    if (!currentReply || !file || currentReply->bytesAvailable() == 0)
+        return false;
+    const QByteArray data = currentReply->read(UpdateDownload::kWriteChunkBytes);
+    if (data.isEmpty())
+        return false;
+    if (UpdateDownload::exceedsCap(m_written + data.size(), 0, m_maxBytes)) {
+        endOverCap(m_written + data.size(), 0);
+        return false;
     }
+    if (file->write(data) != data.size()) {
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 写入失败:" << file->errorString();
+        stopTransfer();
+        endWithWarning(writeFailureText());
+        return false;
+    }
+    m_digest.addData(data);
+    m_written += data.size();
+    return true;
 }
 
 // By the length announced or the bytes written, whichever passes the cap first.
@@ -175,7 +193,7 @@ void DownloadDialog::onDownloadProgress(qint64 received, qint64 total)
 
 void DownloadDialog::onFinished()
 {
-    appendReceived();
+    while (writeChunk()) { }
     QNetworkReply *reply = currentReply;
     currentReply = nullptr;
     if (!reply)

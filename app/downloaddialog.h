@@ -45,6 +45,7 @@ private:
     bool openPartFile();
     void removeStalePartFiles();
     void appendReceived();
+    bool writeChunk();
     void stopWhenOverCap();
     void endOverCap(qint64 received, qint64 announced);
     bool verifyMd5AndFinish();
@@ -62,6 +63,7 @@ private:
     QString targetPath;   // empty when the manifest's file name is refused
     QString m_partPath;
     qint64 m_written = 0;
+    bool m_moreQueued = false;
     QCryptographicHash m_digest{QCryptographicHash::Md5};
     QNetworkAccessManager *networkManager = nullptr;
     QPointer<QNetworkReply> currentReply;

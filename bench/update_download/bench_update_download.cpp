@@ -1,7 +1,8 @@
 // The update download of an honest 1 GiB file at loopback speed, the sender on a thread of its own
 // so that the download sets the pace: its time, the process's memory above its start (VmRSS) and
 // the GUI thread's worst lateness against a 10 ms timer, over three rounds. Goals: memory within
-// 100 MB of the start, lateness within 100 ms.
+// 100 MB of the start, lateness within 100 ms. The idle GUI thread's lateness on the same machine
+// is printed first as the floor.
 #include "app/downloaddialog.h"
 #include "platform/gui/modalbox.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -86,6 +88,22 @@ Round runRound(const QString &folder, const QString &md5)
     return round;
 }
 
+// The floor: the same timer's worst lateness over ms with nothing else to do, on this machine now.
+qint64 idleLatenessMs(int ms)
+{
+    qint64 worst = 0;
+    QElapsedTimer sinceTick;
+    QTimer ping;
+    ping.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ping, &QTimer::timeout, [&] { worst = qMax(worst, sinceTick.restart() - 10); });
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    sinceTick.start();
+    ping.start(10);
+    loop.exec();
+    return worst;
+}
+
 }   // namespace
 
 int main(int argc, char *argv[])
@@ -96,6 +114,7 @@ int main(int argc, char *argv[])
         return 1;
     setModalBoxRunner([](QMessageBox &box) { std::fprintf(stderr, "%s\n", qPrintable(box.text())); });
     const QString md5 = QString::fromLatin1(zvtest::BulkHttpServer::fillerMd5(kBytes));
+    std::printf("floor: the idle GUI thread at worst %lld ms late over 3 s\n", idleLatenessMs(3000));
     bool allVerified = true;
     for (int i = 0; i < kRounds; ++i) {
         const Round r = runRound(home.path(), md5);
