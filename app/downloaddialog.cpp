@@ -125,7 +125,7 @@ void DownloadDialog::removeStalePartFiles()
                                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : stale) {
         if (!QFile::remove(dir.filePath(name)))
-            qCWarning(zvApp).noquote() << "[DownloadDialog] 无法删除旧的临时文件:" << dir.filePath(name);
+            qCWarning(zvApp).noquote() << "[DownloadDialog] 无法删除旧的临时文件:" << logSafe(dir.filePath(name));
     }
 }
 
