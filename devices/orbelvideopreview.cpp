@@ -5,6 +5,7 @@
 #include "capture/frame_convert.h"
 #include "platform/media/capturepipeline.h"
 #include "devices/preview_rules.h"
+#include "platform/core/log_text.h"
 
 #include <QCamera>
 #include <QCoreApplication>
@@ -219,8 +220,9 @@ void OrbelVideoPreview::startCamera(bool restartOnly, const QCameraDevice &devic
     attachPreviewSession();
     camera->setActive(true);
     boundId = device.id();
-    qCDebug(zvDevices) << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
-                       << device.description() << boundId << "格式:" << format.resolution() << format.maxFrameRate();
+    qCDebug(zvDevices).noquote() << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
+                                 << logSafe(device.description()) << logSafe(boundId) << "格式:" << format.resolution()
+                                 << format.maxFrameRate();
 }
 
 void OrbelVideoPreview::closeCamera()

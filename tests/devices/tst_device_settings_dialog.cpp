@@ -234,6 +234,7 @@ void TestDeviceSettingsDialog::listsTheConsoleDevice()
     QCOMPARE(baud->item(0)->text(), QStringLiteral("9600"));
     QCOMPARE(baud->currentItem()->text(), QStringLiteral("2000000"));
     QVERIFY2(hint().endsWith(QStringLiteral("。串口：%1，波特率 2000000").arg(m_simA.portPath())), qPrintable(hint()));
+    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("hintLabel"))->textFormat(), Qt::PlainText);
 }
 
 void TestDeviceSettingsDialog::switchesTheCamera()
