@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command inside the headless test environment: a private Xvfb display, a private
 # PulseAudio with the test sound source and sink, and the fake-camera GStreamer plugin.
-# Everything it starts is stopped when the command ends.
+# Everything it starts is stopped when the command ends. The command gets a home and XDG folders
+# inside the environment's work folder (each test program gets its own inside that, from
+# tests/CMakeLists.txt), and the run fails if a file of the machine's it must never write changed.
 # Usage: tests/env/test-env.sh BUILD_DIR COMMAND [ARGS...]
 set -uo pipefail
 build=$(cd "$1" && pwd); shift
@@ -14,6 +16,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+
+# Files no test may write, and the caller's own home: their state before and after the command.
+guarded=(/etc/passwd /etc/group /etc/hosts "$HOME/.bashrc" "$HOME/.profile")
+guard_state() { for f in "${guarded[@]}"; do [ -e "$f" ] && stat -c '%n %Y %s' "$f" && md5sum "$f"; done; }
+guard_state >"$work/guarded.before"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+export XDG_CACHE_HOME="$work/home/cache" XDG_STATE_HOME="$work/home/state"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 
 # Display
 exec 3>"$work/display"
@@ -55,3 +65,10 @@ export QT_MEDIA_BACKEND=gstreamer
 export ZV_TEST_ENV=1
 
 "$@"
+rc=$?
+if ! guard_state | cmp -s - "$work/guarded.before"; then
+  echo "test-env: files outside the tests' folders changed during the run:" >&2
+  guard_state | diff "$work/guarded.before" - >&2
+  rc=1
+fi
+exit $rc
