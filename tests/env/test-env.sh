@@ -7,6 +7,17 @@
 # Usage: tests/env/test-env.sh BUILD_DIR COMMAND [ARGS...]
 set -uo pipefail
 build=$(cd "$1" && pwd); shift
+
+# As root, the environment and the command run as a throwaway unprivileged user (uid and gid
+# ZV_TEST_UID, 47000 unless given), who may write only the build's test folders and the work
+# folder; ZV_TEST_AS_ROOT=1 keeps root.
+if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
+  uid=${ZV_TEST_UID:-47000}
+  mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
+    exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs "$0" "$build" "$@"
+  echo "test-env: cannot run as uid $uid" >&2
+  exit 1
+fi
 work=$(mktemp -d /tmp/zv-testenv.XXXXXX)
 pids=()
 cleanup() {
@@ -19,7 +30,7 @@ trap cleanup EXIT INT TERM
 
 # Files no test may write, and the caller's own home: their state before and after the command.
 guarded=(/etc/passwd /etc/group /etc/hosts "$HOME/.bashrc" "$HOME/.profile")
-guard_state() { for f in "${guarded[@]}"; do [ -e "$f" ] && stat -c '%n %Y %s' "$f" && md5sum "$f"; done; }
+guard_state() { for f in "${guarded[@]}"; do [ ! -e "$f" ] || { stat -c '%n %Y %s' "$f" && md5sum "$f"; }; done; }
 guard_state >"$work/guarded.before"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 export XDG_CACHE_HOME="$work/home/cache" XDG_STATE_HOME="$work/home/state"
