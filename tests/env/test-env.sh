@@ -9,11 +9,14 @@ set -uo pipefail
 build=$(cd "$1" && pwd); shift
 
 # As root, the environment and the command run as a throwaway unprivileged user (uid and gid
-# ZV_TEST_UID, 47000 unless given), who may write only the build's test folders and the work
-# folder; ZV_TEST_AS_ROOT=1 keeps root.
+# ZV_TEST_UID, 47000 unless given), who may write only the build's test folders, the work folder
+# and the folders of the test programs (the border check writes its crop beside the program; sticky,
+# so the programs themselves stay). ZV_TEST_AS_ROOT=1 keeps root.
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
   uid=${ZV_TEST_UID:-47000}
   mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
+    { [ ! -d "$build/tests" ] || find "$build/tests" -mindepth 1 -maxdepth 1 -type d -exec chgrp "$uid" {} + \
+      -exec chmod g+w,+t {} +; } &&
     exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs "$0" "$build" "$@"
   echo "test-env: cannot run as uid $uid" >&2
   exit 1
