@@ -23,7 +23,7 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
 for ((i = 0; i < count; i++)); do
-  sh -c 'while :; do :; done' &
+  setpriv --pdeathsig KILL sh -c 'while :; do :; done' &   # gone with the script, even if it is killed
   busy+=($!)
 done
 

@@ -31,11 +31,15 @@ if [ "$ended" = "$dog" ]; then
 fi
 kill "$dog" 2>/dev/null
 if ((rc > 128)); then
+  echo "watchdog: $(basename "$1") died on signal $((rc - 128)) ($(kill -l $((rc - 128))))"
+  found=0
   for core in "$home"/core "$home"/core.*; do
     [ -f "$core" ] || continue
-    echo "watchdog: $(basename "$1") died on signal $((rc - 128)) ($(kill -l $((rc - 128)))); the stacks of its threads:"
+    found=1
+    echo "watchdog: the stacks of its threads:"
     stacks "$1" "$core"
     rm -f "$core"
   done
+  ((found)) || echo "watchdog: no core file in $home (core_pattern: $(cat /proc/sys/kernel/core_pattern))"
 fi
 exit "$rc"

@@ -21,7 +21,7 @@ check() {   # NAME STATUS LIMIT PROGRAM... -- PATTERN...
   [ ! -e "$work/$name/core" ] || { echo "FAIL: $name: the core file is left"; failed=1; }
 }
 check hang 1 1 sleep 60 -- '^watchdog: sleep still running after 1s' '^#0 .*nanosleep' '^watchdog: sleep killed'
-check crash 139 30 sh -c 'kill -SEGV $$' -- '^watchdog: sh died on signal 11 \(SEGV\)' '^#0 .* in .*kill'
+check crash 139 30 sh -c 'kill -SEGV $$' -- '^watchdog: sh died on signal 11 \(SEGV\)' '^watchdog: the stacks' '^#0 .* in .*kill'
 check plain 3 30 sh -c 'exit 3' --
 ((failed)) || echo "PASS: watchdog"
 exit "$failed"
