@@ -14,7 +14,7 @@ stacks() {   # PID | PROGRAM CORE
     grep -v -E '^\[New LWP|^\[Thread debugging|^Using host libthread_db|^warning: (Unable to find|could not find|Section)'
 }
 
-"$@" &
+env --default-signal=INT,QUIT "$@" &   # a background job of a script would ignore them
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null' TERM INT HUP
 sleep "$limit" >/dev/null 2>&1 </dev/null &
