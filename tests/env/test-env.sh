@@ -11,13 +11,15 @@ build=$(cd "$1" && pwd); shift
 # As root, the environment and the command run as a throwaway unprivileged user (uid and gid
 # ZV_TEST_UID, 47000 unless given), who may write only the build's test folders, the work folder
 # and the folders of the test programs (the border check writes its crop beside the program; sticky,
-# so the programs themselves stay). ZV_TEST_AS_ROOT=1 keeps root.
+# so the programs themselves stay). It keeps the right to raise scheduling priorities, which PulseAudio
+# uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
   uid=${ZV_TEST_UID:-47000}
   mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
     { [ ! -d "$build/tests" ] || find "$build/tests" -mindepth 1 -maxdepth 1 -type d -exec chgrp "$uid" {} + \
       -exec chmod g+w,+t {} +; } &&
-    exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs "$0" "$build" "$@"
+    exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps +sys_nice \
+      --ambient-caps +sys_nice "$0" "$build" "$@"
   echo "test-env: cannot run as uid $uid" >&2
   exit 1
 fi
@@ -67,6 +69,14 @@ if command -v pulseaudio >/dev/null; then
   PULSE_PID=$!
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl set-default-sink zv_test_sink >/dev/null 2>&1 || true
+  # Under root PulseAudio runs at nice -11 with its sinks' threads real-time (round robin, 5); as the
+  # test user it drops its capabilities before it can, so the environment sets that for it.
+  if [ "$(id -u)" != 0 ]; then
+    for task in /proc/"$PULSE_PID"/task/*; do
+      renice -n -11 -p "${task##*/}" >/dev/null 2>&1
+      [ "$(cat "$task/comm" 2>/dev/null)" = pulseaudio ] || chrt -r -p 5 "${task##*/}" 2>/dev/null
+    done
+  fi
   # A null sink with no low-latency reader renders in blocks of up to 2 s, so the first reader
   # of the device's input would wait that long for its first sound; a USB input delivers at once.
   parec --latency-msec=10 -d zv_test_uac --raw >/dev/null 2>&1 &
