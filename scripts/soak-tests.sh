@@ -14,11 +14,12 @@ count=$1
 shift
 (($#)) || set -- --quick
 
-busy=()
+busy=() suite=
 stop() {
+  [ -z "$suite" ] || kill -TERM -- "-$suite" 2>/dev/null   # the suite's own process group
   ((${#busy[@]})) && kill "${busy[@]}" 2>/dev/null
-  wait "${busy[@]}" 2>/dev/null
-  busy=()
+  wait 2>/dev/null
+  busy=() suite=
 }
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
@@ -29,8 +30,11 @@ done
 
 echo "== soak: $count busy processes on $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)
-bash "$root/scripts/test.sh" "$@"
+setsid bash "$root/scripts/test.sh" "$@" &
+suite=$!
+wait "$suite"
 rc=$?
+suite=
 echo "== soak: scripts/test.sh $* ended with $rc after $(($(date +%s) - start)) s beside $count busy processes;" \
   "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$rc"
