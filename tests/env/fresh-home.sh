@@ -11,7 +11,7 @@ ulimit -c unlimited 2>/dev/null
 
 stacks() {   # PID | PROGRAM CORE
   gdb -batch -nx -q -ex "set pagination off" "$@" -ex "thread apply all bt" 2>&1 |
-    grep -v -E '^\[New LWP|^\[Thread debugging|^Using host libthread_db|^warning: (Unable to find|could not find|Section)'
+    grep -v -E '^\[New LWP|^\[Thread debugging|^Using host libthread_db|^warning: (Unable to find|could not find|Section|Can.t open file)|^$'
 }
 
 env --default-signal=INT,QUIT "$@" &   # a background job of a script would ignore them
