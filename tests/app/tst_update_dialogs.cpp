@@ -1,6 +1,8 @@
 // The about box, the new-version dialog and the download dialog, run modally as the main window
-// runs them, against the local HTTP server. Every download row also checks that the folder above
-// the executable's folder is left as it was.
+// runs them, against the local HTTP server, with the application data in a temporary folder of the
+// test's own. Every download row also checks that nothing outside the download folder changed: the
+// rest of that temporary folder, where the hostile names point, and the folder above the
+// executable's folder.
 #include "app/aboutdialog.h"
 #include "app/downloaddialog.h"
 #include "app/newversiondialog.h"
@@ -13,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QtTest>
@@ -58,6 +62,28 @@ Files filesIn(const QString &dir)
             files.insert(entry.fileName(), file.readAll());
         else
             files.insert(entry.fileName(), entry.isSymLink() ? QByteArray("<link>") : QByteArray("<dir>"));
+    }
+    return files;
+}
+
+// Every entry under root outside the folder skipped, with the MD5 and modification time of the files.
+Files treeOutside(const QString &root, const QString &skipped)
+{
+    Files files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == skipped || path.startsWith(skipped + QLatin1Char('/')))
+            continue;
+        QFile file(path);
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink() && info.isFile() && file.open(QIODevice::ReadOnly))
+            files.insert(path,
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex() + ' '
+                             + QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+        else
+            files.insert(path, info.isSymLink() ? QByteArray("<link>") : QByteArray("<dir>"));
     }
     return files;
 }
@@ -130,6 +156,7 @@ class TstUpdateDialogs : public QObject
     QList<Warning> m_warnings;
     QList<QUrl> m_opened;
     QString m_folder;
+    QTemporaryDir m_home;
 
 public slots:
     void openUrl(const QUrl &url) { m_opened << url; }
@@ -174,6 +201,8 @@ private slots:
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
         setModalBoxRunner([this](QMessageBox &box) {
             m_warnings << Warning{box.windowTitle(), box.text(), box.textFormat()};
@@ -191,7 +220,7 @@ private slots:
         m_warnings.clear();
         m_opened.clear();
         m_folder = updateDownloadFolder();
-        QVERIFY(m_folder.endsWith(QStringLiteral("/Zavrion/updates")));
+        QCOMPARE(m_folder, m_home.filePath(QStringLiteral("data/Zavrion/updates")));
         QVERIFY(QDir(m_folder).removeRecursively());
         QFile::remove(m_folder);
     }
@@ -292,7 +321,7 @@ private slots:
 
     void download_data()
     {
-        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("fileName");   // %3: a folder beside the download folder
         QTest::addColumn<QString>("md5");
         QTest::addColumn<QString>("url");   // %1: the server
         QTest::addColumn<HttpRoute>("route");
@@ -316,7 +345,7 @@ private slots:
 
         QTest::newRow("folders in the name") << "a/../b/pkg.bin" << kGoodMd5 << url << ok << none << qint64(0)
                                              << Action::None << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
-        QTest::newRow("absolute path") << "/etc/passwd" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
+        QTest::newRow("absolute path") << "%3/passwd" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
                                        << accepted << "" << done << Files{{"passwd", data}} << 1;
         QTest::newRow("windows path") << "C:\\x\\y.zip" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
                                       << accepted << "" << done << Files{{"y.zip", data}} << 1;
@@ -426,6 +455,14 @@ private slots:
         QFETCH(int, requests);
 
         m_server->setRoute(kFilePath, route);
+        // The folder an absolute name points into, with a file of the name's own.
+        const QString beside = QFileInfo(m_folder).path() + QStringLiteral("/elsewhere");
+        fileName.replace(QStringLiteral("%3"), beside);
+        QVERIFY(QDir().mkpath(beside));
+        QFile sentinel(beside + QStringLiteral("/passwd"));
+        QVERIFY(sentinel.open(QIODevice::WriteOnly) && sentinel.write("kept\n") > 0);
+        sentinel.close();
+        const Files outside = treeOutside(m_home.path(), m_folder);
         if (!before.isEmpty())
             QVERIFY(QDir().mkpath(m_folder));
         // "../x" lies beside the folder, in the test's own home; "<link>t" makes a link to t.
@@ -439,7 +476,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(it.value());
         }
-        const Files beside = besideExecutable();
+        const Files aboveBuild = besideExecutable();
 
         const AppVersionManifest m = manifest(fileName, md5, url);
         std::unique_ptr<DownloadDialog> dialog = maxBytes
@@ -460,6 +497,7 @@ private slots:
                     QTest::keyClick(dialog.get(), Qt::Key_Escape);
             }
         });
+        QCOMPARE(treeOutside(m_home.path(), m_folder), outside);
         QCOMPARE(ran, result);
         if (statusAtEnd.isEmpty())
             statusAtEnd = statusLabel->text();
@@ -486,7 +524,7 @@ private slots:
         QCOMPARE(m_server->requestCount(kFilePath), requests);
         for (const zvtest::HttpRequest &request : m_server->requests())
             QCOMPARE(request.header("User-Agent"), QByteArray("Zavrion-Qt-UpdateDownload"));
-        QCOMPARE(besideExecutable(), beside);
+        QCOMPARE(besideExecutable(), aboveBuild);
         dialog.reset();
         QTRY_COMPARE(m_server->openConnectionCount(), 0);
     }
