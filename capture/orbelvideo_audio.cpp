@@ -41,6 +41,15 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
     return shared.format;
 }
 
+// Qt 6.4's PulseAudio sink answers a speaker underrun by draining its stream, naming itself as
+// the one to tell, and that answer can come after the sink is gone. Corked first (suspend waits
+// for the server), a drain still pending can no longer succeed and tells no one.
+void stopSpeaker(QAudioSink &sink)
+{
+    sink.suspend();
+    sink.stop();
+}
+
 }   // namespace
 
 // ---- pairing ----
@@ -277,7 +286,7 @@ void OrbelVideo::detachCaptureSessionAudioOutput()
     if (!m_audioOutput && !m_audioSink)
         return;
     if (m_audioSink)
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
     m_audioSinkIo = nullptr;
     m_audioSink.reset();
     m_captureSession->setAudioOutput(nullptr);
@@ -300,7 +309,7 @@ void OrbelVideo::releaseAudioForCameraClose()
     }
     if (m_audioSink) {
         disconnect(m_audioSink.get(), nullptr, this, nullptr);
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
         m_audioSinkIo = nullptr;
         m_audioSink.reset();
     }

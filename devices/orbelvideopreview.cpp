@@ -56,10 +56,8 @@ QImage convertMappedFrame(QVideoFrame frame, const QSize &outSize)
 }
 
 // Qt 6.4's GStreamer sink hands every frame to the GUI thread and waits there for it, up to
-// 300 ms, and taking a camera out of its session waits for that streaming thread: a close would
-// block the GUI thread, and while it is blocked the other tiles' frames queue up the same way. So
-// the frames already waiting are handed over first, and the sink leaves before the camera (its
-// pipeline pauses, which releases a frame that is waiting).
+// 300 ms: the frames already waiting are handed over before a close, so that it does not wait
+// for them while the other tiles' frames queue up the same way.
 void handOverWaitingFrames()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -247,13 +245,16 @@ void OrbelVideoPreview::attachPreviewSession()
     captureSession->setCamera(camera.get());
 }
 
+// The camera leaves before the sink. A sink taken out first is replaced by one that must be fed
+// a frame before its pipeline plays again; the camera, taken out next, waits for its own request
+// to that sink, which waits for the pipeline, which no longer holds either: the GUI thread hung.
 void OrbelVideoPreview::detachPreviewSession()
 {
     if (!captureSession)
         return;
     handOverWaitingFrames();
-    captureSession->setVideoSink(nullptr);
     captureSession->setCamera(nullptr);
+    captureSession->setVideoSink(nullptr);
     captureSession->setVideoOutput(nullptr);
 }
 

@@ -219,7 +219,12 @@ void DeviceUartManager::finishOpen(const QString &name)
     oddInputLogged = 0;
     sendHelloMessage();
     updateStatus(true, QStringLiteral("串口%1已连接").arg(name));
-    QTimer::singleShot(100, this, &DeviceUartManager::sendDeviceInfoRequest);
+    // A port closed and opened again within the wait asks once, in its new session.
+    const quint64 opened = ++session;
+    QTimer::singleShot(100, this, [this, opened] {
+        if (opened == session)
+            sendDeviceInfoRequest();
+    });
 }
 
 void DeviceUartManager::closeOpenPort()

@@ -102,6 +102,7 @@ private:
     int pendingOrigin = NoOrigin;
     bool opening = false;
     int oddInputLogged = 0;   // garbage and unknown packets logged in this session
+    quint64 session = 0;      // counts the opens: the report query after one belongs to it alone
 };
 
 class UartManager : public QObject
