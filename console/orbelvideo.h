@@ -47,6 +47,7 @@
 #include <memory>
 
 class SerialFrameWriter;
+class NativeFrameWindow;
 
 #include "capture/jpeg_check.h"
 #include "console/chrome_placement.h"
@@ -357,7 +358,11 @@ private:
     void releaseVideoGlSurface();
     void kickAsyncFrameDecode(const QVideoFrame &frame);
     void startAsyncFrameDecodeWorker();
-    void onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation);
+    void onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation, bool presented);
+    // The platform's frame window, when asked for and there is one; follows the console's place,
+    // visibility and child widgets.
+    std::shared_ptr<NativeFrameWindow> nativeFrameWindow();
+    void syncNativeFrameWindow();
     void countPaintedFrame();
     void advanceDecodeGeneration();   // every change of decodeGeneration goes through here
     void scheduleVideoPaintUpdate();
@@ -533,6 +538,11 @@ private:
     bool paintUpdateScheduled = false;
     VideoGlSurface *videoGlSurface = nullptr;   // child, made on the first frame of the OpenGL path
     bool glSurfaceShown = false;
+    std::shared_ptr<NativeFrameWindow> frameWindow;
+    QRect frameWindowGeometry;
+    QList<QRect> frameWindowHoles;
+    bool frameWindowShown = false;
+    bool frameWindowUnavailable = false;   // the platform has none: asked once
     bool useAvfCapture = false;
     QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;

@@ -8,6 +8,7 @@
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 // Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
+// Under Xvfb, then: the frame window against the painted widget ("window").
 // With "memory" on the command line (or no case named): the process's resident memory while the
 // console shows 1080p60, after 10 s and after 60 s (it must stay flat).
 // The camera lists each size at half the rate first, then at the case's rate.
@@ -439,6 +440,43 @@ bool printMemory(FakeCamControl &control)
     return true;
 }
 
+// The two ways the painter path's picture reaches an X11 screen, on one 1080p60 MJPEG camera: the
+// platform's frame window drawn from the pool (the default) and the widget painted through Qt's
+// backing store (ZAVRION_PAINTED_VIDEO); the bare pipeline beside them.
+bool compareFrameWindow(FakeCamControl &control)
+{
+    const Case c{"1080p60", {1920, 1080}, 60};
+    std::printf("%s MJPEG desktop picture, console %dx%d, frame window against the painted widget; medians of %d "
+                "rounds of %d ms\n",
+                c.name, kConsoleSize.width(), kConsoleSize.height(), kRounds, kMeasureMs);
+    if (!useCamera(control, c))
+        return false;
+    std::vector<Figures> bare(kRounds), window(kRounds), painted(kRounds);
+    for (int r = 0; r < kRounds; ++r) {
+        double first = 0;
+        if (!measureBare(c, &bare[r], &first))
+            return false;
+        for (bool widget : {false, true}) {
+            Figures withSound;
+            if (widget)
+                qputenv("ZAVRION_PAINTED_VIDEO", "1");
+            const bool ok = measureConsole(&withSound, nullptr, widget ? &painted[r] : &window[r]);
+            qunsetenv("ZAVRION_PAINTED_VIDEO");
+            if (!ok)
+                return false;
+        }
+    }
+    const Summary b = summarize(bare, c.fps), w = summarize(window, c.fps), p = summarize(painted, c.fps);
+    printSummary("bare pipeline:", b);
+    printSummary("frame window:", w);
+    printSummary("painted widget:", p);
+    std::printf("  CPU per frame, no sound: frame window %.2f x the bare pipeline's, painted widget %.2f x; the "
+                "frame window is the default on X11\n",
+                b.cpuPerFrame > 0 ? w.cpuPerFrame / b.cpuPerFrame : 0,
+                b.cpuPerFrame > 0 ? p.cpuPerFrame / b.cpuPerFrame : 0);
+    return true;
+}
+
 QString platformText()
 {
     QString text = QGuiApplication::platformName();
@@ -465,6 +503,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     qunsetenv("ZAVRION_GPU_VIDEO");
+    qunsetenv("ZAVRION_PAINTED_VIDEO");
     QTemporaryDir dir;
     FakeCamControl control(dir.path());
     QApplication app(argc, argv);
@@ -493,6 +532,8 @@ int main(int argc, char **argv)
     }
     if ((only.isEmpty() || only.contains(QStringLiteral("NV12"))) && QGuiApplication::platformName() == "xcb")
         ok = comparePresentations(control) && ok;
+    if ((only.isEmpty() || only.contains(QStringLiteral("window"))) && QGuiApplication::platformName() == "xcb")
+        ok = compareFrameWindow(control) && ok;
     if (only.isEmpty() || only.contains(QStringLiteral("memory")))
         ok = printMemory(control) && ok;
     control.setCameras({});
