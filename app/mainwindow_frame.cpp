@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -110,6 +111,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         painter.fillRect(ui->centralwidget->rect(), kBackground);
         return false;
     }
+    // A window manager that maps the minimized window again (a task bar, an activation) can leave
+    // Qt's state minimized: shown again is restored.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()
+        && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this, [this] {
+            if (windowHandle() && windowHandle()->isExposed() && (windowState() & Qt::WindowMinimized))
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+        });
+        return false;
+    }
     if (watched == m_menuBar && m_menuBar) {
         if (filterMenuBarEvent(event))
             return true;
@@ -191,6 +202,8 @@ void MainWindow::onMinimized()
                                     .arg(boolText(m_restoreDeviceVisible), boolText(m_restoreToolsVisible),
                                          boolText(m_restoreMessageVisible));
     hideAllChildWindows();
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
 }
 
 void MainWindow::onRestoredFromMinimized()

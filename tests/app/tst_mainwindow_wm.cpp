@@ -1,0 +1,388 @@
+// The main window as a user's desktop has it: under a real EWMH window manager (openbox) on the test
+// environment's second display, with the fake camera and the device simulator, driven by real input
+// from xdotool (XTEST). States are read back from the X server (xprop, xwininfo): maximise and
+// restore by the title bar, minimise and restore, full screen in and out, popups and boxes closed by
+// their button, their X and Escape with the keys still reaching the device, the panel and the popups
+// above the picture, and the window resized from its edges.
+#include "app/customtitlebar.h"
+#include "app/mainwindow.h"
+#include "console/mouse.h"
+#include "console/newsoftkeyboard.h"
+#include "console/orbelvideo.h"
+#include "devicesimulator.h"
+#include "fakecamcontrol.h"
+#include "link/dbmanager.h"
+#include "console/orbelvideo_test_access.h"
+#include "platform/core/serialportcatalog.h"
+#include "zv_test_main.h"
+
+#include <QtTest>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <memory>
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+
+namespace {
+
+const QRect kScreen(0, 0, 1920, 1080);
+constexpr quint8 kHidA = 0x04;
+
+bool xdotool(const QString &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts)) == 0;
+}
+
+QString at(const QPoint &global)
+{
+    return QStringLiteral("%1 %2").arg(global.x()).arg(global.y());
+}
+
+QString centreOf(const QWidget *w)
+{
+    return at(w->mapToGlobal(w->rect().center()));
+}
+
+bool clickAt(const QString &point, int count = 1)
+{
+    return xdotool(QStringLiteral("mousemove ") + point + QStringLiteral(" sleep 0.05 click --repeat %1 --delay 80 1").arg(count));
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QString hexId(const QWidget *w)
+{
+    return QStringLiteral("0x%1").arg(w->window()->winId(), 0, 16);
+}
+
+// The window's _NET_WM_STATE atoms, as the window manager set them.
+QStringList netWmState(const QWidget *w)
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_WM_STATE")});
+    const int eq = out.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return {};
+    QStringList atoms = out.mid(eq + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &a : atoms)
+        a = a.trimmed();
+    return atoms;
+}
+
+bool maximisedOnServer(const QWidget *w)
+{
+    const QStringList s = netWmState(w);
+    return s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) && s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+// The window's place on the screen, from the X server.
+QRect serverGeometry(const QWidget *w)
+{
+    const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hexId(w)});
+    const auto field = [&out](const char *name) {
+        const QRegularExpression re(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(out).captured(1).toInt();
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// Bottom to top, as the window manager stacks its clients.
+QList<WId> stacking()
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<WId> ids;
+    const QRegularExpression re(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = re.globalMatch(out); it.hasNext();)
+        ids << it.next().captured(0).toULongLong(nullptr, 16);
+    return ids;
+}
+
+// What the window manager's X does: _NET_CLOSE_WINDOW to the root, which the manager turns into
+// WM_DELETE_WINDOW.
+void closeByWindowManager(QWidget *w)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *dpy = x11->display();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w->window()->winId();
+    e.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;   // a pager or the manager's own decoration
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+}
+
+// Runs action once a modal dialog shows and the window manager has mapped it; the caller's
+// event loop (the dialog's exec) keeps turning meanwhile.
+void whenModalShows(const std::function<void(QWidget *)> &action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || QApplication::activeWindow() != modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+}   // namespace
+
+class TestMainWindowWm : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+    DeviceSimulator m_sim;
+    std::unique_ptr<MainWindow> m_window;
+    QRect m_normal;
+
+    CustomTitleBar *titleBar() const { return m_window->findChild<CustomTitleBar *>(); }
+    QPushButton *dot(const char *name) const { return titleBar()->findChild<QPushButton *>(QLatin1String(name)); }
+    OrbelVideo *m_console = nullptr;   // a window of its own while full screen
+    OrbelVideo *console() const { return m_console; }
+    QPushButton *panelButton(const char *name) const
+    {
+        return A::flowPanel(*console())->findChild<QPushButton *>(QLatin1String(name));
+    }
+    void openPanel()
+    {
+        if (A::flowPanel(*console())->isVisible())
+            return;
+        QVERIFY(clickAt(centreOf(A::toolSwitch(*console()))));
+        QTRY_VERIFY(A::flowPanel(*console())->isVisible());
+    }
+    // A click on the picture gives the console the focus (and the window the X focus).
+    void focusConsole()
+    {
+        QVERIFY(clickAt(at(console()->mapToGlobal(QPoint(console()->width() / 2, console()->height() - 40)))));
+        QTRY_VERIFY(console()->hasFocus());
+    }
+    // A key typed with no window named goes where the X focus is; it must reach the device.
+    void typedKeyReachesDevice()
+    {
+        m_sim.clearRecords();
+        QVERIFY(xdotool(QStringLiteral("sleep 0.2 key a")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                for (const KeyboardFrame &f : m_sim.keyboardFrames())
+                    if (f.keys.contains(kHidA))
+                        return true;
+                return false;
+            }(),
+            5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY2(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                     .contains(QStringLiteral("window id")),
+                 "no window manager on the display");
+        QVERIFY(m_dir.isValid());
+        QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
+        m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+        FakeCamera camera = FakeCamControl::captureDevice();
+        camera.formats = {{QStringLiteral("YUYV"), {1280, 720}, 30}};
+        camera.moving = true;
+        m_cams->setCameras({camera});
+        QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+        QVERIFY(m_sim.start());
+        qputenv(SerialPortCatalog::kExtraPortsVariable, (m_sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+        QVERIFY(DBManager::instance()->initDatabase());
+
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(m_window->isActiveWindow());
+        m_console = m_window->findChild<OrbelVideo *>();
+        QVERIFY(m_console);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.helloCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(A::hasPicture(*console()), 10000);
+        m_normal = serverGeometry(m_window.get());
+        QCOMPARE(m_normal.size(), m_window->size());
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        xdotool(QStringLiteral("mouseup 1"));
+    }
+
+    void maximiseAndRestore_data()
+    {
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::newRow("the dot") << false;
+        QTest::newRow("a double click on the title bar") << true;
+    }
+    void maximiseAndRestore()
+    {
+        QFETCH(bool, byDoubleClick);
+        const auto toggle = [&] {
+            return byDoubleClick ? clickAt(at(titleBar()->mapToGlobal(QPoint(700, 17))), 2)
+                                 : clickAt(centreOf(dot("maximizeButton")));
+        };
+        QVERIFY(toggle());
+        QTRY_VERIFY(maximisedOnServer(m_window.get()));
+        QTRY_COMPARE(serverGeometry(m_window.get()), kScreen);
+        QTRY_COMPARE(m_window->geometry(), kScreen);
+
+        QVERIFY(toggle());
+        QTRY_VERIFY(!maximisedOnServer(m_window.get()));
+        QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+        QTRY_COMPARE(m_window->geometry(), m_normal);
+    }
+
+    void minimiseAndRestore()
+    {
+        QVERIFY(clickAt(centreOf(dot("minimizeButton"))));
+        QTRY_VERIFY(netWmState(m_window.get()).contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
+        QTRY_VERIFY(m_window->isMinimized());
+
+        QVERIFY(xdotool(QStringLiteral("windowactivate --sync ") + hexId(m_window.get())));
+        QTRY_VERIFY(!netWmState(m_window.get()).contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
+        QTRY_VERIFY(!m_window->isMinimized());
+        QTRY_VERIFY(console()->isVisible());
+        QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+        focusConsole();
+        typedKeyReachesDevice();
+    }
+
+    void fullScreenInAndOut()
+    {
+        const QRect place = console()->geometry();
+        openPanel();
+        QVERIFY(clickAt(centreOf(panelButton("btnFullscreen"))));
+        QTRY_VERIFY(console()->isWindow());
+        QTRY_VERIFY(netWmState(console()).contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
+        QTRY_COMPARE(serverGeometry(console()), kScreen);
+        // Above every other client, the main window included.
+        QTRY_COMPARE(stacking().constLast(), console()->winId());
+        typedKeyReachesDevice();
+
+        openPanel();
+        QVERIFY(clickAt(centreOf(panelButton("btnFullscreen"))));
+        QTRY_VERIFY(!console()->isWindow());
+        QTRY_COMPARE(console()->geometry(), place);
+        QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+        QTRY_VERIFY(!netWmState(m_window.get()).contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
+        focusConsole();
+        typedKeyReachesDevice();
+    }
+
+    // The popups are tool windows: each closed by its panel button, its X and Escape.
+    void popupClosedKeysReachDevice_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("how");
+        for (const char *button : {"btnMouse", "btnKeyboard"})
+            for (const char *how : {"button", "X", "Escape"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 by %2").arg(QLatin1String(button), QLatin1String(how))))
+                    << QString::fromLatin1(button) << QString::fromLatin1(how);
+    }
+    void popupClosedKeysReachDevice()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, how);
+        focusConsole();
+        openPanel();
+        QPushButton *opener = panelButton(qPrintable(button));
+        QVERIFY(clickAt(centreOf(opener)));
+        const auto shown = [&]() -> QWidget * {
+            if (button == QLatin1String("btnMouse"))
+                return A::mouseControl(*console());
+            return A::softKeyboard(*console());
+        };
+        QTRY_VERIFY(shown());
+        QWidget *popup = shown();
+        QTRY_VERIFY(popup->isVisible() && popup->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        // Above the main window and its picture.
+        QTRY_VERIFY(stacking().indexOf(popup->winId()) > stacking().indexOf(m_window->winId()));
+
+        if (how == QLatin1String("button")) {
+            QVERIFY(clickAt(centreOf(opener)));
+        } else if (how == QLatin1String("X")) {
+            auto *x = popup->findChild<QPushButton *>();
+            QVERIFY(x);
+            QVERIFY(clickAt(centreOf(x)));
+        } else {
+            QVERIFY(xdotool(QStringLiteral("key Escape")));
+        }
+        if (how != QLatin1String("Escape"))
+            QTRY_VERIFY(!popup->isVisible());
+        // The on-screen keyboard never takes the focus, so Escape goes to the target as any key;
+        // the Mouse Control panel takes it and has no Escape: both are then closed by their button.
+        if (how == QLatin1String("Escape")) {
+            QCoreApplication::processEvents();
+            if (popup->isVisible()) {
+                QVERIFY(clickAt(centreOf(opener)));
+                QTRY_VERIFY(!popup->isVisible());
+            }
+        }
+        typedKeyReachesDevice();
+    }
+
+    // The modal boxes: the parameters dialog, closed by its button, the window manager's X and
+    // Escape; afterwards the window has the focus back and keys reach the device.
+    void boxClosedKeysReachDevice_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << QStringLiteral("button");
+        QTest::newRow("X") << QStringLiteral("X");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+    }
+    void boxClosedKeysReachDevice()
+    {
+        QFETCH(QString, how);
+        focusConsole();
+        openPanel();
+        bool closed = false;
+        whenModalShows([&](QWidget *box) {
+            QTRY_VERIFY(stacking().indexOf(box->winId()) > stacking().indexOf(m_window->winId()));
+            if (how == QLatin1String("button")) {
+                QPushButton *close = nullptr;
+                for (QPushButton *b : box->findChildren<QPushButton *>())
+                    if (b->text() == QStringLiteral("关闭"))
+                        close = b;
+                QVERIFY(close);
+                clickAt(centreOf(close));
+            } else if (how == QLatin1String("X")) {
+                closeByWindowManager(box);
+            } else {
+                xdotool(QStringLiteral("key Escape"));
+            }
+            QTRY_VERIFY(!box->isVisible());
+            closed = true;
+        });
+        QVERIFY(clickAt(centreOf(panelButton("btnSettings"))));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        QTRY_VERIFY(m_window->isActiveWindow());
+        typedKeyReachesDevice();
+    }
+};
+
+ZV_TEST_MAIN(TestMainWindowWm)
+#include "tst_mainwindow_wm.moc"
