@@ -17,7 +17,10 @@
 #include "zv_test_main.h"
 
 #include <QtTest>
+#include <QCheckBox>
 #include <QDialog>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QProcess>
@@ -26,6 +29,8 @@
 #include <QTimer>
 
 #include <X11/Xlib.h>
+#undef KeyPress
+#undef KeyRelease
 
 #include <functional>
 #include <memory>
@@ -55,7 +60,8 @@ QString centreOf(const QWidget *w)
 
 bool clickAt(const QString &point, int count = 1)
 {
-    return xdotool(QStringLiteral("mousemove ") + point + QStringLiteral(" sleep 0.05 click --repeat %1 --delay 80 1").arg(count));
+    return xdotool(QStringLiteral("mousemove ") + point
+                   + QStringLiteral(" sleep 0.05 click --repeat %1 --delay 80 1").arg(count));
 }
 
 QString run(const QString &program, const QStringList &args)
@@ -74,7 +80,8 @@ QString hexId(const QWidget *w)
 // The window's _NET_WM_STATE atoms, as the window manager set them.
 QStringList netWmState(const QWidget *w)
 {
-    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_WM_STATE")});
+    const QString out = run(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_WM_STATE")});
     const int eq = out.indexOf(QLatin1Char('='));
     if (eq < 0)
         return {};
@@ -87,7 +94,8 @@ QStringList netWmState(const QWidget *w)
 bool maximisedOnServer(const QWidget *w)
 {
     const QStringList s = netWmState(w);
-    return s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")) && s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    return s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
+        && s.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
 }
 
 // The window's place on the screen, from the X server.
@@ -104,7 +112,8 @@ QRect serverGeometry(const QWidget *w)
 // Bottom to top, as the window manager stacks its clients.
 QList<WId> stacking()
 {
-    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString out = run(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<WId> ids;
     const QRegularExpression re(QStringLiteral("0x[0-9a-fA-F]+"));
     for (auto it = re.globalMatch(out); it.hasNext();)
@@ -128,6 +137,22 @@ void closeByWindowManager(QWidget *w)
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(dpy);
 }
+
+// Counts the Escape presses the application receives: the sentinel that a typed Escape was handled.
+class EscapeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && watched->isWidgetType())
+            ++count;
+        return false;
+    }
+};
 
 // Runs action once a modal dialog shows and the window manager has mapped it; the caller's
 // event loop (the dialog's exec) keeps turning meanwhile.
@@ -381,6 +406,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
         QTRY_VERIFY(m_window->isActiveWindow());
         typedKeyReachesDevice();
+    }
+
+    // The device window and the tools page are pages of the main window: Escape with the focus in
+    // them leaves them shown.
+    void escapeLeavesThePagesShown_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("device table") << QStringLiteral("table");
+        QTest::newRow("log table") << QStringLiteral("log table");
+        QTest::newRow("a row's check box") << QStringLiteral("check box");   // last: it changes the video area
+    }
+    void escapeLeavesThePagesShown()
+    {
+        QFETCH(QString, where);
+        QWidget *page = nullptr;
+        QWidget *target = nullptr;
+        if (where == QLatin1String("log table")) {
+            auto *toolBtn = m_window->findChild<QToolButton *>(QStringLiteral("toolBtn"));
+            QVERIFY(toolBtn);
+            QVERIFY(clickAt(centreOf(toolBtn)));
+            QTRY_VERIFY((page = m_window->findChild<QDialog *>(QStringLiteral("tools"))) && page->isVisible());
+            target = page->findChild<QTableWidget *>();
+            QVERIFY(target);
+            target = static_cast<QTableWidget *>(target)->viewport();
+        } else {
+            auto *table = m_window->findChild<QTableWidget *>(QStringLiteral("devicesTableWidget"));
+            QVERIFY(table);
+            QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+            if (!table->isVisible()) {
+                auto *deviceBtn = m_window->findChild<QToolButton *>(QStringLiteral("deviceBtn"));
+                QVERIFY(clickAt(centreOf(deviceBtn)));
+            }
+            QTRY_VERIFY(table->isVisible());
+            QTRY_VERIFY(table->rowCount() >= 1);
+            page = table->window() == m_window.get() ? table->parentWidget() : nullptr;
+            while (page && !qobject_cast<QDialog *>(page))
+                page = page->parentWidget();
+            QVERIFY(page);
+            target = table->viewport();
+            if (where == QLatin1String("check box")) {
+                const QList<QCheckBox *> boxes = table->findChildren<QCheckBox *>();
+                QVERIFY(!boxes.isEmpty());
+                target = boxes.constFirst();
+            }
+        }
+        QVERIFY(clickAt(at(target->mapToGlobal(QPoint(target->width() / 2, qMin(10, target->height() / 2))))));
+        if (where == QLatin1String("check box")) {   // once more: the row's choice is as it was
+            QVERIFY(clickAt(centreOf(target)));
+        }
+        QTRY_VERIFY(QApplication::focusWidget() && !qobject_cast<OrbelVideo *>(QApplication::focusWidget()));
+        EscapeCounter counter;
+        qApp->installEventFilter(&counter);
+        QVERIFY(xdotool(QStringLiteral("key Escape")));
+        QTRY_VERIFY(counter.count >= 1);
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&counter);
+        QVERIFY(page->isVisible());
+        if (where == QLatin1String("log table")) {
+            auto *deviceBtn = m_window->findChild<QToolButton *>(QStringLiteral("deviceBtn"));
+            QVERIFY(clickAt(centreOf(deviceBtn)));
+            QTRY_VERIFY(console()->isVisible());
+        }
     }
 };
 
