@@ -14,11 +14,14 @@
 #include "link/dbmanager.h"
 #include "console/orbelvideo_test_access.h"
 #include "platform/core/serialportcatalog.h"
+#include "platform/gui/modalbox.h"
+#include "platform/gui/savefiledialog.h"
 #include "zv_test_main.h"
 
 #include <QtTest>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QGuiApplication>
@@ -406,6 +409,133 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
         QTRY_VERIFY(m_window->isActiveWindow());
         typedKeyReachesDevice();
+    }
+
+private:
+    // Left presses among the frames the device received since the last clearRecords().
+    int devicePresses() const
+    {
+        int presses = 0;
+        quint8 held = 0;
+        for (const MouseFrame &f : m_sim.mouseFrames()) {
+            if ((f.buttons & 0x01) && !(held & 0x01))
+                ++presses;
+            held = f.buttons;
+        }
+        return presses;
+    }
+    void answerStopBoxesWithOk()
+    {
+        setModalBoxRunner([this](QMessageBox &box) {
+            ++m_stopBoxes;
+            if (QAbstractButton *ok = box.button(QMessageBox::Ok))
+                ok->click();
+        });
+        const QString dir = m_dir.path();
+        setSaveFileRunner([dir, this](const SaveFileQuestion &) {
+            return QStringLiteral("%1/recording-%2.mp4").arg(dir).arg(++m_recordings);
+        });
+    }
+    void startRecording()
+    {
+        QPushButton *record = panelButton("btnRecord");
+        QVERIFY(clickAt(centreOf(record)));
+        QTRY_VERIFY_WITH_TIMEOUT(A::isRecording(*console()), 10000);
+        auto *seconds = A::flowPanel(*console())->findChild<QLabel *>(QStringLiteral("recordElapsedLabel"));
+        QTRY_VERIFY(seconds->isVisible());
+        // Laid out when it appears: beside the button, inside the panel.
+        const QRect label(seconds->mapTo(A::flowPanel(*console()), QPoint(0, 0)), seconds->size());
+        const QRect button(record->mapTo(A::flowPanel(*console()), QPoint(0, 0)), record->size());
+        QVERIFY2(!label.intersects(button),
+                 qPrintable(QStringLiteral("label %1,%2 %3x%4 over the button")
+                                .arg(label.x())
+                                .arg(label.y())
+                                .arg(label.width())
+                                .arg(label.height())));
+        QVERIFY(A::flowPanel(*console())->rect().contains(label));
+    }
+    int m_stopBoxes = 0;
+    int m_recordings = 0;
+
+private slots:
+    // Every press inside the open panel is the panel's: a grid of clicks over it, off its buttons,
+    // sends nothing to the device, idle and while recording (the seconds label included).
+    void panelTakesEveryPress_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("idle") << false;
+        QTest::newRow("recording") << true;
+    }
+    void panelTakesEveryPress()
+    {
+        QFETCH(bool, recording);
+        answerStopBoxesWithOk();
+        focusConsole();
+        openPanel();
+        QWidget *panel = A::flowPanel(*console());
+        // Over the picture's middle, where a press that got through would reach the target.
+        const QPoint handle = panel->findChild<QWidget *>(QStringLiteral("flowDragHandle"))->mapToGlobal(QPoint(9, 12));
+        const QPoint middle = console()->mapToGlobal(console()->rect().center());
+        if (qAbs(handle.y() - middle.y()) > 40) {
+            QString drag = QStringLiteral("mousemove %1 mousedown 1").arg(at(handle));
+            for (int i = 1; i <= 8; ++i)
+                drag += QStringLiteral(" sleep 0.03 mousemove ")
+                    + at(handle + QPoint(0, (middle.y() - handle.y()) * i / 8));
+            QVERIFY(xdotool(drag + QStringLiteral(" sleep 0.05 mouseup 1")));
+            QTRY_VERIFY(qAbs(panel->mapToGlobal(QPoint(9, 12)).y() - middle.y()) < 40);
+        }
+        if (recording)
+            startRecording();
+        QList<QRect> buttons;
+        for (QPushButton *b : panel->findChildren<QPushButton *>())
+            if (b->isVisible())
+                buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).adjusted(-1, -1, 1, 1);
+        const QRect area(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+        QString steps;
+        int points = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 3)
+            for (int x = area.left(); x <= area.right(); x += 4) {
+                const QPoint p(x, y);
+                if (std::any_of(buttons.cbegin(), buttons.cend(), [&p](const QRect &r) { return r.contains(p); }))
+                    continue;
+                steps += QStringLiteral(" mousemove %1 click 1").arg(at(p));
+                ++points;
+            }
+        QVERIFY(points > 50);
+        m_sim.clearRecords();
+        QVERIFY(xdotool(steps.mid(1)));
+        // The sentinel: one click on the picture, far from the panel.
+        QVERIFY(clickAt(at(console()->mapToGlobal(QPoint(console()->width() / 2, console()->height() - 30)))));
+        QTRY_VERIFY(devicePresses() >= 1);
+        QCOMPARE(devicePresses(), 1);
+        QCOMPARE(A::isRecording(*console()), recording);
+        if (recording) {
+            QVERIFY(clickAt(centreOf(panelButton("btnRecord"))));
+            QTRY_VERIFY_WITH_TIMEOUT(!A::isRecording(*console()), 15000);
+        }
+        setModalBoxRunner({});
+    }
+
+    // A click anywhere on the record button stops the recording, its lower half included.
+    void recordButtonStopsFromEveryPoint()
+    {
+        answerStopBoxesWithOk();
+        focusConsole();
+        openPanel();
+        QPushButton *record = panelButton("btnRecord");
+        const QList<QPoint> points = {{3, 3},
+                                      {record->width() - 4, 3},
+                                      {3, record->height() - 4},
+                                      {record->width() / 2, record->height() - 3},
+                                      {record->width() - 4, record->height() - 4}};
+        for (const QPoint &p : points) {
+            startRecording();
+            const int boxes = m_stopBoxes;
+            QVERIFY(clickAt(at(record->mapToGlobal(p))));
+            QTRY_COMPARE(m_stopBoxes, boxes + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!A::isRecording(*console()), 15000);
+        }
+        setModalBoxRunner({});
     }
 
     // The device window and the tools page are pages of the main window: Escape with the focus in
