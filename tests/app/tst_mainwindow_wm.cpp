@@ -5,7 +5,9 @@
 // their button, their X and Escape with the keys still reaching the device, the panel and the popups
 // above the picture, and the window resized from its edges.
 #include "app/customtitlebar.h"
+#include "app/frame_rules.h"
 #include "app/mainwindow.h"
+#include "console/keyboard_hook.h"
 #include "console/mouse.h"
 #include "console/newsoftkeyboard.h"
 #include "console/orbelvideo.h"
@@ -14,6 +16,7 @@
 #include "link/dbmanager.h"
 #include "console/orbelvideo_test_access.h"
 #include "platform/core/serialportcatalog.h"
+#include "platform/gui/keyboard_tap.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 #include "zv_test_main.h"
@@ -49,6 +52,18 @@ constexpr quint8 kHidA = 0x04;
 bool xdotool(const QString &args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts)) == 0;
+}
+
+// xdotool while the event loop turns: for a drag that the program must see as it goes.
+bool xdotoolLive(const QString &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    if (!p.waitForStarted(5000))
+        return false;
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, 30000))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 QString at(const QPoint &global)
@@ -536,6 +551,65 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!A::isRecording(*console()), 15000);
         }
         setModalBoxRunner({});
+    }
+
+    // Each edge and corner: the cursor follows the band, and a drag resizes by the dragged amount
+    // (the window manager does it); the minimum size holds.
+    void edgesResizeTheWindow_data()
+    {
+        QTest::addColumn<int>("edges");
+        QTest::addColumn<QPoint>("delta");
+        QTest::newRow("right") << int(Qt::RightEdge) << QPoint(60, 0);
+        QTest::newRow("left") << int(Qt::LeftEdge) << QPoint(-50, 0);
+        QTest::newRow("bottom") << int(Qt::BottomEdge) << QPoint(0, 45);
+        QTest::newRow("top") << int(Qt::TopEdge) << QPoint(0, -35);
+        QTest::newRow("top left") << int(Qt::TopEdge | Qt::LeftEdge) << QPoint(-30, -25);
+        QTest::newRow("top right") << int(Qt::TopEdge | Qt::RightEdge) << QPoint(40, -20);
+        QTest::newRow("bottom left") << int(Qt::BottomEdge | Qt::LeftEdge) << QPoint(-25, 30);
+        QTest::newRow("bottom right") << int(Qt::BottomEdge | Qt::RightEdge) << QPoint(35, 40);
+        QTest::newRow("right, inward past the minimum") << int(Qt::RightEdge) << QPoint(-1500, 0);
+        QTest::newRow("bottom, inward past the minimum") << int(Qt::BottomEdge) << QPoint(0, -900);
+    }
+    void edgesResizeTheWindow()
+    {
+        QFETCH(int, edges);
+        QFETCH(QPoint, delta);
+        const Qt::Edges e(edges);
+        m_window->setGeometry(m_normal);
+        QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+        const QRect start = m_window->geometry();
+        const int x = e & Qt::LeftEdge ? 2 : e & Qt::RightEdge ? start.width() - 2 : start.width() / 2 + 100;
+        const int y = e & Qt::TopEdge ? 2 : e & Qt::BottomEdge ? start.height() - 2 : start.height() / 2;
+        focusConsole();
+        QTRY_VERIFY(keyboardTapBackend().isEnabled());   // the console's keyboard grab, which the resize must get past
+        const QPoint from = m_window->mapToGlobal(QPoint(x, y));
+        QVERIFY(xdotool(QStringLiteral("mousemove %1 sleep 0.05 mousemove %2").arg(at(from + QPoint(0, 1)), at(from))));
+        QTRY_VERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), cursorForEdges(e));
+
+        QString steps = QStringLiteral("mousedown 1");
+        for (int i = 1; i <= 8; ++i)
+            steps += QStringLiteral(" sleep 0.03 mousemove ") + at(from + delta * i / 8);
+        QVERIFY(xdotoolLive(steps + QStringLiteral(" sleep 0.1 mouseup 1")));
+        QRect expected = start;
+        if (e & Qt::LeftEdge)
+            expected.setLeft(qMin(start.left() + delta.x(), start.right() + 1 - m_window->minimumWidth()));
+        if (e & Qt::RightEdge)
+            expected.setRight(qMax(start.right() + delta.x(), start.left() + m_window->minimumWidth() - 1));
+        if (e & Qt::TopEdge)
+            expected.setTop(qMin(start.top() + delta.y(), start.bottom() + 1 - m_window->minimumHeight()));
+        if (e & Qt::BottomEdge)
+            expected.setBottom(qMax(start.bottom() + delta.y(), start.top() + m_window->minimumHeight() - 1));
+        QTRY_COMPARE(serverGeometry(m_window.get()), expected);
+        QTRY_COMPARE(m_window->geometry(), expected);
+        QVERIFY(m_window->width() >= m_window->minimumWidth() && m_window->height() >= m_window->minimumHeight());
+
+        // Out of the band the cursor is the widgets' own again.
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!QGuiApplication::overrideCursor());
+        QTRY_VERIFY(keyboardTapBackend().isEnabled());
+        m_window->setGeometry(m_normal);
+        QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
     }
 
     // The device window and the tools page are pages of the main window: Escape with the focus in
