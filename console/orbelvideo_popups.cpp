@@ -197,7 +197,10 @@ void OrbelVideo::centerPopupWindow(QWidget *popup)
 {
     if (!popup || !flowPanel)
         return;
-    const QPoint anchor = flowPanel->mapToGlobal(QPoint(flowPanel->width() / 2, flowPanel->height()));
+    // Under the panel while it shows; with the panel collapsed, centred on the console.
+    const QPoint anchor = flowPanel->isVisible()
+        ? flowPanel->mapToGlobal(QPoint(flowPanel->width() / 2, flowPanel->height()))
+        : mapToGlobal(QPoint(width() / 2, (height() - popup->height()) / 2));
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QRect> rects;
     for (const QScreen *s : screens)

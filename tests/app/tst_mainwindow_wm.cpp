@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QGuiApplication>
@@ -610,6 +611,40 @@ private slots:
         QTRY_VERIFY(keyboardTapBackend().isEnabled());
         m_window->setGeometry(m_normal);
         QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+    }
+
+    // Opened from the device menu with the tool panel collapsed, the device settings dialog sits
+    // centred on the console.
+    void deviceSettingsCentredOnTheConsole()
+    {
+        focusConsole();
+        if (A::flowPanel(*console())->isVisible()) {
+            QVERIFY(clickAt(centreOf(panelButton("btnCancel"))));
+            QTRY_VERIFY(!A::flowPanel(*console())->isVisible());
+        }
+        m_window->rebuildDeviceMenu();
+        QAction *settings = nullptr;
+        for (QMenu *menu : m_window->findChildren<QMenu *>())
+            for (QAction *a : menu->actions())
+                if (a->text() == QStringLiteral("设备设置\u2026"))
+                    settings = a;
+        QVERIFY(settings);
+        QPoint centre;
+        bool closed = false;
+        whenModalShows([&](QWidget *box) {
+            centre = box->frameGeometry().center();   // placed by its frame, the manager's title bar included
+            box->close();
+            closed = true;
+        });
+        QTimer::singleShot(0, settings, &QAction::trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        const QPoint consoleCentre = console()->mapToGlobal(console()->rect().center());
+        QVERIFY2(qAbs(centre.x() - consoleCentre.x()) <= 2 && qAbs(centre.y() - consoleCentre.y()) <= 15,
+                 qPrintable(QStringLiteral("dialog centre %1,%2, console centre %3,%4")
+                                .arg(centre.x())
+                                .arg(centre.y())
+                                .arg(consoleCentre.x())
+                                .arg(consoleCentre.y())));
     }
 
     // The device window and the tools page are pages of the main window: Escape with the focus in
