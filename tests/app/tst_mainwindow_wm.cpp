@@ -331,6 +331,13 @@ private slots:
         QTRY_VERIFY(!console()->isWindow());
         QTRY_COMPARE(console()->geometry(), place);
         QTRY_COMPARE(serverGeometry(m_window.get()), m_normal);
+        // The button left the pointer behind: it loses its hover look, also after the pointer moves.
+        QPushButton *button = panelButton("btnFullscreen");
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY(!QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).contains(QCursor::pos()));
+        QVERIFY(xdotool(QStringLiteral("mousemove_relative 3 3")));
+        QTRY_VERIFY(!button->testAttribute(Qt::WA_UnderMouse));
+        QVERIFY(!button->underMouse());
         QTRY_VERIFY(!netWmState(m_window.get()).contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
         focusConsole();
         typedKeyReachesDevice();
