@@ -66,6 +66,10 @@ void OrbelVideo::onBtnMouseClicked()
         qCDebug(zvConsole) << "[onBtnMouseClicked] 显示鼠标控制窗口";
         showMouseControl();
         initializeUartSystem(QString(), DEFAULT_BAUD_RATE);
+        // The filled port list widens the panel: placed again at the width it now takes.
+        if (mouseControl->layout())
+            mouseControl->layout()->activate();
+        mouseControl->move(popupPlacementUnderFlowPanel(mouseControl->width()).topLeft);
     }
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {

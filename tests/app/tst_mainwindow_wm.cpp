@@ -370,6 +370,12 @@ private slots:
         QWidget *popup = shown();
         QTRY_VERIFY(popup->isVisible() && popup->isWindow());
         QVERIFY(QTest::qWaitForWindowExposed(popup));
+        // Centred on the console from its first show on.
+        const int consoleCentreX = console()->mapToGlobal(console()->rect().center()).x();
+        QTRY_VERIFY2(qAbs(popup->geometry().center().x() - consoleCentreX) <= 2,
+                     qPrintable(QStringLiteral("popup centre x %1, console %2")
+                                    .arg(popup->geometry().center().x())
+                                    .arg(consoleCentreX)));
         // Above the main window and its picture.
         QTRY_VERIFY(stacking().indexOf(popup->winId()) > stacking().indexOf(m_window->winId()));
 
