@@ -48,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     ui->setupUi(this);
     ui->centralwidget->installEventFilter(this);
+    qApp->installEventFilter(this);   // the edge bands, over whichever child widget
     m_titleBar = new CustomTitleBar(this);
 
     buildRows();

@@ -68,9 +68,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -93,6 +90,7 @@ private:
     Qt::Edges getResizeEdges(const QPoint &pos) const;
     void updateCursor(const Qt::Edges &edges);
     void handleResize(const QPoint &globalPos);
+    bool filterEdgeEvent(QObject *watched, QEvent *event);
     bool filterMenuBarEvent(QEvent *event);
     void onMinimized();
     void onRestoredFromMinimized();
@@ -138,6 +136,8 @@ private:
     Qt::Edges m_resizeEdges;
     QPoint m_resizeStartGlobalPos;
     QRect m_resizeStartGeometry;
+    bool m_edgeCursorShown = false;         // the band's cursor is the application's override cursor
+    bool m_resumeGrabAfterResize = false;   // the console's keyboard grab waits for the window manager's resize
     // Dragging the window by an empty spot of the menu bar.
     bool m_menuDragging = false;
     QPoint m_menuDragOffset;

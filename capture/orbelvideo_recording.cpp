@@ -206,6 +206,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     if (recordElapsedLabel) {
         recordElapsedLabel->setText(QStringLiteral("1"));
         recordElapsedLabel->show();
+        fitFlowPanel();
     }
     if (btnRecord)
         btnRecord->setToolTip(tr("停止录屏"));
@@ -417,6 +418,7 @@ void OrbelVideo::cleanupRecordingUi()
     if (recordElapsedLabel) {
         recordElapsedLabel->hide();
         recordElapsedLabel->setText(QStringLiteral("0"));
+        fitFlowPanel();
     }
     if (btnRecord) {
         btnRecord->setIcon(recordIconNormal);

@@ -483,6 +483,8 @@ private:
     void positionToolSwitchClamped(const QPoint &p);
     void positionFlowPanelAtToolSwitchAnchor();
     void positionFlowPanelClamped(const QPoint &p);
+    // Sizes the panel to its contents (the recording seconds shown or gone), kept inside the console.
+    void fitFlowPanel();
     void syncToolSwitchAnchorFromFlowPanel();
     QPoint flowPanelTopLeftForDrag() const;
     // The tool switch's press, drag and release (the event filter's first job); true consumes.

@@ -51,6 +51,23 @@ exec 3>&-
 if [ ! -s "$work/display" ]; then echo "test-env: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# A second display with a window manager (openbox, EWMH), for the tests that ask for one
+# (zv_add_test WM): they move its pointer and its focus, so they run one at a time.
+exec 3>"$work/wm-display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX >"$work/xvfb-wm.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/wm-display" ] && break; sleep 0.05; done
+exec 3>&-
+if [ -s "$work/wm-display" ] && command -v openbox >/dev/null; then
+  export ZV_WM_DISPLAY=":$(head -n1 "$work/wm-display")"
+  DISPLAY=$ZV_WM_DISPLAY openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    DISPLAY=$ZV_WM_DISPLAY xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
+
 # Sound: a null sink as the default output and a 440 Hz source described like the device's input
 # (a sine played into a null sink of its own, whose monitor delivers in small blocks as a USB
 # input does; module-sine-source delivers in blocks of about 2 s, which stalls GStreamer's pulsesrc)
