@@ -39,8 +39,8 @@ public:
         const int screen = DefaultScreen(display);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
-        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWBackPixel, &attributes);
+        window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel,
+                               &attributes);
         gc = XCreateGC(display, window, 0, nullptr);
         // The window takes its parent's visual: Qt may have given the top level another than the
         // screen's default (32 bits with alpha, or one OpenGL asked for).
@@ -92,8 +92,8 @@ public:
         for (const QRect &r : holes)
             cut.push_back({short(r.x()), short(r.y()), ushort(r.width()), ushort(r.height())});
         if (!cut.empty())
-            XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, cut.data(), int(cut.size()),
-                                    ShapeSubtract, Unsorted);
+            XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, cut.data(), int(cut.size()), ShapeSubtract,
+                                    Unsorted);
         XFlush(display);
     }
 
