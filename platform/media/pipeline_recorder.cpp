@@ -132,6 +132,8 @@ void PipelineRecorder::record(const QString &path)
 bool PipelineRecorder::build(const QString &path, QString *error)
 {
     m_generation = ++g_generation;
+    m_framesPushed = 0;
+    m_framesEncoded = 0;
     m_pipeline = gst_pipeline_new("zv-recorder");
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, &PipelineRecorder::onBusSync, this, nullptr);
@@ -170,8 +172,19 @@ bool PipelineRecorder::buildVideoBranch(GstElement *mux, QString *error)
     GstCaps *yuv420 = gst_caps_from_string("video/x-raw,format=(string){I420,NV12}");
     g_object_set(chain.at(3), "caps", yuv420, nullptr);
     gst_caps_unref(yuv420);
-    setObjectArg(chain.at(4), "speed-preset", "veryfast");
+    // veryfast fell behind 1080p60 by up to a third of the frames on a busy machine, at 1.3 cores;
+    // ultrafast keeps up at about half of that.
+    setObjectArg(chain.at(4), "speed-preset", "ultrafast");
     setObjectArg(chain.at(4), "tune", "zerolatency");
+    GstPad *encoded = gst_element_get_static_pad(chain.last(), "src");
+    gst_pad_add_probe(
+        encoded, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer self) {
+            static_cast<PipelineRecorder *>(self)->m_framesEncoded += 1;
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+    gst_object_unref(encoded);
     return linkToMux(chain.last(), mux, error);
 }
 
@@ -339,7 +352,11 @@ void PipelineRecorder::finish()
 {
     if (!m_stopping)
         m_durationMs = duration();
-    qCDebug(zvPlatform) << kTag << "录制结束，帧数:" << m_framesPushed << "时长(ms):" << m_durationMs;
+    const quint64 encoded = m_framesEncoded.load();
+    qCDebug(zvPlatform) << kTag << "录制结束，帧数:" << m_framesPushed << "写入:" << encoded
+                        << "时长(ms):" << m_durationMs;
+    if (encoded < m_framesPushed)
+        qCWarning(zvPlatform) << kTag << "编码跟不上，录制丢帧:" << (m_framesPushed - encoded) << "/" << m_framesPushed;
     teardown();
     m_state = QMediaRecorder::StoppedState;
     emit recorderStateChanged(m_state);

@@ -77,6 +77,7 @@ private:
     bool m_stopping = false;
     bool m_formatChangeLogged = false;
     quint64 m_framesPushed = 0;
+    std::atomic<quint64> m_framesEncoded{0};   // pictures that reached the muxer; counted on a streaming thread
     qint64 m_durationMs = 0;
     QTimer m_eosWait;
     QMutex m_errorMutex;
