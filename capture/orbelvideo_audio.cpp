@@ -6,6 +6,7 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
+#include "platform/media/pulse_capture_pin.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -114,6 +115,9 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 
 bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
 {
+    static const bool pinned = pulseCaptureStreamsPinned();
+    if (!pinned)
+        qCWarning(zvCapture).noquote() << kTag << "无法固定采集流的输入（PulseAudio 函数未找到）";
     m_audioInput = std::make_unique<QAudioInput>(input);
     attachSessionAudioInput();
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMediaCaptureSession>
 #include <QMessageBox>
 #include <QPointer>
@@ -483,8 +484,18 @@ void OrbelVideo::cleanupRecordingUi()
         recordElapsedLabel->setText(QStringLiteral("0"));
         // A panel placed while the seconds showed (as after full screen) was made taller for them.
         QTimer::singleShot(0, this, [this] {
-            if (flowPanel && !isRecording)
-                positionFlowPanelClamped(flowPanel->pos());
+            if (!flowPanel || !recordElapsedLabel || isRecording)
+                return;
+            for (QWidget *w = recordElapsedLabel->parentWidget(); w; w = w->parentWidget()) {
+                w->updateGeometry();
+                if (w->layout()) {
+                    w->layout()->invalidate();
+                    w->layout()->activate();
+                }
+                if (w == flowPanel)
+                    break;
+            }
+            positionFlowPanelClamped(flowPanel->pos());
         });
     }
     if (btnRecord) {

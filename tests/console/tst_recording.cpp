@@ -77,6 +77,7 @@ private slots:
     void quitWhileRecordingAsksFirst();
     void unwritableTempFolderIsToldInABox();
     void snapshotNamesAreUnique();
+    void toolPanelReturnsToItsHeightAfterRecording();
     void errorInsideRecordStartResetsTheControls();
     void snapshotIsPngOfPictureSize();
     void notReadyWarnings_data();
@@ -622,6 +623,26 @@ void TestRecording::snapshotNamesAreUnique()
     QVERIFY(QFile::exists(first) && QFile::exists(second));
     QFile::remove(first);
     QFile::remove(second);
+}
+
+void TestRecording::toolPanelReturnsToItsHeightAfterRecording()
+{
+    // The panel placed again while the seconds show (as leaving full screen does) is taller by
+    // them; once the recording ends it has its own height again.
+    m_console->resize(1280, 720);
+    m_console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_console.get()));
+    A::clickToolSwitch(*m_console);
+    QWidget *panel = A::flowPanel(*m_console);
+    QTRY_VERIFY(panel && panel->isVisible());
+    const int height = panel->height();
+    startRecording(500);
+    m_console->resize(1200, 700);
+    QTRY_VERIFY(panel->height() > height);
+    m_answer = [this] { return m_dir.filePath(QStringLiteral("panel.mp4")); };
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QTRY_COMPARE(panel->height(), height);
 }
 
 void TestRecording::errorInsideRecordStartResetsTheControls()
