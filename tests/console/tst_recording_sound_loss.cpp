@@ -46,8 +46,8 @@ public:
     bool start(const QString &dir)
     {
         if (m_modules.isEmpty()) {
-            for (const QString &line : run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                                                    QStringLiteral("modules")})
+            for (const QString &line : run(QStringLiteral("pactl"),
+                                           {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
                                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 const QStringList fields = line.split(QLatin1Char('\t'));
                 if (fields.size() >= 2)
@@ -61,10 +61,12 @@ public:
             QFile::setPermissions(dir + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir + QStringLiteral("/run")));
             qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(dir + QStringLiteral("/run/pulse")));
-            qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir + QStringLiteral("/run/pulse/native")));
+            qputenv("PULSE_SERVER",
+                    QFile::encodeName(QStringLiteral("unix:") + dir + QStringLiteral("/run/pulse/native")));
         }
         QStringList args{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--disallow-exit"), QStringLiteral("--log-target=file:") + m_dir + QStringLiteral("/pulse.log")};
+                         QStringLiteral("--disallow-exit"),
+                         QStringLiteral("--log-target=file:") + m_dir + QStringLiteral("/pulse.log")};
         for (const QString &module : m_modules)
             args << QStringLiteral("--load=") + module;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -101,8 +103,9 @@ public:
         m_reader.kill();
         m_reader.waitForFinished(3000);
         m_reader.setStandardOutputFile(QProcess::nullDevice());
-        m_reader.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
-                                                 QStringLiteral("zv_test_uac"), QStringLiteral("--raw")});
+        m_reader.start(QStringLiteral("parec"),
+                       {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"), QStringLiteral("zv_test_uac"),
+                        QStringLiteral("--raw")});
     }
 
     // The device's input module: unloaded (the input is removed) or loaded again as it was.
@@ -113,16 +116,18 @@ public:
         bool ok = false;
         if (present) {
             run(QStringLiteral("pactl"),
-                QStringList{QStringLiteral("load-module"), QStringLiteral("module-remap-source")} + args.split(QLatin1Char(' ')),
+                QStringList{QStringLiteral("load-module"), QStringLiteral("module-remap-source")}
+                    + args.split(QLatin1Char(' ')),
                 &ok);
             startReader();
             return ok;
         }
-        for (const QString &line : run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                                                QStringLiteral("modules")})
-                                       .split(QLatin1Char('\n'))) {
+        for (const QString &line :
+             run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+                 .split(QLatin1Char('\n'))) {
             if (line.contains(QStringLiteral("source_name=zv_test_uac")))
-                run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), line.section(QLatin1Char('\t'), 0, 0)}, &ok);
+                run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), line.section(QLatin1Char('\t'), 0, 0)},
+                    &ok);
         }
         return ok;
     }
@@ -131,15 +136,18 @@ public:
     bool addOtherDefaultInput()
     {
         bool a = false, b = false, c = false, d = false;
-        run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                      QStringLiteral("sink_name=zv_other_feed")},
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+             QStringLiteral("sink_name=zv_other_feed")},
             &a);
-        run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-sine"),
-                                      QStringLiteral("sink=zv_other_feed"), QStringLiteral("frequency=1000")},
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=zv_other_feed"),
+             QStringLiteral("frequency=1000")},
             &b);
         run(QStringLiteral("pactl"),
-            {QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("source_name=zv_other"),
-             QStringLiteral("master=zv_other_feed.monitor"), QStringLiteral("source_properties=device.description=OtherMic")},
+            {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+             QStringLiteral("source_name=zv_other"), QStringLiteral("master=zv_other_feed.monitor"),
+             QStringLiteral("source_properties=device.description=OtherMic")},
             &c);
         run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("zv_other")}, &d);
         return a && b && c && d;
@@ -275,9 +283,13 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(probe.videoEndS >= recordedS - 0.5 && probe.videoFrames >= 25 * (recordedS - 0.5),
-             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s").arg(probe.videoFrames).arg(probe.videoEndS).arg(recordedS)));
+             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s")
+                            .arg(probe.videoFrames)
+                            .arg(probe.videoEndS)
+                            .arg(recordedS)));
     const ToneFacts tone = measureTone(probe.sound, 440);
-    QVERIFY2(tone.toneS >= lostAtS - 0.5, qPrintable(QStringLiteral("%1 s of tone, lost at %2 s").arg(tone.toneS).arg(lostAtS)));
+    QVERIFY2(tone.toneS >= lostAtS - 0.5,
+             qPrintable(QStringLiteral("%1 s of tone, lost at %2 s").arg(tone.toneS).arg(lostAtS)));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
