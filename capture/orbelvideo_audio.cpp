@@ -7,6 +7,7 @@
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
 #include "platform/media/pulse_capture_pin.h"
+#include "platform/core/log_text.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -43,6 +44,15 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
     return shared.format;
 }
 
+// Qt 6.4's PulseAudio sink answers a speaker underrun by draining its stream, naming itself as
+// the one to tell, and that answer can come after the sink is gone. Corked first (suspend waits
+// for the server), a drain still pending can no longer succeed and tells no one.
+void stopSpeaker(QAudioSink &sink)
+{
+    sink.suspend();
+    sink.stop();
+}
+
 }   // namespace
 
 // ---- pairing ----
@@ -51,10 +61,11 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 {
     if (!m_captureSession || camera.isNull())
         return;
-    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
+    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << logSafe(camera.description())
+                                 << logSafe(camera.id());
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
-        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id()
-                                       << "current=" << m_currentDeviceId;
+        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << logSafe(camera.id())
+                                       << "current=" << logSafe(m_currentDeviceId);
         return;
     }
 
@@ -62,18 +73,19 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     qCDebug(zvCapture).noquote() << kTag << "麦克风权限:" << consentText(consent);
     if (consent == PlatformConsent::Status::Undetermined) {
         const QByteArray heldId = camera.id();
-        PlatformConsent::request(
-            PlatformConsent::Resource::Microphone, this, [this, camera, heldId](PlatformConsent::Status answer) {
-                if (answer != PlatformConsent::Status::Granted)
-                    return;
-                if (heldId != m_currentDeviceId) {
-                    qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
-                                                   << "current=" << m_currentDeviceId;
-                    return;
-                }
-                qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
-                QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
-            });
+        PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
+                                 [this, camera, heldId](PlatformConsent::Status answer) {
+                                     if (answer != PlatformConsent::Status::Granted)
+                                         return;
+                                     if (heldId != m_currentDeviceId) {
+                                         qCWarning(zvCapture).noquote()
+                                             << kTag << "麦克风权限回调已过期，放弃重试。target=" << logSafe(heldId)
+                                             << "current=" << logSafe(m_currentDeviceId);
+                                         return;
+                                     }
+                                     qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+                                     QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
+                                 });
     }
 
     detachCaptureSessionAudioInput();
@@ -85,7 +97,8 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     QList<AudioInputInfo> infos;
     for (int i = 0; i < inputs.size(); ++i) {
         infos.append(audioInputInfo(inputs.at(i)));
-        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
+        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << logSafe(inputs.at(i).description())
+                                     << logSafe(inputs.at(i).id());
     }
 
     const AudioInputChoice choice = chooseAudioInputForCamera(
@@ -212,7 +225,7 @@ void OrbelVideo::pumpAudio(quint64 generation)
 void OrbelVideo::playAudio(const QByteArray &data)
 {
     const QAudioFormat f = m_audioSink->format();
-    const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
+    const qsizetype target = passthroughQueueTarget(f);
     const qint64 processed = m_audioSink->processedUSecs();
     qint64 queued = audioSinkWritten - f.bytesForDuration(processed);
     if (m_audioSink->state() == QAudio::IdleState) {
@@ -298,7 +311,7 @@ void OrbelVideo::detachCaptureSessionAudioOutput()
     if (!m_audioOutput && !m_audioSink)
         return;
     if (m_audioSink)
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
     m_audioSinkIo = nullptr;
     m_audioSink.reset();
     m_captureSession->setAudioOutput(nullptr);
@@ -311,7 +324,7 @@ void OrbelVideo::releaseDeadSoundInput()
 {
     if (!m_audioSource && !m_audioSink)
         return;
-    qCWarning(zvCapture).noquote() << kTag << "设备音频输入已失效，停止采集与播放:" << m_audioInputId;
+    qCWarning(zvCapture).noquote() << kTag << "设备音频输入已失效，停止采集与播放:" << logSafe(m_audioInputId);
     audioSetupGeneration += 1;
     releaseAudioStreams();
     emit statusBarMessageRequested(tr("设备声音输入已断开，声音已停止"));
@@ -333,7 +346,7 @@ void OrbelVideo::onAudioInputsChanged()
     if (!soundInputListed()) {
         releaseDeadSoundInput();
     } else if (!m_audioSource) {
-        qCDebug(zvCapture).noquote() << kTag << "设备音频输入已恢复:" << m_audioInputId;
+        qCDebug(zvCapture).noquote() << kTag << "设备音频输入已恢复:" << logSafe(m_audioInputId);
         setupUvcAudioPlayback(m_camera->cameraDevice());
         if (m_audioSource)
             emit statusBarMessageRequested(tr("设备声音已恢复"));
@@ -363,7 +376,7 @@ void OrbelVideo::releaseAudioStreams()
     }
     if (m_audioSink) {
         disconnect(m_audioSink.get(), nullptr, this, nullptr);
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
         m_audioSinkIo = nullptr;
         m_audioSink.reset();
     }

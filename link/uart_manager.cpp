@@ -1,8 +1,10 @@
 #include "link/uart_manager.h"
+#include "link/serial_frame_writer.h"
 #include "link/link_log.h"
 
 #include "link/dbmanager.h"
 #include "link/zvprotocol.h"
+#include "platform/core/log_text.h"
 #include "platform/core/serialportcatalog.h"
 
 #include <QDebug>
@@ -83,9 +85,10 @@ DeviceUartManager::~DeviceUartManager()
 
 bool DeviceUartManager::openSerialPort(const QString &name, int rate)
 {
-    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << logSafe(name) << "波特率:" << rate << "设备ID:" << deviceDid;
     if (opening) {
-        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid << "port:" << name;
+        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid
+                  << "port:" << logSafe(name);
         return serialPort && serialPort->isOpen();
     }
     const QScopedValueRollback<bool> guard(opening, true);
@@ -96,7 +99,8 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         return false;
     }
     if (!isPortPresent(name)) {
-        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << name << "设备ID:" << deviceDid;
+        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << logSafe(name)
+                  << "设备ID:" << deviceDid;
         updateStatus(false, QStringLiteral("串口%1未就绪").arg(name));
         return false;
     }
@@ -124,7 +128,7 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         reportOpenFailure(name, ms);
         return false;
     }
-    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     portName = name;
     baudRate = rate;
@@ -151,7 +155,7 @@ bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
         QElapsedTimer clock;
         clock.start();
         if (serialPort->open(QIODevice::ReadWrite)) {
-            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms"
+            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << clock.elapsed() << "ms"
                        << "设备ID:" << deviceDid;
             finishOpen(name);
             return true;
@@ -201,9 +205,9 @@ void DeviceUartManager::applyLineSettings(const QString &name, int rate)
 void DeviceUartManager::reportOpenFailure(const QString &name, qint64 ms)
 {
     if (ms > kSlowOpenMs)
-        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << name << "耗时:" << ms << "ms";
+        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << logSafe(name) << "耗时:" << ms << "ms";
     const QString error = errorTextOf(serialPort, QStringLiteral("串口打开失败"));
-    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << logSafe(error) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口%1打开失败: %2").arg(name, error));
 }
@@ -215,14 +219,20 @@ void DeviceUartManager::finishOpen(const QString &name)
     oddInputLogged = 0;
     sendHelloMessage();
     updateStatus(true, QStringLiteral("串口%1已连接").arg(name));
-    QTimer::singleShot(100, this, &DeviceUartManager::sendDeviceInfoRequest);
+    // A port closed and opened again within the wait asks once, in its new session.
+    const quint64 opened = ++session;
+    QTimer::singleShot(100, this, [this, opened] {
+        if (opened == session)
+            sendDeviceInfoRequest();
+    });
 }
 
 void DeviceUartManager::closeOpenPort()
 {
+    stopFrameWriter();
     serialPort->close();
     rxBuffer.clear();
-    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << portName << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << logSafe(portName) << deviceDid;
 }
 
 void DeviceUartManager::closeSerialPort()
@@ -240,9 +250,10 @@ void DeviceUartManager::forceCloseSerialPort()
         serialPort = nullptr;
         port->disconnect(this);
         rxBuffer.clear();
+        stopFrameWriter();
         if (port->isOpen()) {
             port->close();
-            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << portName << "设备ID:" << deviceDid;
+            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << logSafe(portName) << "设备ID:" << deviceDid;
         }
         if (opening || inPortSignal) {
             port->deleteLater();
@@ -257,7 +268,7 @@ void DeviceUartManager::forceCloseSerialPort()
 
 void DeviceUartManager::updateStatus(bool isConnected, const QString &status)
 {
-    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << status
+    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << logSafe(status)
                << "设备ID:" << deviceDid;
     const bool changed = isConnected != connected || status != statusText;
     connected = isConnected;
@@ -286,6 +297,12 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 {
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
+    if (frameWriter) {
+        if (frameWriter->write(data))
+            return true;
+        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+        return false;
+    }
     const qint64 written = serialPort->write(data);
     // A failed flush raises a port error, whose handler may already have closed the link.
     const bool flushed = written > 0 && serialPort->flush();
@@ -297,6 +314,26 @@ bool DeviceUartManager::sendData(const QByteArray &data)
         LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << data.size()
                   << "actual:" << written << "device ID:" << deviceDid;
     return true;
+}
+
+std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
+{
+    if (!serialPort || !serialPort->isOpen())
+        return nullptr;
+    if (!frameWriter) {
+        if (serialPort->bytesToWrite() > 0 && !serialPort->waitForBytesWritten(SerialFrameWriter::kFullPortWaitMs))
+            return nullptr;
+        frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+    }
+    return frameWriter;
+}
+
+void DeviceUartManager::stopFrameWriter()
+{
+    if (frameWriter) {
+        frameWriter->shut();
+        frameWriter.reset();
+    }
 }
 
 void DeviceUartManager::sendDeviceInfoRequest()
@@ -318,7 +355,7 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
         return;
     const QString text = errorTextOf(serialPort, QStringLiteral("串口错误"));
     LINK_DEBUG << "[DeviceUartManager] 串口错误:"
-               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << text
+               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << logSafe(text)
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口错误: %1").arg(text));
     if (opening) {
@@ -411,7 +448,8 @@ void DeviceUartManager::loadUartConfigFromDb()
         LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
         return;
     }
-    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << port << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << logSafe(port) << "波特率:" << rate
+               << "设备ID:" << deviceDid;
     portName = port;
     baudRate = rate;
     LINK_DEBUG << "[DeviceUartManager] 串口配置已加载，等待用户操作或数据发送，设备ID:" << deviceDid;
@@ -424,7 +462,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         return;
     }
     if (!isValidSerialPortName(name)) {
-        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << name;
+        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << logSafe(name);
         return;
     }
     DBManager *db = DBManager::instance();
@@ -434,7 +472,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
     row.insert(DeviceColumn::uartPort, name);
     row.insert(DeviceColumn::baudRate, rate);
     if (db->insertOrUpdateDevice(row))
-        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate
+        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else
         LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
@@ -452,12 +490,12 @@ void DeviceUartManager::updateUartConfigByUser(const QString &name, int rate)
 
 void DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
 {
-    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:") << name
-               << "波特率:" << requestedRate << "设备ID:" << deviceDid;
+    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:")
+               << logSafe(name) << "波特率:" << requestedRate << "设备ID:" << deviceDid;
     if (!isValidSerialPortName(name)) {
         LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户选择了无效的串口名称，跳过配置更新:"
                               : "[DeviceUartManager] 无效的串口名称，跳过配置更新:")
-                   << name;
+                   << logSafe(name);
         return;
     }
     // The port opens at the default rate for any rate of 0 or less; that rate is the one stored,
@@ -581,9 +619,9 @@ QStringList UartManager::getAvailableSerialPorts()
         for (const SerialPortEntry &port : ports) {
             if (SerialPortCatalog::isUsbSerialName(port.portName)) {
                 result.append(formatPortDisplayName(port));
-                LINK_DEBUG << "[UartManager] 找到串口:" << result.last();
+                LINK_DEBUG << "[UartManager] 找到串口:" << logSafe(result.last());
             } else {
-                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << port.portName << port.description;
+                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << logSafe(port.portName) << logSafe(port.description);
             }
         }
     } catch (const std::exception &e) {

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QSerialPortInfo;
+class SerialFrameWriter;
 struct SerialPortEntry;
 struct ZvPacket;
 
@@ -32,8 +35,14 @@ public:
     void closeSerialPort();
     // Closes and destroys the port object; status "串口已断开".
     void forceCloseSerialPort();
-    // Writes and flushes at once; false when nothing went out or the port failed.
+    // Writes and flushes at once; false when nothing went out or the port failed. While a frame
+    // writer is out, through it.
     bool sendData(const QByteArray &data);
+    // A writer for frames sent from another thread, or null when the port is not open or still
+    // has bytes of its own to send. The link's frames go through it until stopFrameWriter() or
+    // the port closes.
+    std::shared_ptr<SerialFrameWriter> startFrameWriter();
+    void stopFrameWriter();
     void sendDeviceInfoRequest();
     // A second open that creates a fresh port object each time; refused while one exists.
     bool tryOpenSerialPort(const QString &portName, int baudRate);
@@ -89,9 +98,11 @@ private:
     void logOddInput(const QString &what);
 
     QByteArray rxBuffer;
+    std::shared_ptr<SerialFrameWriter> frameWriter;
     int pendingOrigin = NoOrigin;
     bool opening = false;
     int oddInputLogged = 0;   // garbage and unknown packets logged in this session
+    quint64 session = 0;      // counts the opens: the report query after one belongs to it alone
 };
 
 class UartManager : public QObject

@@ -78,6 +78,10 @@ private:
     bool consoleHolds(int row) const;
     void showOnMainCanvas(int row);
     void waitPastThrottle() { QTest::qWait(m_window->timings().userThrottleMs + 50); }
+    // The sentinel of the main canvas: the menu's entry for row 3 takes the road of every
+    // activation, refused while another is under way, and the console opens one camera after the
+    // other; so an open the test did not ask for since `since` is in the record before row 3's.
+    void expectOnlyTheSentinelOpens(qint64 since);
     int opensSince(qint64 us) const { return int(eventsSince(*m_cams, us, QStringLiteral("open")).size()); }
     // The device's port is listed by a link of the test's own: it vanishes and comes back on the
     // same path, as a USB device's port does, whatever pty number the simulator gets, and no pty
@@ -162,6 +166,15 @@ QList<int> TestDeviceActivation::checkedRows() const
             rows << r;
     }
     return rows;
+}
+
+void TestDeviceActivation::expectOnlyTheSentinelOpens(qint64 since)
+{
+    m_window->activateRowLikeDoubleClick(3);
+    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(3), 10000);
+    const QList<FakeCamEvent> opens = eventsSince(*m_cams, since, QStringLiteral("open"));
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
 }
 
 bool TestDeviceActivation::consoleHolds(int row) const
@@ -270,6 +283,7 @@ void TestDeviceActivation::entriesShareOneThrottleButTheMenu()
     else
         waitPastThrottle();
 
+    const qint64 since = monotonicUs();
     if (second == QLatin1String("double click")) {
         doubleClickRow(2);
     } else if (second == QLatin1String("check box")) {
@@ -284,12 +298,11 @@ void TestDeviceActivation::entriesShareOneThrottleButTheMenu()
         return;
     }
     QCOMPARE(checkedRows(), QList<int>{1});   // a dropped box click is put back at once
-    QTest::qWait(400);
     QVERIFY(consoleHolds(1));
-    QCOMPARE(checkedRows(), QList<int>{1});
     QCOMPARE(LogLines::count(second == QLatin1String("check box") ? QStringLiteral("用户设备点击过于频繁，已节流")
                                                                   : QStringLiteral("用户设备双击过于频繁，已节流")),
              1);
+    expectOnlyTheSentinelOpens(since);
 }
 
 // Sync requests of one burst make one run; it is forced when any request was; a forced request
@@ -319,8 +332,11 @@ void TestDeviceActivation::syncRequestsOfABurstRunOnce()
         m_window->scheduleSyncPreviewCameras(force);
     QCOMPARE(Window::previewSyncTimer(*m_window)->interval(), lastDelay * m_window->timings().forcedDeferredSyncMs);
     QTRY_COMPARE(runs.count(), 1);
-    QTest::qWait(600);   // a whole staggered run
+    // A second run of the burst would have been due within the longer delay of the first.
+    QVERIFY(timersDueWithinHaveRun(m_window->timings().forcedDeferredSyncMs + 1));
     QCOMPARE(runs.count(), 1);
+    if (forced)
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines::count(QStringLiteral("错峰预览同步完成")), 1, 5000);
     QCOMPARE(LogLines::count(QStringLiteral("macOS 错峰强制重建预览流")), forced ? 1 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
     // A camera records its open when its pipeline starts, which a loaded machine may delay.
@@ -381,19 +397,22 @@ void TestDeviceActivation::tickOnTheMainCanvas()
         QTRY_COMPARE(checkedRows(), QList<int>{expectedRow});
         return;
     }
-    QTest::qWait(500);
-    QCOMPARE(started.count(), 0);
-    QCOMPARE(opensSince(since), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::switchInProgress(*m_window), 5000);
     if (expectedRow >= 0)
         QVERIFY(consoleHolds(expectedRow));
     if (state == QLatin1String("healthy"))
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：按双击当前设备行执行重开")), 1);
-    if (state == QLatin1String("empty"))
+    if (state == QLatin1String("empty")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：设备列表为空，跳过本轮双击重开")), 1);
+        QCOMPARE(opensSince(since), 0);   // no camera is listed that anything could open
+        return;
+    }
     if (state == QLatin1String("unchecked")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布已由用户关闭")), 1);
         QVERIFY(!m_console->isVisible());
     }
+    expectOnlyTheSentinelOpens(since);
+    QCOMPARE(started.count(), 1);   // the sentinel's
 }
 
 // The tick's open of a camera that delivers starts nothing: its skip of the next rebuild is
@@ -440,12 +459,14 @@ void TestDeviceActivation::tickOnTheGrid()
     makeWindow(true);
     if (state == QLatin1String("stale")) {
         m_cams->setStalled(pathOfCamera(cameras().at(2)), true);
-        QTest::qWait(m_window->timings().previewHealthyAgeMs + 300);
+        const int age = m_window->timings().previewHealthyAgeMs;
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(2)->isPreviewStreamHealthy(age), age + 10000);
         QVERIFY(tile(2)->isPreviewStreaming());
     } else if (state == QLatin1String("starting")) {
         m_cams->setStalled(pathOfCamera(cameras().at(2)), true);
+        const qint64 opened = monotonicUs();
         tile(2)->openCamera(cameras().at(2), true);
-        QTest::qWait(300);
+        QTRY_VERIFY(firstEvent(*m_cams, pathOfCamera(cameras().at(2)), QStringLiteral("open"), opened).monotonicUs > 0);
         QVERIFY(tile(2)->isPreviewStreaming() && !tile(2)->isPreviewStreamHealthy(8000));
     } else if (state == QLatin1String("unbound")) {
         for (int slot = 0; slot < kCameras; ++slot)
@@ -462,8 +483,16 @@ void TestDeviceActivation::tickOnTheGrid()
     Window::tick(*m_window);
     if (!refreshes) {
         QCOMPARE(LogLines::count(QStringLiteral("预览模式：流状态健康，跳过本轮刷新")), 1);
-        QTest::qWait(500);
-        QCOMPARE(opensSince(since), 0);
+        // The sentinel: tile 3 closed and the grid synced again by the road of a refresh's
+        // rebuild. A rebuild the tick had queued runs first (a pending one joins the sentinel's
+        // and forces it): its opens of the other tiles' cameras come before camera 3's.
+        tile(3)->closeCamera();
+        m_window->scheduleSyncPreviewCameras(false);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            firstEvent(*m_cams, pathOfCamera(cameras().at(3)), QStringLiteral("open"), since).monotonicUs > 0, 5000);
+        const QList<FakeCamEvent> opens = eventsSince(*m_cams, since, QStringLiteral("open"));
+        QCOMPARE(opens.size(), 1);
+        QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
         return;
     }
     QCOMPARE(LogLines::count(QStringLiteral("预览模式：周期执行设备刷新")), 1);
@@ -547,7 +576,9 @@ void TestDeviceActivation::leavingTheGridStopsItsSync()
     m_window->activateRowLikeDoubleClick(3);
     const qint64 chosen = monotonicUs();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(3), 5000);
-    QTest::qWait(2 * t.staggerStepMs + 100);   // past the steps of slots 2 and 3
+    // The run's next step was due within a step of its last one, before the choice: a run that
+    // went on has opened its slot's camera once a step's time has passed since.
+    QVERIFY(timersDueWithinHaveRun(t.staggerStepMs + 1));
     const QList<FakeCamEvent> opens = eventsSince(*m_cams, chosen, QStringLiteral("open"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
