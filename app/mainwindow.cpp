@@ -10,6 +10,7 @@
 #include "platform/gui/outside_text.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
@@ -70,6 +71,16 @@ MainWindow::MainWindow(QWidget *parent)
 
 // The console and the device window go first, while this is still a whole MainWindow: closing the
 // camera releases the sound, whose teardown runs pending events, this window's timers among them.
+// A quit while recording asks first, and keeps the recording when it goes on.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_video && !m_video->confirmQuitWhileRecording()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 MainWindow::~MainWindow()
 {
     delete std::exchange(m_video, nullptr);

@@ -6,6 +6,7 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
+#include "platform/media/pulse_capture_pin.h"
 #include "platform/core/log_text.h"
 
 #include <QAudioDevice>
@@ -19,11 +20,13 @@
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 const char kTag[] = "[OrbelVideo::setupUvcAudioPlayback]";
+constexpr int kSoundInputWatchMs = 2000;
 
 AudioInputInfo audioInputInfo(const QAudioDevice &device)
 {
@@ -103,6 +106,13 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     if (!choice.hasChoice)
         return;
     saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
+    m_audioInputId = choice.choice.id;
+    if (!soundInputWatchTimer) {
+        soundInputWatchTimer = new QTimer(this);
+        soundInputWatchTimer->setInterval(kSoundInputWatchMs);
+        connect(soundInputWatchTimer, &QTimer::timeout, this, &OrbelVideo::onAudioInputsChanged);
+    }
+    soundInputWatchTimer->start();
 
     QAudioDevice input;
     for (const QAudioDevice &d : inputs) {
@@ -118,6 +128,9 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 
 bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
 {
+    static const bool pinned = pulseCaptureStreamsPinned();
+    if (!pinned)
+        qCWarning(zvCapture).noquote() << kTag << "无法固定采集流的输入（PulseAudio 函数未找到）";
     m_audioInput = std::make_unique<QAudioInput>(input);
     attachSessionAudioInput();
 
@@ -140,6 +153,13 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
             return;
         if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
             qCDebug(zvCapture).noquote() << kTag << "QAudioSource 停止/暂停:" << m_audioSource->error();
+        // The sound server went: the source has deleted its device already, and is let go once its
+        // own signal has returned.
+        if (state == QAudio::StoppedState && m_audioSource->error() != QAudio::NoError)
+            QTimer::singleShot(0, this, [this, generation] {
+                if (generation == audioSetupGeneration)
+                    releaseDeadSoundInput();
+            });
     });
     return true;
 }
@@ -185,6 +205,11 @@ void OrbelVideo::pumpAudio(quint64 generation)
     const bool recordsSound = isRecording && m_mediaRecorder && !m_mediaRecorder->takesSoundFromSession();
     if (generation != audioSetupGeneration || !m_audioSourceIo || (!m_audioSinkIo && !recordsSound))
         return;
+    // An input that has gone has had its stream moved to another one: nothing more is read from it.
+    if (!soundInputListed()) {
+        releaseDeadSoundInput();
+        return;
+    }
     const QByteArray data = m_audioSourceIo->readAll();
     if (data.isEmpty())
         return;
@@ -293,15 +318,57 @@ void OrbelVideo::detachCaptureSessionAudioOutput()
     m_audioOutput.reset();
 }
 
+// The device's sound input is gone (removed, or the sound server ended): capture and passthrough
+// stop rather than follow the stream to another input, and start again when the input is back.
+void OrbelVideo::releaseDeadSoundInput()
+{
+    if (!m_audioSource && !m_audioSink)
+        return;
+    qCWarning(zvCapture).noquote() << kTag << "设备音频输入已失效，停止采集与播放:" << logSafe(m_audioInputId);
+    audioSetupGeneration += 1;
+    releaseAudioStreams();
+    emit statusBarMessageRequested(tr("设备声音输入已断开，声音已停止"));
+}
+
+bool OrbelVideo::soundInputListed() const
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.cbegin(), inputs.cend(),
+                       [this](const QAudioDevice &d) { return d.id() == m_audioInputId; });
+}
+
+// Qt 6.4 announces inputs that come but not those that go, and after the sound server returns it
+// may list the input without a word: the watch looks again every so often.
+void OrbelVideo::onAudioInputsChanged()
+{
+    if (m_audioInputId.isEmpty() || !m_camera)
+        return;
+    if (!soundInputListed()) {
+        releaseDeadSoundInput();
+    } else if (!m_audioSource) {
+        qCDebug(zvCapture).noquote() << kTag << "设备音频输入已恢复:" << logSafe(m_audioInputId);
+        setupUvcAudioPlayback(m_camera->cameraDevice());
+        if (m_audioSource)
+            emit statusBarMessageRequested(tr("设备声音已恢复"));
+    }
+}
+
 void OrbelVideo::releaseAudioForCameraClose()
 {
     stopAudioStreamWatch();
     lastFrameTimer.invalidate();
+    m_audioInputId.clear();
+    if (soundInputWatchTimer)
+        soundInputWatchTimer->stop();
+    releaseAudioStreams();
+}
+
+void OrbelVideo::releaseAudioStreams()
+{
     audioPassthroughActive = false;
-    if (m_audioSourceIo) {
+    if (m_audioSourceIo)
         disconnect(m_audioSourceIo, nullptr, this, nullptr);
-        m_audioSourceIo = nullptr;
-    }
+    m_audioSourceIo = nullptr;
     if (m_audioSource) {
         disconnect(m_audioSource.get(), nullptr, this, nullptr);
         m_audioSource->stop();

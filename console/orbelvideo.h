@@ -37,6 +37,8 @@
 #include <QMediaRecorder>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QIODevice>
 #include <QVariantMap>
 #include <QRect>
 #include <QSize>
@@ -271,6 +273,8 @@ public slots:
     void processVideoFrame(const QVideoFrame &frame);
     void onBtnCaptureClicked();
     void onBtnRecordClicked();
+    // Asks before a quit while recording; true when the quit may go on (the recording is kept).
+    bool confirmQuitWhileRecording();
     void onMediaRecorderStateChanged(QMediaRecorder::RecorderState state);
     void onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString);
     void onRecorderWriteFailed(const QString &errorString);
@@ -381,6 +385,10 @@ private:
     void pumpAudio(quint64 generation);
     void playAudio(const QByteArray &data);
     void releaseAudioForCameraClose();
+    void releaseAudioStreams();
+    void releaseDeadSoundInput();
+    bool soundInputListed() const;
+    void onAudioInputsChanged();
     // Recording and snapshots.
     void performScreenshotSave();
     void beginScreenRecordingFromUvc();
@@ -394,8 +402,11 @@ private:
     void autoStopRecording();
     // Detaches the recorder and deletes it, later when this runs inside one of its signals.
     void retireMediaRecorder(bool fromItsOwnSignal);
-    // Stops a running recording and discards its file (the close's share).
+    // Stops a running recording and keeps its file, telling where (the close's share).
     void stopRecordingForCameraClose();
+    QString finishRecordingAndKeep();   // where the recording went; empty when nothing was kept
+    void tellRecordingKept(const QString &where);
+    QString recordingFileName() const;
     // Open sequence.
     static QCameraDevice findVideoInput(const QByteArray &id);
     bool isHealthyStreamOf(const QByteArray &id) const;
@@ -567,14 +578,17 @@ private:
     std::unique_ptr<QAudioOutput> m_audioOutput;   // never made: the session plays nothing itself
     std::unique_ptr<QAudioSource> m_audioSource;   // pull-mode capture from the paired input
     std::unique_ptr<QAudioSink> m_audioSink;       // push-mode playback on the default output
-    QIODevice *m_audioSourceIo = nullptr;          // owned by m_audioSource
-    QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
-    qint64 audioSinkWritten = 0;                   // bytes written to m_audioSink since it started
-    qint64 audioSinkPrimedUSecs = 0;               // its processedUSecs when last primed: plays once past
-    quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
+    // Owned by m_audioSource / m_audioSink, which delete them when the sound server goes.
+    QPointer<QIODevice> m_audioSourceIo;
+    QPointer<QIODevice> m_audioSinkIo;
+    QByteArray m_audioInputId;          // the paired input, watched while the camera is open
+    qint64 audioSinkWritten = 0;        // bytes written to m_audioSink since it started
+    qint64 audioSinkPrimedUSecs = 0;    // its processedUSecs when last primed: plays once past
+    quint64 audioSetupGeneration = 0;   // callbacks of an older pairing or close do nothing
     bool audioPassthroughActive = false;
     quint64 audioUnderruns = 0;   // the speaker ran dry, over the life of the console
     QTimer *audioStreamWatchTimer = nullptr;
+    QTimer *soundInputWatchTimer = nullptr;   // looks for the paired input gone or back
     // Recording
     std::unique_ptr<RecorderBackend> m_mediaRecorder;   // see platform/media/recorder_backend.h
     QString recordTempFilePath;                         // inside a private temporary folder
