@@ -196,18 +196,21 @@ bool MainWindow::filterMenuBarEvent(QEvent *event)
 
 // ---- painting ----
 
-void MainWindow::paintEvent(QPaintEvent *)
+// Only the part to be repainted: a tile's new picture must not repaint the whole window.
+void MainWindow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(event->rect(), kBackground);
     QWidget *central = ui->centralwidget;
     if (!central)
+        return;
+    const QRegion dirty = event->region().translated(-central->pos()) & central->rect();
+    if (dirty.isEmpty())
         return;
     painter.save();
     painter.setClipRect(central->geometry(), Qt::ReplaceClip);
     painter.translate(central->pos());
-    central->render(&painter, QPoint(0, 0), QRegion(central->rect()),
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    central->render(&painter, QPoint(0, 0), dirty, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.restore();
 }
 

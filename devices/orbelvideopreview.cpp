@@ -108,9 +108,7 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
     previewSurface->setFrameShape(QFrame::NoFrame);
     previewSurface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     previewSurface->setAttribute(Qt::WA_StyledBackground, true);
-    auto *surfaceLayout = new QVBoxLayout(previewSurface);
-    surfaceLayout->setContentsMargins(0, 0, 0, 0);
-    surfaceLayout->setSpacing(0);
+    previewSurface->installEventFilter(this);
 
     videoSink = std::make_unique<QVideoSink>();
     connect(videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideoPreview::onPreviewVideoFrame);
@@ -122,7 +120,6 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
     videoLabel->setScaledContents(false);
     videoLabel->hide();
     videoLabel->installEventFilter(this);
-    surfaceLayout->addWidget(videoLabel, 1);
 
     placeholderLabel = new QLabel(tr("主画面占用该设备"), previewSurface);
     placeholderLabel->setAlignment(Qt::AlignCenter);
@@ -393,6 +390,11 @@ bool OrbelVideoPreview::eventFilter(QObject *watched, QEvent *event)
         emit zoomRequested(slotIndex);
         return true;
     }
+    // The picture is placed by hand, outside any layout: each new picture changes the label's
+    // size hint, which in a layout would lay out the whole main window again.
+    if (watched == previewSurface && videoLabel
+        && (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
+        videoLabel->setGeometry(previewSurface->contentsRect());
     return QWidget::eventFilter(watched, event);
 }
 
