@@ -12,9 +12,10 @@
 enum class LinkFrameKind { Other, MouseMove };
 LinkFrameKind linkFrameKindOf(const QByteArray &frame);
 
-// Frames waiting for the port, first in, first out, up to a size in bytes. A mouse move that
-// follows a queued move with the same buttons replaces it; nothing else is dropped while there is
-// room, and a frame that does not fit is refused.
+// Frames waiting for the port, first in, first out, up to a size in bytes. A mouse move replaces
+// the last queued frame when that is a move with the same buttons that changed none (a press or
+// release keeps its place); nothing else is dropped while there is room, and a frame that does
+// not fit is refused.
 class LinkSendQueue
 {
 public:
@@ -22,7 +23,9 @@ public:
 
     enum class Push { Queued, Coalesced, Refused };
 
-    explicit LinkSendQueue(qsizetype limitBytes = kDefaultLimitBytes) : m_limit(limitBytes) {}
+    explicit LinkSendQueue(qsizetype limitBytes = kDefaultLimitBytes)
+        : m_limit(limitBytes)
+    { }
 
     Push push(const QByteArray &frame);
     QByteArray takeFirst();
@@ -35,6 +38,8 @@ private:
     QList<QByteArray> m_frames;
     qsizetype m_bytes = 0;
     qsizetype m_limit;
+    bool m_tailIsPureMove = false;
+    int m_lastButtons = -1;   // of the last mouse frame taken in; -1 none yet
 };
 
 // A link that lost its port (an error while open, not a close) opens it again once the port is

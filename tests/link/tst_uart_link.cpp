@@ -87,6 +87,8 @@ private slots:
     void sendDataFailures();
     void hangUpThenReconnect();
     void userConfigIsStored();
+    void refusedChoiceLeavesTheLink_data();
+    void refusedChoiceLeavesTheLink();
     void loadStoredConfig_data();
     void loadStoredConfig();
 
@@ -486,6 +488,7 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(ZvProtocol::globalCachedDeviceInfoPayload().isEmpty());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("did-hangup"));
+    QCOMPARE(lost.at(0).at(1).toString(), QStringLiteral("设备已断开(串口挂断)"));
     QCOMPARE(states.count(), 2);   // the error, then the end of the link
     QCOMPARE(states.at(1), (QVariantList{false, QStringLiteral("串口已断开")}));
     // The peer keeps reporting errors on a port left open; the link must have stopped listening.
@@ -554,6 +557,51 @@ void TstUartLink::userConfigIsStored()
     fresh.saveUartConfigToDb(path, 9600);
     QCOMPARE(row(QStringLiteral("did-new-row")).value("baud_rate").toInt(), 9600);
     QVERIFY(row(QStringLiteral("did-new-row")).value("device_name").isNull());
+}
+
+void TstUartLink::refusedChoiceLeavesTheLink_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("link open, choice not listed") << true << false;
+    QTest::newRow("link open, choice does not open") << true << true;
+    QTest::newRow("no link, choice does not open") << false << true;
+}
+
+// A choice that does not open is not stored; an open link stays on its port, shown connected,
+// and its keys keep arriving there.
+void TstUartLink::refusedChoiceLeavesTheLink()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, listed);
+    const QString did = QStringLiteral("did-refused");
+    const QString good = m_sim->portPath();
+    // Listed but no terminal: the open fails. Not listed: an entry whose path is missing.
+    const QString bad = m_dir.filePath(listed ? QStringLiteral("not-a-tty") : QStringLiteral("missing"));
+    if (listed) {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (good + "=ZV CDC;" + bad + "=ZV CDC").toLocal8Bit());
+    DBManager::instance()->insertOrUpdateDevice({{"did", did}});
+    DeviceUartManager link(did);
+    if (held)
+        QVERIFY(link.updateUartConfigByUser(good, DEFAULT_BAUD_RATE));
+    const QString stored = row(did).value("uart_port").toString();
+    QSignalSpy changed(&link, &DeviceUartManager::uartConfigChanged);
+
+    QVERIFY(!link.updateUartConfigByUser(bad, DEFAULT_BAUD_RATE));
+    QCOMPARE(row(did).value("uart_port").toString(), stored);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(link.portName, held ? good : QString());
+    QCOMPARE(link.connected, held);
+    QCOMPARE(bool(link.serialPort && link.serialPort->isOpen()), held);
+    if (!held)
+        return;
+    QCOMPARE(link.statusText, QStringLiteral("串口%1已连接").arg(good));
+    QSignalSpy keys(m_sim.get(), &DeviceSimulator::keyboardFrameReceived);
+    QVERIFY(link.sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
+    QVERIFY(keys.wait(2000));
 }
 
 void TstUartLink::loadStoredConfig_data()
