@@ -170,7 +170,7 @@ bool TstLinkStall::allArrived(PeerProcess &peer, int count, int timeoutMs)
     return true;
 }
 
-// The device stops reading for 5 s while 1600 letters are typed, far more than the line holds:
+// The device stops reading for 5 s while 4000 letters are typed, far more than the line holds:
 // the link stays up and every frame arrives, in order, once it reads again.
 void TstLinkStall::keysWaitWhileTheDeviceStops()
 {
@@ -178,19 +178,20 @@ void TstLinkStall::keysWaitWhileTheDeviceStops()
     QVERIFY(startPeer(peer));
     QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
     QSignalSpy lost(uart, &DeviceUartManager::portLost);
-    LogCapture log;
     MachineLoad load;
-    constexpr int kLetters = 1600;
+    constexpr int kLetters = 4000;   // 112 KB of frames: far more than the line holds
     QElapsedTimer stopped;
-    type(0, kLetters, 2500, [&](int i) {
+    type(0, kLetters, 1000, [&](int i) {
         if (i == 100) {
             QVERIFY(peer.signal(SIGSTOP));
             stopped.start();
         }
     });
-    QVERIFY2(stopped.isValid() && stopped.elapsed() < 5000, "the typing outlasted the stop");
-    QVERIFY(log.contains(QStringLiteral("设备暂未读取，数据排队等待发送")));   // the line did fill
-    QTest::qWait(int(5000 - stopped.elapsed()));
+    QVERIFY(stopped.isValid());
+    // Most frames had to wait beyond what the line holds (about 20 KB here).
+    QVERIFY2(peer.keyboardFrames().size() < kLetters / 2, qPrintable(QString::number(peer.keyboardFrames().size())));
+    if (stopped.elapsed() < 5000)
+        QTest::qWait(int(5000 - stopped.elapsed()));
     QVERIFY(uart->connected);
     QVERIFY(peer.signal(SIGCONT));
     QVERIFY(allArrived(peer, kLetters, 60000));

@@ -40,21 +40,19 @@ private slots:
         QTest::addColumn<QStringList>("refused");
         QTest::addColumn<QStringList>("queued");   // what leaves, in order
         const int big = 1 << 20;
-        QTest::newRow("keys keep their order") << QStringList{"k1", "k2", "k3"} << big << QStringList{}
-                                               << QStringList{"k1", "k2", "k3"};
+        QTest::newRow("keys keep their order")
+            << QStringList{"k1", "k2", "k3"} << big << QStringList{} << QStringList{"k1", "k2", "k3"};
         QTest::newRow("a move replaces the move before it")
             << QStringList{"m0:1", "m0:2", "m0:3", "m0:4"} << big << QStringList{} << QStringList{"m0:1", "m0:4"};
-        QTest::newRow("a key between moves keeps both")
-            << QStringList{"m0:1", "m0:2", "k1", "m0:3"} << big << QStringList{}
-            << QStringList{"m0:1", "m0:2", "k1", "m0:3"};
+        QTest::newRow("a key between moves keeps both") << QStringList{"m0:1", "m0:2", "k1", "m0:3"} << big
+                                                        << QStringList{} << QStringList{"m0:1", "m0:2", "k1", "m0:3"};
         QTest::newRow("a press and a release keep their place")
             << QStringList{"m0:1", "m0:2", "m1:2", "m1:3", "m1:4", "m0:4", "m0:5"} << big << QStringList{}
             << QStringList{"m0:1", "m0:2", "m1:2", "m1:4", "m0:4", "m0:5"};
-        QTest::newRow("a wheel step is never replaced")
-            << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"} << big << QStringList{}
-            << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"};
-        QTest::newRow("commands keep their place") << QStringList{"m0:1", "c", "m0:2"} << big << QStringList{}
-                                                   << QStringList{"m0:1", "c", "m0:2"};
+        QTest::newRow("a wheel step is never replaced") << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"} << big
+                                                        << QStringList{} << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"};
+        QTest::newRow("commands keep their place")
+            << QStringList{"m0:1", "c", "m0:2"} << big << QStringList{} << QStringList{"m0:1", "c", "m0:2"};
         QTest::newRow("a full queue refuses, keeping what it holds")
             << QStringList{"k1", "k2", "k3"} << 28 << QStringList{"k3"} << QStringList{"k1", "k2"};
         QTest::newRow("a full queue still takes a newer move")

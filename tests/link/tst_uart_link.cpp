@@ -85,6 +85,7 @@ private slots:
     void staleBytesDroppedOnReopen();
     void badInputIsLoggedBoundedly();
     void sendDataFailures();
+    void fullLineIsBackPressure();
     void hangUpThenReconnect();
     void userConfigIsStored();
     void refusedChoiceLeavesTheLink_data();
@@ -467,6 +468,31 @@ void TstUartLink::sendDataFailures()
     QVERIFY(!link.connected);
     QCOMPARE(link.statusText, QStringLiteral("串口已断开"));
     QVERIFY(!link.sendData(frame));
+}
+
+// The device reads nothing while byte after byte is sent (the simulator reads only when the event
+// loop runs): the line fills and a write finds it full. That is no error: the link stays up, and
+// every byte arrives in order once the device reads again.
+void TstUartLink::fullLineIsBackPressure()
+{
+    DeviceUartManager link(QStringLiteral("did-full"));
+    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
+    openLink(link);
+    QVERIFY(info.wait(2000));   // the query after the greeting is out of the way
+    QSignalSpy lost(&link, &DeviceUartManager::portLost);
+    m_sim->clearRecords();
+    QByteArray sent;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        QVERIFY2(link.sendData(byte), qPrintable(QString::number(i)));
+        sent += byte;
+    }
+    QVERIFY(LogCounter::count(QStringLiteral("设备暂未读取，数据排队等待发送")) >= 1);
+    QVERIFY(link.connected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->rawReceived().size(), sent.size(), 20000);
+    QCOMPARE(m_sim->rawReceived(), sent);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(link.connected);
 }
 
 void TstUartLink::hangUpThenReconnect()
