@@ -688,7 +688,8 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
     QElapsedTimer back;
     back.start();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(0), t.recoverTickMs + 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim.helloCount(), hellos + 1, 3000);
+    // The link may open as soon as its port is back, and again with the camera's open.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.helloCount() > hellos, 3000);
     QVERIFY(m_console->isDeviceUartConnected());
     QVERIFY2(back.elapsed() <= t.recoverTickMs + 2000, qPrintable(QString::number(back.elapsed())));
     QCOMPARE(checkedRows(), QList<int>{0});
