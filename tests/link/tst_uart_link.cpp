@@ -87,6 +87,8 @@ private slots:
     void sendDataFailures();
     void fullLineIsBackPressure();
     void hangUpThenReconnect();
+    void lostPortChosenAwayFromStaysClosed_data();
+    void lostPortChosenAwayFromStaysClosed();
     void userConfigIsStored();
     void refusedChoiceLeavesTheLink_data();
     void refusedChoiceLeavesTheLink();
@@ -533,6 +535,45 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(link.serialPort && link.serialPort->isOpen());
     QVERIFY(info.wait(2000));
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), 1);
+}
+
+void TstUartLink::lostPortChosenAwayFromStaysClosed_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("nothing done: it opens again") << "";
+    QTest::newRow("another port chosen") << "choose";
+    QTest::newRow("closed") << "close";
+}
+
+// A port lost to a hang-up opens again once it is listed, unless the user chose another port or
+// closed the link meanwhile.
+void TstUartLink::lostPortChosenAwayFromStaysClosed()
+{
+    QFETCH(QString, step);
+    // The device's stable path, as its by-id link is.
+    const QString port = m_dir.filePath(QStringLiteral("lost-port"));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QFile::remove(port);
+    QVERIFY(QFile::link(m_sim->portPath(), port));
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (port + "=ZV CDC;" + elsewhere + "=ZV CDC").toLocal8Bit());
+    DeviceUartManager link(QStringLiteral("did-chosen-away"));
+    QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);
+    QVERIFY(link.openSerialPort(port, DEFAULT_BAUD_RATE));
+    QVERIFY(hello.wait(2000));
+    m_sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
+    QVERIFY(link.hasLostPort());
+    QVERIFY(!link.reopenLostPort());   // not listed: nothing to open
+    if (step == QLatin1String("choose"))
+        QVERIFY(!link.updateUartConfigByUser(elsewhere, DEFAULT_BAUD_RATE));
+    else if (step == QLatin1String("close"))
+        link.closeSerialPort();
+    // The device comes back on the same path.
+    QVERIFY(m_sim->restart());
+    QFile::remove(port);
+    QVERIFY(QFile::link(m_sim->portPath(), port));
+    QCOMPARE(link.reopenLostPort(), step.isEmpty());
+    QCOMPARE(link.connected, step.isEmpty());
 }
 
 void TstUartLink::userConfigIsStored()
