@@ -8,6 +8,7 @@
 #include "console/device_command_rules.h"
 #include "console/orbelvideo.h"
 #include "devices/device.h"
+#include "platform/gui/outside_text.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -112,6 +113,11 @@ void MainWindow::buildStatusBar()
     m_statusSection1Label->setObjectName(QStringLiteral("statusSection1"));
     m_statusSection2Label->setObjectName(QStringLiteral("statusSection2"));
     m_statusSection5Label->setObjectName(QStringLiteral("statuSection5"));
+    // Port and camera names come through these texts: shown as plain text.
+    for (QLabel *label : {m_statusSection1Label, m_statusSection2Label, m_statusSection3Label, m_statusSection4Label,
+                          m_statusSection5Label})
+        label->setTextFormat(Qt::PlainText);
+    m_statusTipLabel->setTextFormat(Qt::PlainText);
     bar->addWidget(m_statusSection1Label);
     for (QLabel *label : {m_statusSection2Label, m_statusSection3Label, m_statusSection4Label, m_statusSection5Label}) {
         bar->addWidget(createStatusBarSeparator());
@@ -174,7 +180,7 @@ void MainWindow::showTransientStatusMessage(const QString &message)
     const QString text = message.trimmed();
     if (text.isEmpty())
         return;
-    m_statusTipLabel->setText(text);
+    setPlainName(m_statusTipLabel, text, m_statusTipLabel->maximumWidth());
     m_statusTipTimer->stop();
     m_statusTipTimer->start(kStatusTipMs);
     statusBar()->repaint();
@@ -238,7 +244,7 @@ void MainWindow::connectConsoleSignals()
     connect(m_video, &OrbelVideo::uartStatusChanged, this, [this](bool connected, const QString &status) {
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 串口状态:")
                                  << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
-        m_statusSection5Label->setText(status);
+        setPlainName(m_statusSection5Label, status);
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
         statusBar()->repaint();
     });

@@ -6,6 +6,7 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
+#include "platform/core/log_text.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -48,10 +49,11 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 {
     if (!m_captureSession || camera.isNull())
         return;
-    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
+    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << logSafe(camera.description())
+                                 << logSafe(camera.id());
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
-        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id()
-                                       << "current=" << m_currentDeviceId;
+        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << logSafe(camera.id())
+                                       << "current=" << logSafe(m_currentDeviceId);
         return;
     }
 
@@ -59,18 +61,19 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     qCDebug(zvCapture).noquote() << kTag << "麦克风权限:" << consentText(consent);
     if (consent == PlatformConsent::Status::Undetermined) {
         const QByteArray heldId = camera.id();
-        PlatformConsent::request(
-            PlatformConsent::Resource::Microphone, this, [this, camera, heldId](PlatformConsent::Status answer) {
-                if (answer != PlatformConsent::Status::Granted)
-                    return;
-                if (heldId != m_currentDeviceId) {
-                    qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
-                                                   << "current=" << m_currentDeviceId;
-                    return;
-                }
-                qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
-                QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
-            });
+        PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
+                                 [this, camera, heldId](PlatformConsent::Status answer) {
+                                     if (answer != PlatformConsent::Status::Granted)
+                                         return;
+                                     if (heldId != m_currentDeviceId) {
+                                         qCWarning(zvCapture).noquote()
+                                             << kTag << "麦克风权限回调已过期，放弃重试。target=" << logSafe(heldId)
+                                             << "current=" << logSafe(m_currentDeviceId);
+                                         return;
+                                     }
+                                     qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+                                     QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
+                                 });
     }
 
     detachCaptureSessionAudioInput();
@@ -82,7 +85,8 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     QList<AudioInputInfo> infos;
     for (int i = 0; i < inputs.size(); ++i) {
         infos.append(audioInputInfo(inputs.at(i)));
-        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
+        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << logSafe(inputs.at(i).description())
+                                     << logSafe(inputs.at(i).id());
     }
 
     const AudioInputChoice choice = chooseAudioInputForCamera(
@@ -187,7 +191,7 @@ void OrbelVideo::pumpAudio(quint64 generation)
 void OrbelVideo::playAudio(const QByteArray &data)
 {
     const QAudioFormat f = m_audioSink->format();
-    const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
+    const qsizetype target = passthroughQueueTarget(f);
     const qint64 processed = m_audioSink->processedUSecs();
     qint64 queued = audioSinkWritten - f.bytesForDuration(processed);
     if (m_audioSink->state() == QAudio::IdleState) {

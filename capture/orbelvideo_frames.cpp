@@ -9,6 +9,7 @@
 #include "capture/frame_convert.h"
 #include "capture/frame_rules.h"
 #include "capture/videogl_surface.h"
+#include "platform/core/log_text.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -100,7 +101,7 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
         }
         qCDebug(zvCapture).noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
                                      << "像素格式:" << getPixelFormatString(frame.pixelFormat())
-                                     << "设备:" << m_currentDeviceId;
+                                     << "设备:" << logSafe(m_currentDeviceId);
     }
 
     if (size != videoResolution) {

@@ -46,6 +46,8 @@
 
 #include <memory>
 
+class SerialFrameWriter;
+
 #include "capture/jpeg_check.h"
 #include "console/chrome_placement.h"
 #include "console/device_command_rules.h"
@@ -174,6 +176,10 @@ public:
     bool openSerialPort(const QString &portName, int baudRate);
     bool sendSerialData(const QByteArray &data);
     bool sendRawUartData(const QByteArray &data);
+    // A writer to the current device's port for frames sent from another thread (null without an
+    // open port); the console's own frames go through it until stopSerialFrameWriter().
+    std::shared_ptr<SerialFrameWriter> startSerialFrameWriter();
+    void stopSerialFrameWriter();
     // The current device's port exists and is open.
     bool isDeviceUartConnected() const;
     // Applies the port and rate chosen in the Mouse Control panel (run when the panel hides).

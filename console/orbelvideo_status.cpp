@@ -4,6 +4,7 @@
 
 #include "capture/camera_format.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -92,7 +93,7 @@ void OrbelVideo::publishUartStatus()
         return;
     lastUartText = text;
     emit uartStatusChanged(uart->connected, text);
-    qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << text;
+    qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << logSafe(text);
 }
 
 // Rewrites the capture size and measured rate on a change, else at most every 500 ms.

@@ -6,6 +6,8 @@
 #include "devices/device_settings_rules.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
+#include "platform/gui/outside_text.h"
 #include "platform/gui/modalbox.h"
 
 #include <QAudioDevice>
@@ -113,6 +115,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(QWidget *parent, OrbelVideo *video)
     updateAccordion();
 
     hintLabel = new QLabel(this);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->setWordWrap(true);
     hintLabel->setStyleSheet(QStringLiteral("color: #88c0ff; font-size: 12px;"));
     layout->addWidget(hintLabel);
@@ -292,7 +296,7 @@ void DeviceSettingsDialog::refreshConnectionHint()
         const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(state.did);
         state.portOpen = uart && uart->serialPort && uart->serialPort->isOpen();
         if (uart) {
-            state.portName = uart->portName;
+            state.portName = elidedName(uart->portName, hintLabel->fontMetrics());
             state.baudRate = uart->baudRate;
         }
     }
@@ -409,14 +413,13 @@ bool DeviceSettingsDialog::applyLink(DeviceUartManager *uart, const QString &por
         uart->openSerialPort(port, rate);
     const bool open = openAtChoice();
     if (!open)
-        qCWarning(zvDevices) << "[DeviceSettingsDialog] 串口未能以所选配置打开:" << port << rate;
+        qCWarning(zvDevices).noquote() << "[DeviceSettingsDialog] 串口未能以所选配置打开:" << logSafe(port) << rate;
     return open;
 }
 
 void DeviceSettingsDialog::warn(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    runModalBox(box);
+    runOkBox(QMessageBox::Warning, title, text, this);
 }
 
 void DeviceSettingsDialog::post(const QString &message)

@@ -3,7 +3,9 @@
 
 #include "capture/camera_format.h"
 #include "capture/frame_convert.h"
+#include "platform/media/capturepipeline.h"
 #include "devices/preview_rules.h"
+#include "platform/core/log_text.h"
 
 #include <QCamera>
 #include <QCoreApplication>
@@ -206,18 +208,21 @@ void OrbelVideoPreview::openCamera(const QByteArray &id, bool force)
 // from then on, and the sink is attached first.
 void OrbelVideoPreview::startCamera(bool restartOnly, const QCameraDevice &device)
 {
-    if (!restartOnly)
+    if (!restartOnly) {
+        installCapturePipelineTuning();
         camera = std::make_unique<QCamera>(device);
+    }
     const QCameraFormat format = choosePreviewCameraFormat(device);
     if (!format.isNull())
-        camera->setCameraFormat(format);
+        setCameraFormatAtItsRate(*camera, format);
     if (!captureSession)
         captureSession = std::make_unique<QMediaCaptureSession>();
     attachPreviewSession();
     camera->setActive(true);
     boundId = device.id();
-    qCDebug(zvDevices) << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
-                       << device.description() << boundId << "格式:" << format.resolution() << format.maxFrameRate();
+    qCDebug(zvDevices).noquote() << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
+                                 << logSafe(device.description()) << logSafe(boundId) << "格式:" << format.resolution()
+                                 << format.maxFrameRate();
 }
 
 void OrbelVideoPreview::closeCamera()

@@ -1,8 +1,10 @@
 #include "link/uart_manager.h"
+#include "link/serial_frame_writer.h"
 #include "link/link_log.h"
 
 #include "link/dbmanager.h"
 #include "link/zvprotocol.h"
+#include "platform/core/log_text.h"
 #include "platform/core/serialline.h"
 #include "platform/core/serialportcatalog.h"
 
@@ -86,9 +88,10 @@ DeviceUartManager::~DeviceUartManager()
 
 bool DeviceUartManager::openSerialPort(const QString &name, int rate)
 {
-    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << logSafe(name) << "波特率:" << rate << "设备ID:" << deviceDid;
     if (opening) {
-        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid << "port:" << name;
+        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid
+                  << "port:" << logSafe(name);
         return serialPort && serialPort->isOpen();
     }
     const QScopedValueRollback<bool> guard(opening, true);
@@ -99,7 +102,8 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         return false;
     }
     if (!isPortPresent(name)) {
-        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << name << "设备ID:" << deviceDid;
+        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << logSafe(name)
+                  << "设备ID:" << deviceDid;
         updateStatus(false, QStringLiteral("串口%1未就绪").arg(name));
         return false;
     }
@@ -127,7 +131,7 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         reportOpenFailure(name, ms);
         return false;
     }
-    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     portName = name;
     baudRate = rate;
@@ -155,7 +159,7 @@ bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
         QElapsedTimer clock;
         clock.start();
         if (serialPort->open(QIODevice::ReadWrite)) {
-            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms"
+            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << clock.elapsed() << "ms"
                        << "设备ID:" << deviceDid;
             finishOpen(name);
             return true;
@@ -206,9 +210,9 @@ void DeviceUartManager::applyLineSettings(const QString &name, int rate)
 void DeviceUartManager::reportOpenFailure(const QString &name, qint64 ms)
 {
     if (ms > kSlowOpenMs)
-        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << name << "耗时:" << ms << "ms";
+        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << logSafe(name) << "耗时:" << ms << "ms";
     const QString error = errorTextOf(serialPort, QStringLiteral("串口打开失败"));
-    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << logSafe(error) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口%1打开失败: %2").arg(name, error));
 }
@@ -225,10 +229,11 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
+    stopFrameWriter();
     serialPort->close();
     rxBuffer.clear();
     sendQueue.clear();
-    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << portName << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << logSafe(portName) << deviceDid;
 }
 
 void DeviceUartManager::closeSerialPort()
@@ -248,9 +253,10 @@ void DeviceUartManager::forceCloseSerialPort()
         port->disconnect(this);
         rxBuffer.clear();
         sendQueue.clear();
+        stopFrameWriter();
         if (port->isOpen()) {
             port->close();
-            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << portName << "设备ID:" << deviceDid;
+            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << logSafe(portName) << "设备ID:" << deviceDid;
         }
         if (opening || inPortSignal) {
             port->deleteLater();
@@ -265,7 +271,7 @@ void DeviceUartManager::forceCloseSerialPort()
 
 void DeviceUartManager::updateStatus(bool isConnected, const QString &status)
 {
-    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << status
+    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << logSafe(status)
                << "设备ID:" << deviceDid;
     const bool changed = isConnected != connected || status != statusText;
     connected = isConnected;
@@ -294,6 +300,12 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 {
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
+    if (frameWriter) {
+        if (frameWriter->write(data))
+            return true;
+        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+        return false;
+    }
     if (sendQueue.push(data) == LinkSendQueue::Push::Refused) {
         LINK_WARN << "[DeviceUartManager] 发送队列已满，数据帧未发送，排队字节:" << sendQueue.bytes()
                   << "设备ID:" << deviceDid;
@@ -324,6 +336,32 @@ void DeviceUartManager::pumpSendQueue()
                       << "actual:" << written << "device ID:" << deviceDid;
         if (!serialPort->flush())
             break;
+    }
+}
+
+std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
+{
+    if (!serialPort || !serialPort->isOpen())
+        return nullptr;
+    if (!frameWriter) {
+        // What the link holds goes first.
+        while (serialPort->bytesToWrite() > 0 || !sendQueue.isEmpty()) {
+            if (serialPort->bytesToWrite() > 0 && !serialPort->waitForBytesWritten(SerialFrameWriter::kFullPortWaitMs))
+                return nullptr;
+            pumpSendQueue();
+            if (!serialPort || !serialPort->isOpen())
+                return nullptr;
+        }
+        frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+    }
+    return frameWriter;
+}
+
+void DeviceUartManager::stopFrameWriter()
+{
+    if (frameWriter) {
+        frameWriter->shut();
+        frameWriter.reset();
     }
 }
 
@@ -370,7 +408,7 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
     }
     const QString text = lostCauseText(errorNumber, errorTextOf(serialPort, QStringLiteral("串口错误")));
     LINK_DEBUG << "[DeviceUartManager] 串口错误:"
-               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << text
+               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << logSafe(text)
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口错误: %1").arg(text));
     if (opening) {
@@ -465,7 +503,8 @@ void DeviceUartManager::loadUartConfigFromDb()
         LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
         return;
     }
-    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << port << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << logSafe(port) << "波特率:" << rate
+               << "设备ID:" << deviceDid;
     portName = port;
     baudRate = rate;
     LINK_DEBUG << "[DeviceUartManager] 串口配置已加载，等待用户操作或数据发送，设备ID:" << deviceDid;
@@ -478,7 +517,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         return;
     }
     if (!isValidSerialPortName(name)) {
-        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << name;
+        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << logSafe(name);
         return;
     }
     DBManager *db = DBManager::instance();
@@ -488,7 +527,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
     row.insert(DeviceColumn::uartPort, name);
     row.insert(DeviceColumn::baudRate, rate);
     if (db->insertOrUpdateDevice(row))
-        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate
+        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else
         LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
@@ -514,7 +553,7 @@ bool DeviceUartManager::reopenLostPort()
     if (!shouldReopenLostPort(lostPort, serialPort && serialPort->isOpen(), present))
         return false;
     const LostPort wanted = lostPort;
-    LINK_DEBUG << "[DeviceUartManager] 重新打开丢失的串口:" << wanted.name << "波特率:" << wanted.baudRate
+    LINK_DEBUG << "[DeviceUartManager] 重新打开丢失的串口:" << logSafe(wanted.name) << "波特率:" << wanted.baudRate
                << "设备ID:" << deviceDid;
     if (openSerialPort(wanted.name, wanted.baudRate))
         return true;
@@ -524,12 +563,12 @@ bool DeviceUartManager::reopenLostPort()
 
 bool DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
 {
-    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:") << name
-               << "波特率:" << requestedRate << "设备ID:" << deviceDid;
+    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:")
+               << logSafe(name) << "波特率:" << requestedRate << "设备ID:" << deviceDid;
     if (!isValidSerialPortName(name)) {
         LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户选择了无效的串口名称，跳过配置更新:"
                               : "[DeviceUartManager] 无效的串口名称，跳过配置更新:")
-                   << name;
+                   << logSafe(name);
         return false;
     }
     // The port opens at the default rate for any rate of 0 or less; that rate is the one stored,
@@ -544,13 +583,14 @@ bool DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool
     // The stored port, the open port and the status stay in step: a choice that does not open
     // leaves the link as it was.
     if (held && !isPortPresent(name)) {
-        LINK_WARN << "[DeviceUartManager] 所选串口当前未枚举到，保留现有连接:" << name << "现有:" << heldName
-                  << "设备ID:" << deviceDid;
+        LINK_WARN << "[DeviceUartManager] 所选串口当前未枚举到，保留现有连接:" << logSafe(name)
+                  << "现有:" << logSafe(heldName) << "设备ID:" << deviceDid;
         return false;
     }
     if (!openSerialPort(name, rate)) {
         if (held) {
-            LINK_WARN << "[DeviceUartManager] 所选串口打开失败，恢复原串口:" << heldName << "设备ID:" << deviceDid;
+            LINK_WARN << "[DeviceUartManager] 所选串口打开失败，恢复原串口:" << logSafe(heldName)
+                      << "设备ID:" << deviceDid;
             openSerialPort(heldName, heldRate);
         }
         return false;
@@ -690,9 +730,9 @@ QStringList UartManager::getAvailableSerialPorts()
         for (const SerialPortEntry &port : ports) {
             if (SerialPortCatalog::isUsbSerialName(port.portName)) {
                 result.append(formatPortDisplayName(port));
-                LINK_DEBUG << "[UartManager] 找到串口:" << result.last();
+                LINK_DEBUG << "[UartManager] 找到串口:" << logSafe(result.last());
             } else {
-                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << port.portName << port.description;
+                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << logSafe(port.portName) << logSafe(port.description);
             }
         }
     } catch (const std::exception &e) {

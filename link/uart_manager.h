@@ -11,9 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "link/link_rules.h"
 
 class QSerialPortInfo;
+class SerialFrameWriter;
 class SerialPortWatcher;
 struct SerialPortEntry;
 struct ZvPacket;
@@ -36,9 +39,14 @@ public:
     // Closes and destroys the port object; status "串口已断开".
     void forceCloseSerialPort();
     // Writes and flushes at once; while the device's input is full the frame waits in the send
-    // queue (linkSendQueue rules) and goes when the device takes more. False when the port is not
-    // open, the queue is full, or the port failed.
+    // queue (link_rules.h) and goes when the device takes more. False when the port is not open,
+    // the queue is full, or the port failed. While a frame writer is out, through it.
     bool sendData(const QByteArray &data);
+    // A writer for frames sent from another thread, or null when the port is not open or still
+    // has bytes of its own to send. The link's frames go through it until stopFrameWriter() or
+    // the port closes.
+    std::shared_ptr<SerialFrameWriter> startFrameWriter();
+    void stopFrameWriter();
     void sendDeviceInfoRequest();
     // A second open that creates a fresh port object each time; refused while one exists.
     bool tryOpenSerialPort(const QString &portName, int baudRate);
@@ -106,6 +114,7 @@ private:
     QByteArray rxBuffer;
     LinkSendQueue sendQueue;
     LostPort lostPort;
+    std::shared_ptr<SerialFrameWriter> frameWriter;
     int pendingOrigin = NoOrigin;
     bool opening = false;
     bool pumping = false;

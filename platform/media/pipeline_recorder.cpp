@@ -1,5 +1,6 @@
 #include "platform/media/pipeline_recorder.h"
 
+#include "platform/core/log_text.h"
 #include "platform/core/platform_log.h"
 #include "platform/media/gst_frames.h"
 
@@ -416,7 +417,7 @@ void PipelineRecorder::onBusNote(const BusNote &note)
     if (!m_pipeline || note.generation != m_generation || m_state != QMediaRecorder::RecordingState)
         return;
     if (note.type == GST_MESSAGE_WARNING) {
-        qCWarning(zvPlatform).noquote() << kTag << "录制管线警告:" << note.text << note.detail;
+        qCWarning(zvPlatform).noquote() << kTag << "录制管线警告:" << logSafe(note.text) << logSafe(note.detail);
         return;
     }
     if (note.type == GST_MESSAGE_EOS) {
@@ -424,7 +425,7 @@ void PipelineRecorder::onBusNote(const BusNote &note)
             finish();
         return;
     }
-    qCWarning(zvPlatform).noquote() << kTag << "录制管线错误:" << note.text << note.detail;
+    qCWarning(zvPlatform).noquote() << kTag << "录制管线错误:" << logSafe(note.text) << logSafe(note.detail);
     if (note.writeFailed) {
         emit writeFailed(note.text);
         finish();

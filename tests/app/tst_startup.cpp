@@ -320,7 +320,7 @@ private slots:
         QVERIFY2(logged(QStringLiteral("[Main] 状态提示: 设置文件无法使用，本次设置不会保存：") + dbFile),
                  errors.constData());
         QTRY_VERIFY_WITH_TIMEOUT(sim.helloCount() > 0, 20000);
-        QVERIFY2(logged(QStringLiteral("已自动连接 ZV CDC 串口: \"%1\"").arg(sim.portPath())), errors.constData());
+        QVERIFY2(logged(QStringLiteral("已自动连接 ZV CDC 串口: %1 ").arg(sim.portPath())), errors.constData());
 
         // Closed with Return; a click on the picture gives the console the keys.
         display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});

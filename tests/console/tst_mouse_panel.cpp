@@ -272,6 +272,7 @@ void TstMousePanel::userChoiceReachesTheLink()
     panel->show();
     auto *status = panel->findChild<QLabel *>(QStringLiteral("uartStatusLabel"));
     QCOMPARE(status->text(), portOf(simB) + QStringLiteral(": connected"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
     baudBox()->setCurrentText(QStringLiteral("115200"));
     QTRY_COMPARE(simB.helloCount(), 2);
     QCOMPARE(uart->baudRate, 115200);

@@ -234,6 +234,7 @@ void TestDeviceSettingsDialog::listsTheConsoleDevice()
     QCOMPARE(baud->item(0)->text(), QStringLiteral("9600"));
     QCOMPARE(baud->currentItem()->text(), QStringLiteral("2000000"));
     QVERIFY2(hint().endsWith(QStringLiteral("。串口：%1，波特率 2000000").arg(m_simA.portPath())), qPrintable(hint()));
+    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("hintLabel"))->textFormat(), Qt::PlainText);
 }
 
 void TestDeviceSettingsDialog::switchesTheCamera()
@@ -291,12 +292,11 @@ void TestDeviceSettingsDialog::bindsTheAudioInputAndPairsItAgain()
     m_messages->clear();
     click(1, list(1)->item(0));
     QCOMPARE(messages(), QStringList{QStringLiteral("已改为自动配对，监听已立即重挂，请听声确认")});
-    // The automatic pairing runs again (it stores what it chose, here nothing for these cameras);
-    // the list shows what is stored.
-    const QByteArray stored = m_console->savedAudioInputDeviceIdFromDb();
-    QCOMPARE(list(1)->currentItem()->data(Qt::UserRole).toString(),
-             stored.isEmpty() ? QStringLiteral("__audio_auto__") : QString::fromUtf8(stored));
-    QCOMPARE(OrbelVideoTestAccess::pairedInputId(*m_console), stored);
+    // The binding is cleared and the automatic pairing runs again, which pairs nothing for these
+    // cameras (their names are not those of a USB video device).
+    QCOMPARE(m_console->savedAudioInputDeviceIdFromDb(), QByteArray());
+    QCOMPARE(list(1)->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("__audio_auto__"));
+    QCOMPARE(OrbelVideoTestAccess::pairedInputId(*m_console), QByteArray());
 }
 
 // Without the device's row nothing can be stored: the message says so, not that it was saved.
