@@ -5,6 +5,7 @@
 #include "app/frame_rules.h"
 
 #include "console/getqssstring.h"
+#include "console/device_command_rules.h"
 #include "console/orbelvideo.h"
 #include "devices/device.h"
 #include "platform/gui/outside_text.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int kStatusTipMs = 6000;
+constexpr int kStatusTipMs = kStatusMessageMs;
 constexpr int kCentreDelayMs = 100;
 constexpr int kFontDelayMs = 200;
 

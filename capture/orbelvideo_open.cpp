@@ -43,8 +43,12 @@ void OrbelVideo::openCamera(const QByteArray &id)
 {
     qCDebug(zvCapture) << "[DEBUG] openCamera called, cameraId:" << id;
     qCDebug(zvCapture) << kTag << "开始打开相机，ID:" << id;
-    if (isHealthyStreamOf(id))
+    if (isHealthyStreamOf(id)) {
+        // The picture needs nothing; a link that went down still does.
+        if (!isDeviceUartConnected())
+            connectStartupSerialLink(id);
         return;
+    }
 
     closeCamera(true);
     lastVideoFrame = QVideoFrame();

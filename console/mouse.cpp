@@ -451,7 +451,12 @@ void mouse::onUartConfigChanged()
     }
     const QString portName = UartManager::portNamePartOfDisplayItem(portText);
     qCDebug(zvConsole).noquote() << "[UART] 用户串口配置变化:" << logSafe(portName) << "波特率:" << rate;
-    uart->updateUartConfigByUser(portName, rate);
+    if (uart->updateUartConfigByUser(portName, rate))
+        return;
+    // The link stays as it was: so does the panel.
+    qCDebug(zvConsole).noquote() << "[UART] 所选串口未能打开，恢复显示当前串口:" << logSafe(uart->portName);
+    onUartConfigLoaded(uart->portName, uart->baudRate);
+    updateUartStatusDisplay();
 }
 
 void mouse::updateUartStatusDisplay()

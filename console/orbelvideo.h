@@ -641,6 +641,7 @@ private:
     QString m_mousePrevPort;                          // port and rate noted when the Mouse Control panel opens
     int m_mousePrevBaud = 0;
     bool deviceInfoReportPending = false;       // the info button awaits a report to show
+    QElapsedTimer commandResultClock;           // since a command's result was last posted
     QTimer *deviceInfoTimeoutTimer = nullptr;   // the 4000 ms wait for that report; null when none
     QMetaObject::Connection deviceInfoTimeoutConnection;
     // ---- chrome ----

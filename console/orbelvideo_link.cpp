@@ -173,8 +173,8 @@ void OrbelVideo::updateSerialPortSettings()
         qCDebug(zvConsole).noquote() << "无有效串口或串口名称无效，跳过串口重新打开:" << logSafe(port);
         return;
     }
-    closeSerialPort();
-    const bool opened = openSerialPort(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
+    // Stored and opened together; a choice that does not open leaves the link as it was.
+    const bool opened = uart->updateUartConfigByUser(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
     qCDebug(zvConsole) << (opened ? "串口设置更新成功" : "串口设置更新失败");
     publishUartStatus();
 }

@@ -252,13 +252,24 @@ void DeviceSettingsDialog::refreshSerialList()
 {
     serialList->clear();
     const QStringList ports = zvCdcPortTexts(UartManager::instance()->getAvailableSerialPorts());
-    const DeviceUartManager *uart = currentUartManager();
-    for (const QString &text : ports) {
-        QListWidgetItem *item = valueItem(serialList, text, text);
-        if (uart && !serialList->currentItem() && UartManager::purePortNameFromDisplayItem(text) == uart->portName)
-            serialList->setCurrentItem(item);
-    }
+    for (const QString &text : ports)
+        valueItem(serialList, text, text);
+    selectLinkPortItem();
     addPlaceholderIfEmpty(serialList, tr("(未检测到符合 ZV…CDC 的串口)"));
+}
+
+// The list shows the port the link holds; a refused choice is not left selected.
+void DeviceSettingsDialog::selectLinkPortItem()
+{
+    const DeviceUartManager *uart = currentUartManager();
+    serialList->setCurrentItem(nullptr);
+    for (int i = 0; uart && i < serialList->count(); ++i) {
+        QListWidgetItem *item = serialList->item(i);
+        if (UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString()) == uart->portName) {
+            serialList->setCurrentItem(item);
+            return;
+        }
+    }
 }
 
 void DeviceSettingsDialog::refreshBaudList()
@@ -363,6 +374,8 @@ void DeviceSettingsDialog::onSerialItemClicked(QListWidgetItem *item)
     const QString port = UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString());
     const bool open = applyLink(uart, port, uart->baudRate);
     post(open ? tr("串口已设为: %1").arg(port) : tr("串口设置失败: %1").arg(port));
+    if (!open)
+        selectLinkPortItem();
     refreshConnectionHint();
 }
 

@@ -263,6 +263,7 @@ void TstDeviceCommands::udiskReply()
     QFETCH(int, code);
     QFETCH(QString, message);
     device->sim.setGeneralResponseCode(quint8(code));
+    QSignalSpy reports(device->uart, &DeviceUartManager::deviceInfoPayloadReceived);
     console->onBtnUdiskSwitchClicked();
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -272,6 +273,13 @@ void TstDeviceCommands::udiskReply()
             return false;
         },
         3000));
+    // The follow-up query's report comes 250 ms later; the command's own result stays up.
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(status->constLast().first().toString(), message);
+    // A report the user asks for still says so.
+    console->onBtnInfoClicked();
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(status->constLast().first().toString(), QStringLiteral("设备信息获取成功"));
 }
 
 void TstDeviceCommands::jiggleAndRestartArrive()

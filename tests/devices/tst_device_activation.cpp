@@ -2,7 +2,7 @@
 // cameras and the device simulator: uncheck on and off the grid, the entries' shared throttle and
 // the menu, coalesced sync requests, the tick on both pages, the refusals during a switch, the
 // late single shots of earlier switches, a park that waits on a recorder, and a replug that comes
-// back within one tick.
+// back within one tick; a restart of the serial side alone on a busy machine.
 #include <QtTest>
 
 #include <QCheckBox>
@@ -16,6 +16,8 @@
 #include "device_test_access.h"
 #include "device_test_support.h"
 #include "devicesimulator.h"
+#include "env/machine_load.h"
+#include "link/ch9329.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
 #include "zv_test_main.h"
@@ -65,6 +67,7 @@ private slots:
     void lateTimeoutOfAnEarlierOpenActsOnNothing();
     void slotHeldDuringASlowParkIsFreedAfterIt();
     void replugComesBackWithinOneTick();
+    void serialRestartComesBackWithinOneTick();
 
 private:
     void makeWindow(bool gridMode, const DeviceTimings &timings = shortTimings());
@@ -716,10 +719,60 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
     QElapsedTimer back;
     back.start();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(0), t.recoverTickMs + 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim.helloCount(), hellos + 1, 3000);
+    // The link may open as soon as its port is back, and again with the camera's open.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.helloCount() > hellos, 3000);
     QVERIFY(m_console->isDeviceUartConnected());
     QVERIFY2(back.elapsed() <= t.recoverTickMs + 2000, qPrintable(QString::number(back.elapsed())));
     QCOMPARE(checkedRows(), QList<int>{0});
+}
+
+// The device's serial side alone restarts while its camera streams on, on a busy machine. The port
+// is listed again where no folder changes (the watch on the port folders sees nothing): within one
+// tick the link is back by itself and keys arrive; a double click on the row, which leaves the
+// healthy camera alone, opens the dead link at once.
+void TestDeviceActivation::serialRestartComesBackWithinOneTick()
+{
+    m_cams->setCameras({gridCamera(0)});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    DeviceTimings t = shortTimings();
+    t.recoverTickMs = 3000;
+    makeWindow(false, t);
+    showOnMainCanvas(0);
+    QTRY_VERIFY(m_console->isDeviceUartConnected());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    zvtest::MachineLoad load;
+    const QByteArray ports = qgetenv(SerialPortCatalog::kExtraPortsVariable);
+    const auto restartUnlisted = [&] {
+        m_sim.hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_console->isDeviceUartConnected(), 5000);
+        qunsetenv(SerialPortCatalog::kExtraPortsVariable);
+        QVERIFY(m_sim.restart());
+        QFile::remove(devicePort());
+        QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
+        QTest::qWait(1000);
+        QVERIFY(!m_console->isDeviceUartConnected());
+        qputenv(SerialPortCatalog::kExtraPortsVariable, ports);
+    };
+
+    restartUnlisted();
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->isDeviceUartConnected(), t.recoverTickMs + 3000);
+    QVERIFY2(back.elapsed() <= t.recoverTickMs + 2000, qPrintable(QString::number(back.elapsed())));
+    m_sim.clearRecords();
+    ch9329_reset_state();
+    QVERIFY(m_console->sendKeyEvent(Qt::Key_A, KEY_ACTION_PRESS));
+    QVERIFY(m_console->sendKeyEvent(Qt::Key_A, KEY_ACTION_RELEASE));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.keyboardFrames().size(), 2, 5000);
+    QCOMPARE(m_sim.keyboardFrames().first().keys.first(), quint8(0x04));
+
+    t.recoverTickMs = 600000;
+    m_window->setTimings(t);
+    restartUnlisted();
+    m_window->activateRowLikeDoubleClick(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->isDeviceUartConnected(), 5000);
+    QVERIFY(consoleHolds(0));
 }
 
 ZV_TEST_MAIN(TestDeviceActivation)
