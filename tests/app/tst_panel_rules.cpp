@@ -106,7 +106,7 @@ private slots:
                                        << "没有文件能读取（共 2 个），未生成 zip 文件：\na.log\nb.ips";
         QTest::newRow("cannot create") << QStringList{} << QStringList{} << int(F::CannotCreate)
                                        << "No such file or directory" << true << "导出失败"
-                                       << "无法创建 zip 文件！";
+                                       << "无法创建 zip 文件！\nNo such file or directory";
         QTest::newRow("disk full") << QStringList{"a.log"} << QStringList{} << int(F::WriteFailed)
                                    << "No space left on device" << true << "导出失败"
                                    << "写入 zip 文件失败，未生成 zip 文件：No space left on device";

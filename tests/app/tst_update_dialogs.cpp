@@ -462,7 +462,6 @@ private slots:
         QFile sentinel(beside + QStringLiteral("/passwd"));
         QVERIFY(sentinel.open(QIODevice::WriteOnly) && sentinel.write("kept\n") > 0);
         sentinel.close();
-        const Files outside = treeOutside(m_home.path(), m_folder);
         if (!before.isEmpty())
             QVERIFY(QDir().mkpath(m_folder));
         // "../x" lies beside the folder, in the test's own home; "<link>t" makes a link to t.
@@ -476,6 +475,8 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(it.value());
         }
+        // Taken after the row's own files beside the folder (decoys a link points at) are made.
+        const Files outside = treeOutside(m_home.path(), m_folder);
         const Files aboveBuild = besideExecutable();
 
         const AppVersionManifest m = manifest(fileName, md5, url);

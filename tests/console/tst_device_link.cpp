@@ -261,7 +261,7 @@ void TestDeviceLink::initializeUartSystemOpensOnlyANamedPort()
     QVERIFY(!console.isDeviceUartConnected());
 
     QVERIFY(console.initializeUartSystem());   // what showing the Mouse Control panel does
-    QTest::ignoreMessage(QtDebugMsg, "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开: \"COM9\"");
+    QTest::ignoreMessage(QtDebugMsg, "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开: COM9");
     QVERIFY(console.initializeUartSystem(QStringLiteral("COM9")));
     QVERIFY(nextLoopTurn());
     QVERIFY(!console.isDeviceUartConnected());

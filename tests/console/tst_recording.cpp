@@ -627,22 +627,22 @@ void TestRecording::snapshotNamesAreUnique()
 
 void TestRecording::toolPanelReturnsToItsHeightAfterRecording()
 {
-    // The panel placed again while the seconds show (as leaving full screen does) is taller by
-    // them; once the recording ends it has its own height again.
+    // The panel placed again while the seconds show beside the record button (as leaving full
+    // screen does) is wider by them; once the recording ends it has its own size again.
     m_console->resize(1280, 720);
     m_console->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_console.get()));
     A::clickToolSwitch(*m_console);
     QWidget *panel = A::flowPanel(*m_console);
     QTRY_VERIFY(panel && panel->isVisible());
-    const int height = panel->height();
+    const QSize size = panel->size();
     startRecording(500);
     m_console->resize(1200, 700);
-    QTRY_VERIFY(panel->height() > height);
+    QTRY_VERIFY(panel->width() > size.width());
     m_answer = [this] { return m_dir.filePath(QStringLiteral("panel.mp4")); };
     stopByButton();
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
-    QTRY_COMPARE(panel->height(), height);
+    QTRY_COMPARE(panel->size(), size);
 }
 
 void TestRecording::errorInsideRecordStartResetsTheControls()

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 
+#include "console/box_recorder.h"
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
@@ -92,6 +93,7 @@ private:
     QString devicePort() const { return m_dir.filePath(QStringLiteral("device-port")); }
 
     QTemporaryDir m_dir;
+    BoxRecorder m_boxes;   // answers the boxes the console runs (a recording kept)
     std::unique_ptr<FakeCamControl> m_cams;
     DeviceSimulator m_sim;
     std::unique_ptr<device> m_window;
@@ -687,6 +689,10 @@ void TestDeviceActivation::slotHeldDuringASlowParkIsFreedAfterIt()
     QVERIFY(!Window::slotMainOccupied(*m_window, 1));
     QVERIFY(!Tile::placeholder(*tile(1))->isVisible());
     QCOMPARE(m_cams->mostHolders(pathOfCamera(cameras().at(1))), 1);
+    // The recording the park ended is kept, and the user is told where.
+    QTRY_VERIFY(!m_boxes.boxes.isEmpty());
+    QVERIFY2(m_boxes.boxes.last().text.startsWith(QStringLiteral("录制已结束，视频已保存到: ")),
+             qPrintable(m_boxes.boxes.last().text));
 }
 
 // A replug as a user makes it: the camera leaves and the device hangs up; both come back (the

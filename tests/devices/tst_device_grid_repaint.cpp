@@ -70,7 +70,7 @@ private slots:
 private:
     OrbelVideoPreview *tile(int slot) const { return Window::tile(*m_window, slot); }
     // Every tile shows a picture (after a trip the tiles reopen from closed, slot by slot) and no
-// refresh or sync of the slots is under way or pending.
+    // refresh or sync of the slots is under way or pending.
     bool gridSettled() const;
     quint64 paintedFrames() const;
     void refreshByClick();
