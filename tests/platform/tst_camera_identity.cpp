@@ -1,0 +1,145 @@
+// The cameras' stable identities on the fake camera: each camera of the list is a USB device of
+// the fake sysfs tree (serial number or port path) behind a video node that follows the list's
+// order, and Qt names it by a counter of the process.
+#include <QtTest>
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QMediaCaptureSession>
+#include <QVideoSink>
+#include <QMediaDevices>
+
+#include <memory>
+
+#include "fakecamcontrol.h"
+#include "platform/media/camera_identity.h"
+#include "zv_test_main.h"
+
+using namespace zvtest;
+
+namespace {
+
+FakeCamera usbCamera(const QString &path, const QString &serial, const QString &usbPath)
+{
+    FakeCamera c = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"), path);
+    c.serial = serial;
+    c.usbPath = usbPath;
+    return c;
+}
+
+}   // namespace
+
+class TestCameraIdentity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void identityFollowsTheDeviceNotTheOrder();
+
+private:
+    // Opens each listed camera and checks that the camera the fake camera reports opened is the
+    // one whose identity cameraIdentity gave.
+    void checkEachCameraOpens(const QHash<QString, QByteArray> &identityOfPath);
+    // Waits until Qt lists exactly these many cameras; their ids in list order.
+    QList<QByteArray> listedIds(int count);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+};
+
+void TestCameraIdentity::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_cams = std::make_unique<FakeCamControl>(m_dir.path());
+}
+
+QList<QByteArray> TestCameraIdentity::listedIds(int count)
+{
+    QList<QByteArray> ids;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            ids.clear();
+            for (const QCameraDevice &c : QMediaDevices::videoInputs())
+                ids << c.id();
+            return ids.size() == count;
+        },
+        10000);
+    if (!listed)
+        qWarning("%d cameras listed, %d expected", int(ids.size()), count);
+    return ids;
+}
+
+void TestCameraIdentity::checkEachCameraOpens(const QHash<QString, QByteArray> &identityOfPath)
+{
+    for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
+        m_cams->clearEvents();
+        QString path;
+        {
+            QCamera camera(device);
+            QMediaCaptureSession session;
+            QVideoSink sink;
+            session.setCamera(&camera);
+            session.setVideoOutput(&sink);
+            camera.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_cams->events().isEmpty(), 10000);
+            path = m_cams->events().first().path;
+        }
+        QVERIFY2(identityOfPath.contains(path), qPrintable(path));
+        const QByteArray expected = identityOfPath.value(path).isEmpty() ? device.id() : identityOfPath.value(path);
+        QCOMPARE(cameraIdentity(device.id()), expected);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_cams->isHeld(path), 10000);
+    }
+}
+
+void TestCameraIdentity::identityFollowsTheDeviceNotTheOrder()
+{
+    const FakeCamera a = usbCamera(QStringLiteral("/dev/zvfake-a"), QStringLiteral("ZV-A1"), QString());
+    const FakeCamera b = usbCamera(QStringLiteral("/dev/zvfake-b"), QString(), QStringLiteral("1-4.2"));
+    const FakeCamera c = usbCamera(QStringLiteral("/dev/zvfake-c"), QStringLiteral("ZV-C3"), QString());
+    FakeCamera plain = FakeCamControl::captureDevice(QStringLiteral("HDMI Capture"), QStringLiteral("/dev/zvfake-p"));
+    const QByteArray idA = "usb:345f:2130:serial:ZV-A1:if1.0";
+    const QByteArray idB = "usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2:if1.0";
+    const QByteArray idC = "usb:345f:2130:serial:ZV-C3:if1.0";
+
+    m_cams->setCameras({a, b, c, plain});
+    const QList<QByteArray> first = listedIds(4);
+    QCOMPARE(first.size(), 4);
+    QCOMPARE(m_cams->nodeOf(b.path), QStringLiteral("/dev/video1"));
+    QList<QByteArray> identities;
+    for (const QByteArray &id : first)
+        identities << cameraIdentity(id);
+    // Same description for a, b and c: told apart by their USB devices; the plain camera, with
+    // no USB device, keeps Qt's id.
+    QByteArray plainId;
+    for (const QCameraDevice &cam : QMediaDevices::videoInputs())
+        if (cam.description() == plain.name)
+            plainId = cam.id();
+    QCOMPARE(QSet<QByteArray>(identities.cbegin(), identities.cend()), (QSet<QByteArray>{idA, idB, idC, plainId}));
+    const QHash<QString, QByteArray> identityOfPath{{a.path, idA}, {b.path, idB}, {c.path, idC}, {plain.path, {}}};
+    checkEachCameraOpens(identityOfPath);
+
+    // a leaves, c and b swap places: c is on video0 and b on video1 now, under new Qt ids.
+    m_cams->setCameras({c, plain});
+    QCOMPARE(listedIds(2).size(), 2);
+    m_cams->setCameras({c, b, plain});
+    const QList<QByteArray> second = listedIds(3);
+    QCOMPARE(second.size(), 3);
+    QCOMPARE(m_cams->nodeOf(c.path), QStringLiteral("/dev/video0"));
+    QList<QByteArray> now;
+    for (const QByteArray &id : second)
+        now << cameraIdentity(id);
+    QCOMPARE(now.count(idC), 1);
+    QCOMPARE(now.count(idB), 1);
+    QCOMPARE(now.count(idA), 0);
+    checkEachCameraOpens(identityOfPath);
+    QCOMPARE(listedCameraIdWithIdentity(idC), second.at(now.indexOf(idC)));
+    QVERIFY(listedCameraIdWithIdentity(idA).isEmpty());
+    // The gone camera's identity is still known under its old id.
+    QCOMPARE(cameraIdentity(first.at(identities.indexOf(idA))), idA);
+    for (const QByteArray &id : second)
+        QVERIFY2(!first.contains(id) || cameraIdentity(id) == identities.at(first.indexOf(id)), id.constData());
+}
+
+ZV_TEST_MAIN(TestCameraIdentity)
+#include "tst_camera_identity.moc"
