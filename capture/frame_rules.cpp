@@ -79,7 +79,7 @@ QRect cachedVideoDisplayRect(QRect &cache, bool &cacheValid, const QSize &conten
 
 void PaintedFrameWindow::framePainted(qint64 nowMs, const QSize &size)
 {
-    if (m_windowStartMs < 0 || nowMs - m_windowStartMs > 2 * kWindowMs) {
+    if (!m_painted || nowMs - m_windowStartMs > 2 * kWindowMs) {
         // First frame, or after a pause: the rate starts again from this frame.
         m_windowStartMs = nowMs;
         m_framesInWindow = 0;
@@ -90,6 +90,7 @@ void PaintedFrameWindow::framePainted(qint64 nowMs, const QSize &size)
         m_framesInWindow = 0;
     }
     ++m_framesInWindow;
+    m_painted = true;
     m_lastPaintMs = nowMs;
     m_size = size;
 }

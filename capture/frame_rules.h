@@ -57,11 +57,12 @@ public:
     void clear() { *this = PaintedFrameWindow(); }
 
 private:
-    bool isFresh(qint64 nowMs) const { return m_lastPaintMs >= 0 && nowMs - m_lastPaintMs <= kWindowMs; }
+    bool isFresh(qint64 nowMs) const { return m_painted && nowMs - m_lastPaintMs <= kWindowMs; }
 
-    qint64 m_windowStartMs = -1;
+    bool m_painted = false;
+    qint64 m_windowStartMs = 0;
     int m_framesInWindow = 0;
     double m_rate = 0.0;
-    qint64 m_lastPaintMs = -1;
+    qint64 m_lastPaintMs = 0;
     QSize m_size;
 };

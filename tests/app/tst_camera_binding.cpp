@@ -94,6 +94,9 @@ private:
     // Runs the program on these cameras; which camera it showed and which machine got its keys
     // (the only one that got any byte).
     void run(const QList<int> &listed, int *shown, int *keysAt);
+    // Reads what the last program left in the pseudo-terminals: until the peers have had nothing
+    // new for a while.
+    void drainPeers();
 
     QTemporaryDir m_root;
     std::unique_ptr<zvtest::FakeCamControl> m_cams;
@@ -177,6 +180,7 @@ void TestCameraBinding::run(const QList<int> &listed, int *shown, int *keysAt)
         if (!program.waitForFinished(10000))
             program.kill();
         program.waitForFinished(5000);
+        drainPeers();
     });
 
     const auto shownPath = [&] {
@@ -216,6 +220,29 @@ void TestCameraBinding::run(const QList<int> &listed, int *shown, int *keysAt)
     for (int i = 0; i < kDevices; ++i)
         QVERIFY2(i == own || bytes.at(i)->isEmpty(), qPrintable(QStringLiteral("bytes at machine %1").arg(i)));
     *keysAt = own;
+}
+
+void TestCameraBinding::drainPeers()
+{
+    QList<QSignalSpy *> bytes;
+    for (DeviceSimulator &sim : m_sims)
+        bytes << new QSignalSpy(&sim, &DeviceSimulator::bytesReceived);
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer limit;
+    limit.start();
+    qsizetype seen = 0;
+    while (quiet.elapsed() < 300 && limit.elapsed() < 5000) {
+        QTest::qWait(20);
+        qsizetype now = 0;
+        for (const QSignalSpy *spy : bytes)
+            now += spy->size();
+        if (now != seen) {
+            seen = now;
+            quiet.restart();
+        }
+    }
+    qDeleteAll(bytes);
 }
 
 void TestCameraBinding::eachDeviceKeepsItsPortOverRestarts()

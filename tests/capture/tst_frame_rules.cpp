@@ -248,6 +248,7 @@ void TestFrameRules::paintedWindow_data()
     QTest::newRow("stopped long ago") << thirty << qint64(60000) << 0.0 << false;
     // Frames again after a pause: the rate starts over instead of averaging the pause in.
     QTest::newRow("back after a pause") << (thirty + QList<qint64>{9000, 9033}) << qint64(9100) << 0.0 << true;
+    QTest::newRow("clock below zero") << QList<qint64>{-1000, -500, 0} << qint64(0) << 2.0 << true;
     QTest::newRow("slow frames") << QList<qint64>{0, 500, 1000, 1500, 2000} << qint64(2000) << 2.0 << true;
 }
 

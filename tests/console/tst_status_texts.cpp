@@ -34,6 +34,7 @@ private slots:
     void linkTexts_data();
     void linkTexts();
     void linkChangeWaitsForTheNextCheck();
+    void textsClearWhenFramesStop();
     void labelsOnlyInsideTheMainWindow();
     void overlayLine();
 
@@ -75,10 +76,10 @@ void TestStatusTexts::textsOfSizeBordersAndRate_data()
     QTest::newRow("side bands") << QSize(1280, 720) << 0 << 100 << 24.96 << "1080x720"
                                 << "1280x720"
                                 << "25.0fps";
-    // Nothing painted: neither a size nor a rate.
+    // Nothing painted: no size and no rate claimed, the window's own texts stay.
     QTest::newRow("no frames") << QSize(1920, 1080) << 0 << 0 << 0.0 << "1920x1080"
-                               << ""
-                               << "";
+                               << "..."
+                               << "Mouse: N/A";
 }
 
 void TestStatusTexts::textsOfSizeBordersAndRate()
@@ -197,6 +198,23 @@ void TestStatusTexts::linkChangeWaitsForTheNextCheck()
     QCOMPARE(links.count(), 2);   // unchanged text, no signal
     uart->closeSerialPort();
     qunsetenv(SerialPortCatalog::kExtraPortsVariable);
+}
+
+// Frames that stop painting take the size and rate with them within a window and a refresh.
+void TestStatusTexts::textsClearWhenFramesStop()
+{
+    StatusMainWindow window;
+    OrbelVideo &console = *window.console;
+    A::videoResolution(console) = QSize(1920, 1080);
+    A::paintFrames(console, 30.0);
+    console.updateWatermark();
+    QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
+    QCOMPARE(window.section2->text(), QStringLiteral("30.0fps"));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window.section2->text(), QString(), 5000);
+    QCOMPARE(window.section1->text(), QString());
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));   // not before a window
 }
 
 void TestStatusTexts::labelsOnlyInsideTheMainWindow()

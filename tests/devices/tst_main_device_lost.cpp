@@ -143,14 +143,16 @@ void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
     QVERIFY(!console->isDeviceUartConnected());
     QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
     QVERIFY(!console->sendRawUartData(QByteArray::fromHex("57ab00020800000000000000000c")));
-    QTRY_VERIFY(std::any_of(messages.cbegin(), messages.cend(),
-                            [](const QList<QVariant> &m) { return m.first().toString().contains(QStringLiteral("断开")); }));
+    QTRY_VERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &m) {
+        return m.first().toString().contains(QStringLiteral("断开"));
+    }));
     QTRY_VERIFY(std::any_of(links.cbegin(), links.cend(), [](const QList<QVariant> &a) {
         return !a.at(0).toBool() && a.at(1).toString() == QStringLiteral("UART: disconnected");
     }));
     // Past two ticks: nothing else opened, no byte at the other machines.
     const int ticks = LogLines::count(QStringLiteral("等待其重新接入"));
-    QTRY_VERIFY_WITH_TIMEOUT(LogLines::count(QStringLiteral("等待其重新接入")) >= ticks + 2, 3 * timings.recoverTickMs + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines::count(QStringLiteral("等待其重新接入")) >= ticks + 2,
+                             3 * timings.recoverTickMs + 5000);
     QCOMPARE(eventsSince(*m_cams, gone, QStringLiteral("open")).size(), 0);
     QCOMPARE(LogLines::count(QStringLiteral("回退双击第一个设备")), 0);
     QCOMPARE(otherBytes0.size(), 0);
