@@ -216,6 +216,11 @@ void OrbelVideo::loseMainCamera()
     update();
 }
 
+bool OrbelVideo::isUvcOpenOnMainCanvas(const QByteArray &id) const
+{
+    return !id.isEmpty() && id == m_currentDeviceId && m_camera;
+}
+
 bool OrbelVideo::isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const
 {
     return !id.isEmpty() && id == m_currentDeviceId && m_camera && m_camera->isActive();

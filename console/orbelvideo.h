@@ -110,6 +110,9 @@ public:
     // Gives the camera up for the preview grid: the serial port stays open, no cameraClosed.
     void parkMainCameraForGridLayout();
     bool isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const;
+    // The console has the camera of this id open on the canvas, streaming or not (a stream that
+    // failed); not after a close or a park.
+    bool isUvcOpenOnMainCanvas(const QByteArray &id) const;
     // The size the picture is laid out with (capture size, else decoded picture, else frame).
     QSize videoContentSizeForLayout() const;
     // Where the picture is drawn inside the console; cached until the frame size or console size changes.

@@ -219,8 +219,12 @@ void device::updateDevicesTable()
     QByteArray mainId;
     if (video && video->isUvcHeldByExclusiveMainCanvas(video->m_currentDeviceId))
         mainId = video->m_currentDeviceId;
-    else if (video && !video->m_currentDeviceId.isEmpty() && !mainClosedByUser && !gridPageShows())
-        mainId = video->m_currentDeviceId;   // chosen for the canvas, its stream not running
+    // The camera open on the canvas, streaming or not (its stream failed): when it leaves the
+    // list, the console waits for its device.
+    const QByteArray canvasId = video && video->isUvcOpenOnMainCanvas(video->m_currentDeviceId)
+        ? video->m_currentDeviceId
+        : QByteArray();
+    bool canvasListed = false;
     int mainRow = -1;
     QList<DeviceRecord> newRecords;
     DBManager *db = DBManager::instance();
@@ -240,6 +244,7 @@ void device::updateDevicesTable()
         }
         if (!mainId.isEmpty() && camera.id() == mainId)
             mainRow = r;
+        canvasListed = canvasListed || (!canvasId.isEmpty() && camera.id() == canvasId);
     }
     if (!newRecords.isEmpty() && db->isInitialized) {
         qCDebug(zvDevices) << "[Database] 首次创建" << newRecords.size() << "个新设备";
@@ -255,6 +260,8 @@ void device::updateDevicesTable()
         currentRow = -1;
         if (!mainId.isEmpty())
             closeVanishedMainCamera(mainId);
+        else if (!canvasId.isEmpty() && !canvasListed)
+            closeVanishedMainCamera(canvasId);
         else
             reopenAwaitedMainDevice();
     }

@@ -154,17 +154,17 @@ QByteArray cameraIdentity(const QByteArray &cameraId)
 {
     if (cameraId.isEmpty())
         return QByteArray();
-    if (!knownIdentities().contains(cameraId))
-        learnListedIdentities();
+    // The key is asked for on every key and mouse event: an id the lists could not tell yet (they
+    // disagree for a moment) is looked up again once Qt's list has changed.
+    static QList<QByteArray> listedWhenLearnt;
+    if (!knownIdentities().contains(cameraId)) {
+        QList<QByteArray> listed;
+        for (const QCameraDevice &camera : QMediaDevices::videoInputs())
+            listed << camera.id();
+        if (listed != listedWhenLearnt) {
+            learnListedIdentities();
+            listedWhenLearnt = listed;
+        }
+    }
     return knownIdentities().value(cameraId, cameraId);
-}
-
-QByteArray listedCameraIdWithIdentity(const QByteArray &identity)
-{
-    if (identity.isEmpty())
-        return QByteArray();
-    for (const QCameraDevice &camera : QMediaDevices::videoInputs())
-        if (cameraIdentity(camera.id()) == identity)
-            return camera.id();
-    return QByteArray();
 }

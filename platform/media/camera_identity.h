@@ -11,6 +11,3 @@
 // itself where there is no other. Empty for an empty id. Qt never gives an id twice in a run, so
 // the identity of a camera that is gone is still known.
 QByteArray cameraIdentity(const QByteArray &cameraId);
-
-// Of the cameras Qt lists now, the id of the one with this identity; empty when none has it.
-QByteArray listedCameraIdWithIdentity(const QByteArray &identity);

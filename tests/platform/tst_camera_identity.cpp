@@ -133,8 +133,6 @@ void TestCameraIdentity::identityFollowsTheDeviceNotTheOrder()
     QCOMPARE(now.count(idB), 1);
     QCOMPARE(now.count(idA), 0);
     checkEachCameraOpens(identityOfPath);
-    QCOMPARE(listedCameraIdWithIdentity(idC), second.at(now.indexOf(idC)));
-    QVERIFY(listedCameraIdWithIdentity(idA).isEmpty());
     // The gone camera's identity is still known under its old id.
     QCOMPARE(cameraIdentity(first.at(identities.indexOf(idA))), idA);
     for (const QByteArray &id : second)
