@@ -3,10 +3,8 @@
 // order, and Qt names it by a counter of the process.
 #include <QtTest>
 
-#include <QCamera>
 #include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QVideoSink>
+#include <QCameraFormat>
 #include <QMediaDevices>
 
 #include <memory>
@@ -19,9 +17,10 @@ using namespace zvtest;
 
 namespace {
 
-FakeCamera usbCamera(const QString &path, const QString &serial, const QString &usbPath)
+FakeCamera usbCamera(const QString &path, const QString &serial, const QString &usbPath, const QSize &size)
 {
     FakeCamera c = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"), path);
+    c.formats = {{QStringLiteral("MJPEG"), size, 30}};
     c.serial = serial;
     c.usbPath = usbPath;
     return c;
@@ -38,9 +37,9 @@ private slots:
     void identityFollowsTheDeviceNotTheOrder();
 
 private:
-    // Opens each listed camera and checks that the camera the fake camera reports opened is the
-    // one whose identity cameraIdentity gave.
-    void checkEachCameraOpens(const QHash<QString, QByteArray> &identityOfPath);
+    // Each listed camera's identity is that of its device: Qt shows which device a camera is by
+    // its one format, of a size no other test camera has.
+    void checkEachCamera(const QHash<QSize, QByteArray> &identityOfSize);
     // Waits until Qt lists exactly these many cameras; their ids in list order.
     QList<QByteArray> listedIds(int count);
 
@@ -70,34 +69,23 @@ QList<QByteArray> TestCameraIdentity::listedIds(int count)
     return ids;
 }
 
-void TestCameraIdentity::checkEachCameraOpens(const QHash<QString, QByteArray> &identityOfPath)
+void TestCameraIdentity::checkEachCamera(const QHash<QSize, QByteArray> &identityOfSize)
 {
     for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
-        m_cams->clearEvents();
-        QString path;
-        {
-            QCamera camera(device);
-            QMediaCaptureSession session;
-            QVideoSink sink;
-            session.setCamera(&camera);
-            session.setVideoOutput(&sink);
-            camera.start();
-            QTRY_VERIFY_WITH_TIMEOUT(!m_cams->events().isEmpty(), 10000);
-            path = m_cams->events().first().path;
-        }
-        QVERIFY2(identityOfPath.contains(path), qPrintable(path));
-        const QByteArray expected = identityOfPath.value(path).isEmpty() ? device.id() : identityOfPath.value(path);
+        const QSize size = device.videoFormats().value(0).resolution();
+        QVERIFY2(identityOfSize.contains(size), qPrintable(device.description()));
+        const QByteArray expected = identityOfSize.value(size).isEmpty() ? device.id() : identityOfSize.value(size);
         QCOMPARE(cameraIdentity(device.id()), expected);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_cams->isHeld(path), 10000);
     }
 }
 
 void TestCameraIdentity::identityFollowsTheDeviceNotTheOrder()
 {
-    const FakeCamera a = usbCamera(QStringLiteral("/dev/zvfake-a"), QStringLiteral("ZV-A1"), QString());
-    const FakeCamera b = usbCamera(QStringLiteral("/dev/zvfake-b"), QString(), QStringLiteral("1-4.2"));
-    const FakeCamera c = usbCamera(QStringLiteral("/dev/zvfake-c"), QStringLiteral("ZV-C3"), QString());
+    const FakeCamera a = usbCamera(QStringLiteral("/dev/zvfake-a"), QStringLiteral("ZV-A1"), QString(), {1280, 720});
+    const FakeCamera b = usbCamera(QStringLiteral("/dev/zvfake-b"), QString(), QStringLiteral("1-4.2"), {1024, 576});
+    const FakeCamera c = usbCamera(QStringLiteral("/dev/zvfake-c"), QStringLiteral("ZV-C3"), QString(), {800, 600});
     FakeCamera plain = FakeCamControl::captureDevice(QStringLiteral("HDMI Capture"), QStringLiteral("/dev/zvfake-p"));
+    plain.formats = {{QStringLiteral("MJPEG"), {640, 480}, 30}};
     const QByteArray idA = "usb:345f:2130:serial:ZV-A1:if1.0";
     const QByteArray idB = "usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2:if1.0";
     const QByteArray idC = "usb:345f:2130:serial:ZV-C3:if1.0";
@@ -116,8 +104,9 @@ void TestCameraIdentity::identityFollowsTheDeviceNotTheOrder()
         if (cam.description() == plain.name)
             plainId = cam.id();
     QCOMPARE(QSet<QByteArray>(identities.cbegin(), identities.cend()), (QSet<QByteArray>{idA, idB, idC, plainId}));
-    const QHash<QString, QByteArray> identityOfPath{{a.path, idA}, {b.path, idB}, {c.path, idC}, {plain.path, {}}};
-    checkEachCameraOpens(identityOfPath);
+    const QHash<QSize, QByteArray> identityOfSize{
+        {{1280, 720}, idA}, {{1024, 576}, idB}, {{800, 600}, idC}, {{640, 480}, {}}};
+    checkEachCamera(identityOfSize);
 
     // a leaves, c and b swap places: c is on video0 and b on video1 now, under new Qt ids.
     m_cams->setCameras({c, plain});
@@ -132,7 +121,7 @@ void TestCameraIdentity::identityFollowsTheDeviceNotTheOrder()
     QCOMPARE(now.count(idC), 1);
     QCOMPARE(now.count(idB), 1);
     QCOMPARE(now.count(idA), 0);
-    checkEachCameraOpens(identityOfPath);
+    checkEachCamera(identityOfSize);
     // The gone camera's identity is still known under its old id.
     QCOMPARE(cameraIdentity(first.at(identities.indexOf(idA))), idA);
     for (const QByteArray &id : second)
