@@ -3,6 +3,8 @@
 #include "app/buildsettings.h"
 #include "app/version.h"
 
+#include "platform/core/log_text.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -27,8 +29,14 @@ void AppUpdateChecker::startCheck()
         previous->deleteLater();
     }
     const QUrl url = UpdateCheck::manifestUrl(m_baseUrl);
-    if (url.isEmpty()) {
+    if (m_baseUrl.trimmed().isEmpty()) {
         qCInfo(zvApp).noquote() << QStringLiteral("[AppUpdateChecker] 未设置更新服务器地址，不检查更新");
+        return;
+    }
+    if (url.isEmpty()) {
+        const QString reason = UpdateCheck::refusalReason(QUrl(m_baseUrl.trimmed(), QUrl::TolerantMode));
+        qCWarning(zvApp).noquote() << QStringLiteral("[AppUpdateChecker] 拒绝的更新服务器地址，不检查更新:")
+                                   << logSafe(m_baseUrl) << QStringLiteral("(%1)").arg(reason);
         return;
     }
     QNetworkRequest request(url);

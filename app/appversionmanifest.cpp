@@ -6,11 +6,21 @@
 
 namespace UpdateCheck {
 
-bool isFetchableUrl(const QUrl &url)
+QString refusalReason(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
+    if (!url.isValid())
+        return QStringLiteral("地址无效");
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QStringLiteral("只取 http 或 https 地址");
+    if (url.host().isEmpty())
+        return QStringLiteral("地址没有主机名");
+    return {};
+}
+
+bool isFetchableUrl(const QUrl &url)
+{
+    return refusalReason(url).isEmpty();
 }
 
 QUrl manifestUrl(const QString &baseUrl)

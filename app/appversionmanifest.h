@@ -28,7 +28,8 @@ inline constexpr char kUserAgent[] = "Zavrion-Qt-UpdateCheck";
 // A longer manifest body fails the check.
 inline constexpr qint64 kManifestMaxBytes = 1024 * 1024;
 
-// Whether the address may be fetched: http or https with a host.
+// Why the address may not be fetched (for the log), empty when it may: http or https with a host.
+QString refusalReason(const QUrl &url);
 bool isFetchableUrl(const QUrl &url);
 
 // The manifest's address on the server `baseUrl` (scheme and host, a trailing "/" allowed);

@@ -2,6 +2,7 @@
 #include "app/app_log.h"
 #include "app/updatedownload_rules.h"
 
+#include "platform/core/log_text.h"
 #include "platform/gui/modalbox.h"
 
 #include <QCloseEvent>
@@ -72,13 +73,14 @@ void DownloadDialog::startDownload()
     statusLabel->setText(tr("正在下载…"));
     progressBar->setValue(0);
     if (targetPath.isEmpty()) {
-        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的文件名:" << manifest.FileName;
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的文件名:" << logSafe(manifest.FileName);
         endWithWarning(writeFailureText());
         return;
     }
     const QUrl url(manifest.Url, QUrl::TolerantMode);
     if (!UpdateCheck::isFetchableUrl(url)) {
-        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的下载地址:" << manifest.Url;
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 拒绝的下载地址:" << logSafe(manifest.Url)
+                                   << QStringLiteral("(%1)").arg(UpdateCheck::refusalReason(url));
         endWithWarning(tr("下载失败：%1").arg(tr("不支持的下载地址 %1").arg(manifest.Url)));
         return;
     }
@@ -89,39 +91,82 @@ void DownloadDialog::startDownload()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UpdateDownload::kUserAgent));
     currentReply = networkManager->get(request);
+    // A full buffer stops the socket's reads, so the sender waits on the disk.
+    currentReply->setReadBufferSize(UpdateDownload::kReadBufferBytes);
     connect(currentReply, &QNetworkReply::downloadProgress, this, &DownloadDialog::onDownloadProgress);
     connect(currentReply, &QNetworkReply::metaDataChanged, this, &DownloadDialog::stopWhenOverCap);
     connect(currentReply, &QNetworkReply::readyRead, this, &DownloadDialog::appendReceived);
     connect(currentReply, &QNetworkReply::finished, this, &DownloadDialog::onFinished);
 }
 
+// Transfers ended by quitting leave their files; a link or any other entry of that name is
+// removed, never followed, and the new file is made afresh.
 bool DownloadDialog::openPartFile()
 {
     if (!QDir().mkpath(m_folder))
         return false;
+    removeStalePartFiles();
     m_partPath = targetPath + QLatin1String(UpdateDownload::kPartSuffix);
     m_written = 0;
+    m_digest.reset();
     file = new QFile(m_partPath, this);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return true;
+    qCWarning(zvApp).noquote() << "[DownloadDialog] 无法创建:" << m_partPath << file->errorString();
     delete file;
     file = nullptr;
     return false;
 }
 
+void DownloadDialog::removeStalePartFiles()
+{
+    const QDir dir(m_folder);
+    const QStringList stale = dir.entryList({QLatin1Char('*') + QLatin1String(UpdateDownload::kPartSuffix)},
+                                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : stale) {
+        if (!QFile::remove(dir.filePath(name)))
+            qCWarning(zvApp).noquote() << "[DownloadDialog] 无法删除旧的临时文件:" << logSafe(dir.filePath(name));
+    }
+}
+
+// One chunk per turn of the event loop, so that a disk slower than the network holds the window
+// for one write at most; the rest follows from a queued call.
 void DownloadDialog::appendReceived()
 {
-    if (!currentReply || !file)
+    if (!writeChunk() || m_moreQueued || !currentReply || currentReply->bytesAvailable() == 0)
         return;
-    const QByteArray data = currentReply->readAll();
+    m_moreQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_moreQueued = false;
+            appendReceived();
+        },
+        Qt::QueuedConnection);
+}
+
+// Hashed as written; a chunk that would pass the cap ends the transfer unwritten. False when
+// nothing was written.
+bool DownloadDialog::writeChunk()
+{
+    if (!currentReply || !file || currentReply->bytesAvailable() == 0)
+        return false;
+    const QByteArray data = currentReply->read(UpdateDownload::kWriteChunkBytes);
+    if (data.isEmpty())
+        return false;
+    if (UpdateDownload::exceedsCap(m_written + data.size(), 0, m_maxBytes)) {
+        endOverCap(m_written + data.size(), 0);
+        return false;
+    }
     if (file->write(data) != data.size()) {
         qCWarning(zvApp).noquote() << "[DownloadDialog] 写入失败:" << file->errorString();
         stopTransfer();
         endWithWarning(writeFailureText());
-        return;
+        return false;
     }
+    m_digest.addData(data);
     m_written += data.size();
-    stopWhenOverCap();
+    return true;
 }
 
 // By the length announced or the bytes written, whichever passes the cap first.
@@ -130,9 +175,13 @@ void DownloadDialog::stopWhenOverCap()
     if (!currentReply)
         return;
     const qint64 announced = currentReply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (!UpdateDownload::exceedsCap(m_written, announced, m_maxBytes))
-        return;
-    qCWarning(zvApp).noquote() << "[DownloadDialog] 下载超过上限:" << m_written << announced << m_maxBytes;
+    if (UpdateDownload::exceedsCap(m_written, announced, m_maxBytes))
+        endOverCap(m_written, announced);
+}
+
+void DownloadDialog::endOverCap(qint64 received, qint64 announced)
+{
+    qCWarning(zvApp).noquote() << "[DownloadDialog] 下载超过上限:" << received << announced << m_maxBytes;
     stopTransfer();
     endWithWarning(tr("下载失败：%1").arg(tr("文件超过 %1 字节").arg(m_maxBytes)));
 }
@@ -144,7 +193,7 @@ void DownloadDialog::onDownloadProgress(qint64 received, qint64 total)
 
 void DownloadDialog::onFinished()
 {
-    appendReceived();
+    while (writeChunk()) { }
     QNetworkReply *reply = currentReply;
     currentReply = nullptr;
     if (!reply)
@@ -176,18 +225,14 @@ void DownloadDialog::onFinished()
     revealButton->show();
 }
 
+// The digest of what was written, summed as it was written.
 bool DownloadDialog::verifyMd5AndFinish()
 {
-    QFile received(m_partPath);
-    if (!received.open(QIODevice::ReadOnly))
-        return false;
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    if (!digest.addData(&received))
-        return false;
-    return UpdateDownload::md5Matches(digest.result().toHex(), manifest.md5);
+    return UpdateDownload::md5Matches(m_digest.result().toHex(), manifest.md5);
 }
 
-// Replaces an earlier download of the same name in one step.
+// Replaces an earlier download of the same name in one step; rename() replaces a link of the
+// final name itself, and moves the file this transfer made, never what a link points at.
 bool DownloadDialog::installVerifiedFile()
 {
     return std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(targetPath).constData()) == 0;

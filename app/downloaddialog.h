@@ -1,11 +1,13 @@
 #pragma once
 // Fetches an update into the program's download folder, checks its MD5 and offers to reveal it.
-// The transfer writes "<name>.part" and gives it the update's name only once verified; any end of
-// the dialog during a transfer aborts it and removes that file. GUI thread only.
+// The transfer writes "<name>.part" in bounded chunks, hashing each as written, and gives it the
+// update's name only once verified; the file never holds more than the cap. Any end of the dialog
+// during a transfer aborts it and removes that file. GUI thread only.
 
 #include "app/appversionmanifest.h"
 #include "app/buildsettings.h"
 
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QPointer>
 
@@ -41,8 +43,11 @@ private slots:
 private:
     void startDownload();
     bool openPartFile();
+    void removeStalePartFiles();
     void appendReceived();
+    bool writeChunk();
     void stopWhenOverCap();
+    void endOverCap(qint64 received, qint64 announced);
     bool verifyMd5AndFinish();
     bool installVerifiedFile();
     void abortActiveDownload();
@@ -58,6 +63,8 @@ private:
     QString targetPath;   // empty when the manifest's file name is refused
     QString m_partPath;
     qint64 m_written = 0;
+    bool m_moreQueued = false;
+    QCryptographicHash m_digest{QCryptographicHash::Md5};
     QNetworkAccessManager *networkManager = nullptr;
     QPointer<QNetworkReply> currentReply;
     QFile *file = nullptr;

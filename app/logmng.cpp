@@ -1,5 +1,7 @@
 #include "app/logmng.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -59,7 +61,18 @@ QString baseName(const char *file)
     return path.mid(cut + 1);
 }
 
+std::atomic<bool> &runLogUnwritable()
+{
+    static std::atomic<bool> unwritable{false};
+    return unwritable;
+}
+
 }   // namespace
+
+bool zvcRunLogUnwritable()
+{
+    return runLogUnwritable().load();
+}
 
 QString zvcLogDirLocation()
 {
@@ -116,7 +129,9 @@ void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, 
     }
 
     QFile file(runLogPath());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    runLogUnwritable().store(!opened);
+    if (opened) {
         QTextStream out(&file);
         out << line;
         out.flush();

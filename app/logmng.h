@@ -8,6 +8,9 @@
 // "yyyy-MM-dd HH:mm:ss.zzz [LEVEL] [file:line] text" in the run's log file and on standard error.
 void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
 
+// Whether the last message could not be written to the run's log file.
+bool zvcRunLogUnwritable();
+
 // The log folder under the application data location, created when missing.
 QString zvcLogDirPath();
 // The same folder's path, without creating it.

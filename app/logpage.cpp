@@ -124,6 +124,5 @@ void logMng::on_exportLogBtn_clicked()
 
 void logMng::showReport(bool warning, const QString &title, const QString &text)
 {
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, QMessageBox::Ok, this);
-    runModalBox(box);
+    runOkBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, text, this);
 }

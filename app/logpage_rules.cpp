@@ -41,7 +41,13 @@ LogExportReport logExportReport(const LogExportResult &result)
     const int total = int(result.added.size() + result.skipped.size());
     const QString skipped = fileNames(result.skipped).join(QLatin1Char('\n'));
     switch (result.failure) {
-    case LogExportResult::Failure::CannotCreate: return {true, tr("导出失败"), tr("无法创建 zip 文件！")};
+    case LogExportResult::Failure::CannotCreate: {
+        // The system's reason beside the message: a name too long, a folder that can't be written.
+        QString text = tr("无法创建 zip 文件！");
+        if (!result.detail.isEmpty())
+            text += QLatin1Char('\n') + result.detail;
+        return {true, tr("导出失败"), text};
+    }
     case LogExportResult::Failure::NothingAdded:
         return {true, tr("导出失败"), tr("没有文件能读取（共 %1 个），未生成 zip 文件：\n%2").arg(total).arg(skipped)};
     case LogExportResult::Failure::WriteFailed:

@@ -5,10 +5,13 @@
 #include "app/frame_rules.h"
 
 #include "console/getqssstring.h"
+#include "console/device_command_rules.h"
 #include "console/orbelvideo.h"
 #include "devices/device.h"
+#include "platform/gui/outside_text.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
@@ -24,7 +27,7 @@
 
 namespace {
 
-constexpr int kStatusTipMs = 6000;
+constexpr int kStatusTipMs = kStatusMessageMs;
 constexpr int kCentreDelayMs = 100;
 constexpr int kFontDelayMs = 200;
 
@@ -47,6 +50,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     ui->setupUi(this);
     ui->centralwidget->installEventFilter(this);
+    qApp->installEventFilter(this);   // the edge bands, over whichever child widget
     m_titleBar = new CustomTitleBar(this);
 
     buildRows();
@@ -68,6 +72,16 @@ MainWindow::MainWindow(QWidget *parent)
 
 // The console and the device window go first, while this is still a whole MainWindow: closing the
 // camera releases the sound, whose teardown runs pending events, this window's timers among them.
+// A quit while recording asks first, and keeps the recording when it goes on.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_video && !m_video->confirmQuitWhileRecording()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 MainWindow::~MainWindow()
 {
     delete std::exchange(m_video, nullptr);
@@ -111,6 +125,11 @@ void MainWindow::buildStatusBar()
     m_statusSection1Label->setObjectName(QStringLiteral("statusSection1"));
     m_statusSection2Label->setObjectName(QStringLiteral("statusSection2"));
     m_statusSection5Label->setObjectName(QStringLiteral("statuSection5"));
+    // Port and camera names come through these texts: shown as plain text.
+    for (QLabel *label : {m_statusSection1Label, m_statusSection2Label, m_statusSection3Label, m_statusSection4Label,
+                          m_statusSection5Label})
+        label->setTextFormat(Qt::PlainText);
+    m_statusTipLabel->setTextFormat(Qt::PlainText);
     bar->addWidget(m_statusSection1Label);
     for (QLabel *label : {m_statusSection2Label, m_statusSection3Label, m_statusSection4Label, m_statusSection5Label}) {
         bar->addWidget(createStatusBarSeparator());
@@ -173,7 +192,7 @@ void MainWindow::showTransientStatusMessage(const QString &message)
     const QString text = message.trimmed();
     if (text.isEmpty())
         return;
-    m_statusTipLabel->setText(text);
+    setPlainName(m_statusTipLabel, text, m_statusTipLabel->maximumWidth());
     m_statusTipTimer->stop();
     m_statusTipTimer->start(kStatusTipMs);
     statusBar()->repaint();
@@ -237,7 +256,7 @@ void MainWindow::connectConsoleSignals()
     connect(m_video, &OrbelVideo::uartStatusChanged, this, [this](bool connected, const QString &status) {
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 串口状态:")
                                  << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
-        m_statusSection5Label->setText(status);
+        setPlainName(m_statusSection5Label, status);
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
         statusBar()->repaint();
     });

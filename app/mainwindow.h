@@ -68,15 +68,13 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // ---- construction, status bar (mainwindow.cpp) ----
@@ -93,6 +91,7 @@ private:
     Qt::Edges getResizeEdges(const QPoint &pos) const;
     void updateCursor(const Qt::Edges &edges);
     void handleResize(const QPoint &globalPos);
+    bool filterEdgeEvent(QObject *watched, QEvent *event);
     bool filterMenuBarEvent(QEvent *event);
     void onMinimized();
     void onRestoredFromMinimized();
@@ -138,6 +137,8 @@ private:
     Qt::Edges m_resizeEdges;
     QPoint m_resizeStartGlobalPos;
     QRect m_resizeStartGeometry;
+    bool m_edgeCursorShown = false;         // the band's cursor is the application's override cursor
+    bool m_resumeGrabAfterResize = false;   // the console's keyboard grab waits for the window manager's resize
     // Dragging the window by an empty spot of the menu bar.
     bool m_menuDragging = false;
     QPoint m_menuDragOffset;

@@ -8,17 +8,21 @@
 #include "app/frame_rules.h"
 #include "app/messagewidget.h"
 #include "app/tools.h"
+#include "console/keyboard_hook.h"
+#include "platform/gui/keyboard_tap.h"
 
 #include "devices/device.h"
 #include "link/keylog_policy.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -44,6 +48,16 @@ Qt::Edges MainWindow::getResizeEdges(const QPoint &pos) const
 void MainWindow::updateCursor(const Qt::Edges &edges)
 {
     setCursor(cursorForEdges(edges));
+    // Child widgets cover every band, so the band's cursor is shown over them while the pointer is in it.
+    if (edges && m_edgeCursorShown) {
+        QGuiApplication::changeOverrideCursor(cursorForEdges(edges));
+    } else if (edges) {
+        QGuiApplication::setOverrideCursor(cursorForEdges(edges));
+        m_edgeCursorShown = true;
+    } else if (m_edgeCursorShown) {
+        QGuiApplication::restoreOverrideCursor();
+        m_edgeCursorShown = false;
+    }
 }
 
 void MainWindow::handleResize(const QPoint &globalPos)
@@ -54,53 +68,75 @@ void MainWindow::handleResize(const QPoint &globalPos)
         resizedGeometry(m_resizeStartGeometry, m_resizeEdges, globalPos - m_resizeStartGlobalPos, minimumSize()));
 }
 
-void MainWindow::mousePressEvent(QMouseEvent *event)
+// The frame's edge rule where the pointer really is, whichever child widget it is over. A left press
+// in a band hands the resize to the window manager; without one the window resizes itself. Returns
+// true for a consumed event.
+bool MainWindow::filterEdgeEvent(QObject *watched, QEvent *event)
 {
-    const QPoint pos = event->position().toPoint();
-    QWidget *child = childAt(pos);
-    if ((child && child != this) || event->button() != Qt::LeftButton) {
-        QMainWindow::mousePressEvent(event);
-        return;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Leave && watched == this && !m_resizing) {
+        updateCursor({});
+        return false;
     }
-    const Qt::Edges edges = getResizeEdges(pos);
-    if (!edges) {
-        QMainWindow::mousePressEvent(event);
-        return;
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    if (m_resumeGrabAfterResize) {
+        m_resumeGrabAfterResize = false;
+        if (keyboardHookTapActive() && isActiveWindow())
+            keyboardTapBackend().setEnabled(true);
     }
-    m_resizing = true;
-    m_resizeEdges = edges;
-    m_resizeStartGlobalPos = event->globalPosition().toPoint();
-    m_resizeStartGeometry = geometry();
-    event->accept();
-}
-
-void MainWindow::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_resizing) {
-        handleResize(event->globalPosition().toPoint());
-        event->accept();
-        return;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint global = mouse->globalPosition().toPoint();
+    if (type == QEvent::MouseMove) {
+        if (m_resizing) {
+            handleResize(global);
+            return true;
+        }
+        if (mouse->buttons() == Qt::NoButton)
+            updateCursor(getResizeEdges(mapFromGlobal(global)));
+        return false;
     }
-    updateCursor(getResizeEdges(event->position().toPoint()));
-    QMainWindow::mouseMoveEvent(event);
-}
-
-void MainWindow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_resizing) {
+    if (type == QEvent::MouseButtonRelease) {
+        if (!m_resizing || mouse->button() != Qt::LeftButton)
+            return false;
         m_resizing = false;
         m_resizeEdges = {};
-        setCursor(Qt::ArrowCursor);
-        event->accept();
-        return;
+        updateCursor({});
+        return true;
     }
-    QMainWindow::mouseReleaseEvent(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const Qt::Edges edges = getResizeEdges(mapFromGlobal(global));
+    if (!edges)
+        return false;
+    // The window manager's resize needs the keyboard, which the console's hook holds: the hook's
+    // grab pauses until the pointer is back in the window.
+    KeyboardTapBackend &tap = keyboardTapBackend();
+    const bool grabbing = keyboardHookTapActive() && tap.isEnabled();
+    if (grabbing)
+        tap.setEnabled(false);
+    if (windowHandle() && windowHandle()->startSystemResize(edges)) {
+        m_resumeGrabAfterResize = grabbing;
+        return true;
+    }
+    if (grabbing)
+        tap.setEnabled(true);
+    m_resizing = true;
+    m_resizeEdges = edges;
+    m_resizeStartGlobalPos = global;
+    m_resizeStartGeometry = geometry();
+    return true;
 }
 
 // ---- event filter: the badge on settingBtn, central widget background, menu-bar drag ----
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (filterEdgeEvent(watched, event))
+        return true;
     if (watched == ui->settingBtn && event->type() == QEvent::Resize) {
         updateSettingBadgeGeometry();
         return false;
@@ -108,6 +144,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->centralwidget && event->type() == QEvent::Paint) {
         QPainter painter(ui->centralwidget);
         painter.fillRect(ui->centralwidget->rect(), kBackground);
+        return false;
+    }
+    // A window manager that maps the minimized window again (a task bar, an activation) can leave
+    // Qt's state minimized: shown again is restored.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()
+        && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this, [this] {
+            if (windowHandle() && windowHandle()->isExposed() && (windowState() & Qt::WindowMinimized))
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+        });
         return false;
     }
     if (watched == m_menuBar && m_menuBar) {
@@ -150,18 +196,21 @@ bool MainWindow::filterMenuBarEvent(QEvent *event)
 
 // ---- painting ----
 
-void MainWindow::paintEvent(QPaintEvent *)
+// Only the part to be repainted: a tile's new picture must not repaint the whole window.
+void MainWindow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(event->rect(), kBackground);
     QWidget *central = ui->centralwidget;
     if (!central)
+        return;
+    const QRegion dirty = event->region().translated(-central->pos()) & central->rect();
+    if (dirty.isEmpty())
         return;
     painter.save();
     painter.setClipRect(central->geometry(), Qt::ReplaceClip);
     painter.translate(central->pos());
-    central->render(&painter, QPoint(0, 0), QRegion(central->rect()),
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    central->render(&painter, QPoint(0, 0), dirty, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     painter.restore();
 }
 
@@ -191,6 +240,8 @@ void MainWindow::onMinimized()
                                     .arg(boolText(m_restoreDeviceVisible), boolText(m_restoreToolsVisible),
                                          boolText(m_restoreMessageVisible));
     hideAllChildWindows();
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
 }
 
 void MainWindow::onRestoredFromMinimized()

@@ -7,6 +7,7 @@
 #include "app/presseffect.h"
 
 #include "devices/device.h"
+#include "platform/gui/outside_text.h"
 
 #include <QDesktopServices>
 #include <QIcon>
@@ -44,6 +45,7 @@ void MainWindow::createMenus()
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     m_deviceMenu = m_menuBar->addMenu(tr("设备(&D)"));
+    m_deviceMenu->setToolTipsVisible(true);
 
     QMenu *toolsMenu = m_menuBar->addMenu(tr("工具(&T)"));
     QAction *showLog = toolsMenu->addAction(QIcon(QStringLiteral(":/images/tool/log.png")), tr("显示日志"));
@@ -130,7 +132,8 @@ void MainWindow::rebuildDeviceMenu()
     }
     const QIcon icon(QStringLiteral(":/images/menu/video-device.png"));
     for (int row = 0; row < texts.size(); ++row) {
-        QAction *entry = m_deviceMenu->addAction(icon, texts.at(row));
+        QAction *entry = m_deviceMenu->addAction(icon, menuEntryText(texts.at(row), m_deviceMenu->fontMetrics()));
+        entry->setToolTip(plainToolTip(texts.at(row)));
         connect(entry, &QAction::triggered, this, [this, row] { activateDeviceRow(row); });
     }
 }

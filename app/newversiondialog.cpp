@@ -1,6 +1,8 @@
 #include "app/newversiondialog.h"
 #include "app/downloaddialog.h"
 
+#include "platform/gui/outside_text.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -10,13 +12,12 @@
 
 namespace {
 
-// Texts from the server are shown as they are, never as rich text.
+// Texts from the server are shown as they are, never as rich text, a long one cut in the middle.
 QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    setPlainName(label, text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

@@ -24,6 +24,8 @@ public slots:
     void showLogMngPage();
 
 protected:
+    // A page of the main window: Escape (the dialog's reject) leaves it shown.
+    void reject() override { }
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -11,6 +11,10 @@ inline constexpr char kUserAgent[] = "Zavrion-Qt-UpdateDownload";
 inline constexpr int kMaxFileNameLength = 128;
 // Suffix of the file a transfer writes; it takes the update's name only once verified.
 inline constexpr char kPartSuffix[] = ".part";
+// What the network reply holds unread; past it the socket stops reading.
+inline constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+// The most written to the file in one write.
+inline constexpr qint64 kWriteChunkBytes = 256 * 1024;
 
 // The text after the last "/" or "\" of the manifest's file name (may be empty).
 QString lastPathComponent(const QString &fileName);

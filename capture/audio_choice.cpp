@@ -1,6 +1,8 @@
 #include "capture/audio_choice.h"
 #include "capture/capture_log.h"
 
+#include "platform/core/log_text.h"
+
 #include <algorithm>
 
 #include <QDebug>
@@ -126,8 +128,8 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
         qCWarning(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 数据库中的输入音频已不在当前枚举，回退自动配对";
     switch (c.rule) {
     case AudioCandidateRule::StoredBinding:
-        qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 使用设备设置中绑定的输入音频:"
-                           << c.candidates.first().description;
+        qCDebug(zvCapture).noquote() << "[OrbelVideo::setupUvcAudioPlayback] 使用设备设置中绑定的输入音频:"
+                                     << logSafe(c.candidates.first().description);
         break;
     case AudioCandidateRule::OwnDevice:
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 规则 *ZV*usb3*video* → *ZV*USB3*Audio*，候选数:"
@@ -154,8 +156,8 @@ AudioInputChoice chooseAudioInputForCamera(const CameraInfo &camera, const QList
         qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 多 ZV 设备自动映射: videoIndex="
                            << result.pairing.videoIndex << "audioIndex=" << result.pairing.audioIndex;
     }
-    qCDebug(zvCapture) << "[OrbelVideo::setupUvcAudioPlayback] 选用 USB 音频:" << result.choice.description
-                       << "id=" << result.choice.id;
+    qCDebug(zvCapture).noquote() << "[OrbelVideo::setupUvcAudioPlayback] 选用 USB 音频:"
+                                 << logSafe(result.choice.description) << "id=" << logSafe(result.choice.id);
     return result;
 }
 

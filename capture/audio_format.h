@@ -28,7 +28,7 @@ SharedAudioFormat chooseSharedAudioFormat(const QAudioFormat &inputPreferred, co
                                           const AudioFormatSupport &outputSupports);
 
 // The passthrough's buffers, short so that the sound keeps in step with the picture: the input
-// delivers every period, and the speaker's queue is kept at five periods. Periods of 10 ms
+// delivers every period, and the speaker's buffer holds five periods. Periods of 10 ms
 // keep a loaded machine's speaker fed where 20 ms let it run dry several times a second; at four
 // periods a GUI thread held 17 ms now and then still did.
 inline constexpr int kPassthroughPeriodMs = 10;
@@ -36,6 +36,14 @@ inline constexpr int kPassthroughPlaybackMs = 5 * kPassthroughPeriodMs;
 
 // Bytes of whole frames of the format that last ms milliseconds.
 qsizetype passthroughBufferBytes(const QAudioFormat &format, int ms);
+
+// The speaker's queue is kept at its buffer's length: the delay the passthrough adds to the sound.
+inline constexpr int kPassthroughQueueTargetMs = kPassthroughPlaybackMs;
+
+inline qsizetype passthroughQueueTarget(const QAudioFormat &format)
+{
+    return passthroughBufferBytes(format, kPassthroughQueueTargetMs);
+}
 
 // Of incoming bytes, how many of the newest go to the speaker when queued bytes wait there unplayed,
 // in whole frames of bytesPerFrame: all of them while the queue stays within ceiling; past it (a

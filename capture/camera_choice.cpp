@@ -1,6 +1,8 @@
 #include "capture/camera_choice.h"
 #include "capture/capture_log.h"
 
+#include "platform/core/log_text.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -155,7 +157,8 @@ void logCameraList(const QList<CameraInfo> &cameras)
                        << "个摄像头（列表展示全部；开机默认次序：ZV USB video -> usb video -> 首个）。";
     for (int i = 0; i < cameras.size(); ++i) {
         const CameraInfo &c = cameras.at(i);
-        qCDebug(zvCapture) << "  Device" << i << ": Description=" << c.description << ", ID=" << idText(c);
+        qCDebug(zvCapture).noquote() << "  Device" << i << ": Description=" << logSafe(c.description)
+                                     << ", ID=" << logSafe(idText(c));
         const int tier = cameraPreferenceTier(c);
         if (tier == 1)
             qCDebug(zvCapture) << "    -> ZV USB video 特征（优选次序 1：名称或 VID_6c3d+PID_2132）";

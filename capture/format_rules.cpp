@@ -2,6 +2,7 @@
 #include "capture/capture_log.h"
 
 #include "capture/camera_choice.h"
+#include "platform/core/log_text.h"
 
 #include <QDebug>
 
@@ -377,7 +378,7 @@ int negotiateCaptureFormat(const QList<CameraFormat> &formats, const QString &de
 
 int findBestSupportedFormat(const QList<CameraFormat> &formats, const QString &deviceDescription)
 {
-    qCDebug(zvCapture).noquote() << kBest << "Device:" << deviceDescription;
+    qCDebug(zvCapture).noquote() << kBest << "Device:" << logSafe(deviceDescription);
     if (formats.isEmpty()) {
         qCWarning(zvCapture).noquote()
             << "[OrbelVideo::findBestSupportedFormat] No supported formats reported by the device!";

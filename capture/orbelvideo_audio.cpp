@@ -6,6 +6,8 @@
 #include "capture/audio_choice.h"
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
+#include "platform/media/pulse_capture_pin.h"
+#include "platform/core/log_text.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
@@ -18,11 +20,13 @@
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 const char kTag[] = "[OrbelVideo::setupUvcAudioPlayback]";
+constexpr int kSoundInputWatchMs = 2000;
 
 AudioInputInfo audioInputInfo(const QAudioDevice &device)
 {
@@ -40,6 +44,15 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
     return shared.format;
 }
 
+// Qt 6.4's PulseAudio sink answers a speaker underrun by draining its stream, naming itself as
+// the one to tell, and that answer can come after the sink is gone. Corked first (suspend waits
+// for the server), a drain still pending can no longer succeed and tells no one.
+void stopSpeaker(QAudioSink &sink)
+{
+    sink.suspend();
+    sink.stop();
+}
+
 }   // namespace
 
 // ---- pairing ----
@@ -48,10 +61,11 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 {
     if (!m_captureSession || camera.isNull())
         return;
-    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << camera.description() << camera.id();
+    qCDebug(zvCapture).noquote() << kTag << "=== 开始挂载音频 === 目标相机:" << logSafe(camera.description())
+                                 << logSafe(camera.id());
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != camera.id()) {
-        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << camera.id()
-                                       << "current=" << m_currentDeviceId;
+        qCWarning(zvCapture).noquote() << kTag << "忽略过期音频挂载请求，target=" << logSafe(camera.id())
+                                       << "current=" << logSafe(m_currentDeviceId);
         return;
     }
 
@@ -59,18 +73,19 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     qCDebug(zvCapture).noquote() << kTag << "麦克风权限:" << consentText(consent);
     if (consent == PlatformConsent::Status::Undetermined) {
         const QByteArray heldId = camera.id();
-        PlatformConsent::request(
-            PlatformConsent::Resource::Microphone, this, [this, camera, heldId](PlatformConsent::Status answer) {
-                if (answer != PlatformConsent::Status::Granted)
-                    return;
-                if (heldId != m_currentDeviceId) {
-                    qCWarning(zvCapture).noquote() << kTag << "麦克风权限回调已过期，放弃重试。target=" << heldId
-                                                   << "current=" << m_currentDeviceId;
-                    return;
-                }
-                qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
-                QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
-            });
+        PlatformConsent::request(PlatformConsent::Resource::Microphone, this,
+                                 [this, camera, heldId](PlatformConsent::Status answer) {
+                                     if (answer != PlatformConsent::Status::Granted)
+                                         return;
+                                     if (heldId != m_currentDeviceId) {
+                                         qCWarning(zvCapture).noquote()
+                                             << kTag << "麦克风权限回调已过期，放弃重试。target=" << logSafe(heldId)
+                                             << "current=" << logSafe(m_currentDeviceId);
+                                         return;
+                                     }
+                                     qCDebug(zvCapture).noquote() << kTag << "麦克风已授予，重试挂载音频播放";
+                                     QTimer::singleShot(0, this, [this, camera] { setupUvcAudioPlayback(camera); });
+                                 });
     }
 
     detachCaptureSessionAudioInput();
@@ -82,7 +97,8 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     QList<AudioInputInfo> infos;
     for (int i = 0; i < inputs.size(); ++i) {
         infos.append(audioInputInfo(inputs.at(i)));
-        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << inputs.at(i).description() << inputs.at(i).id();
+        qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << logSafe(inputs.at(i).description())
+                                     << logSafe(inputs.at(i).id());
     }
 
     const AudioInputChoice choice = chooseAudioInputForCamera(
@@ -90,6 +106,13 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     if (!choice.hasChoice)
         return;
     saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
+    m_audioInputId = choice.choice.id;
+    if (!soundInputWatchTimer) {
+        soundInputWatchTimer = new QTimer(this);
+        soundInputWatchTimer->setInterval(kSoundInputWatchMs);
+        connect(soundInputWatchTimer, &QTimer::timeout, this, &OrbelVideo::onAudioInputsChanged);
+    }
+    soundInputWatchTimer->start();
 
     QAudioDevice input;
     for (const QAudioDevice &d : inputs) {
@@ -105,6 +128,9 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 
 bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
 {
+    static const bool pinned = pulseCaptureStreamsPinned();
+    if (!pinned)
+        qCWarning(zvCapture).noquote() << kTag << "无法固定采集流的输入（PulseAudio 函数未找到）";
     m_audioInput = std::make_unique<QAudioInput>(input);
     attachSessionAudioInput();
 
@@ -127,6 +153,13 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
             return;
         if (state == QAudio::SuspendedState || state == QAudio::StoppedState)
             qCDebug(zvCapture).noquote() << kTag << "QAudioSource 停止/暂停:" << m_audioSource->error();
+        // The sound server went: the source has deleted its device already, and is let go once its
+        // own signal has returned.
+        if (state == QAudio::StoppedState && m_audioSource->error() != QAudio::NoError)
+            QTimer::singleShot(0, this, [this, generation] {
+                if (generation == audioSetupGeneration)
+                    releaseDeadSoundInput();
+            });
     });
     return true;
 }
@@ -172,6 +205,11 @@ void OrbelVideo::pumpAudio(quint64 generation)
     const bool recordsSound = isRecording && m_mediaRecorder && !m_mediaRecorder->takesSoundFromSession();
     if (generation != audioSetupGeneration || !m_audioSourceIo || (!m_audioSinkIo && !recordsSound))
         return;
+    // An input that has gone has had its stream moved to another one: nothing more is read from it.
+    if (!soundInputListed()) {
+        releaseDeadSoundInput();
+        return;
+    }
     const QByteArray data = m_audioSourceIo->readAll();
     if (data.isEmpty())
         return;
@@ -187,7 +225,7 @@ void OrbelVideo::pumpAudio(quint64 generation)
 void OrbelVideo::playAudio(const QByteArray &data)
 {
     const QAudioFormat f = m_audioSink->format();
-    const qsizetype target = passthroughBufferBytes(f, kPassthroughPlaybackMs);
+    const qsizetype target = passthroughQueueTarget(f);
     const qint64 processed = m_audioSink->processedUSecs();
     qint64 queued = audioSinkWritten - f.bytesForDuration(processed);
     if (m_audioSink->state() == QAudio::IdleState) {
@@ -273,22 +311,64 @@ void OrbelVideo::detachCaptureSessionAudioOutput()
     if (!m_audioOutput && !m_audioSink)
         return;
     if (m_audioSink)
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
     m_audioSinkIo = nullptr;
     m_audioSink.reset();
     m_captureSession->setAudioOutput(nullptr);
     m_audioOutput.reset();
 }
 
+// The device's sound input is gone (removed, or the sound server ended): capture and passthrough
+// stop rather than follow the stream to another input, and start again when the input is back.
+void OrbelVideo::releaseDeadSoundInput()
+{
+    if (!m_audioSource && !m_audioSink)
+        return;
+    qCWarning(zvCapture).noquote() << kTag << "设备音频输入已失效，停止采集与播放:" << logSafe(m_audioInputId);
+    audioSetupGeneration += 1;
+    releaseAudioStreams();
+    emit statusBarMessageRequested(tr("设备声音输入已断开，声音已停止"));
+}
+
+bool OrbelVideo::soundInputListed() const
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.cbegin(), inputs.cend(),
+                       [this](const QAudioDevice &d) { return d.id() == m_audioInputId; });
+}
+
+// Qt 6.4 announces inputs that come but not those that go, and after the sound server returns it
+// may list the input without a word: the watch looks again every so often.
+void OrbelVideo::onAudioInputsChanged()
+{
+    if (m_audioInputId.isEmpty() || !m_camera)
+        return;
+    if (!soundInputListed()) {
+        releaseDeadSoundInput();
+    } else if (!m_audioSource) {
+        qCDebug(zvCapture).noquote() << kTag << "设备音频输入已恢复:" << logSafe(m_audioInputId);
+        setupUvcAudioPlayback(m_camera->cameraDevice());
+        if (m_audioSource)
+            emit statusBarMessageRequested(tr("设备声音已恢复"));
+    }
+}
+
 void OrbelVideo::releaseAudioForCameraClose()
 {
     stopAudioStreamWatch();
     lastFrameTimer.invalidate();
+    m_audioInputId.clear();
+    if (soundInputWatchTimer)
+        soundInputWatchTimer->stop();
+    releaseAudioStreams();
+}
+
+void OrbelVideo::releaseAudioStreams()
+{
     audioPassthroughActive = false;
-    if (m_audioSourceIo) {
+    if (m_audioSourceIo)
         disconnect(m_audioSourceIo, nullptr, this, nullptr);
-        m_audioSourceIo = nullptr;
-    }
+    m_audioSourceIo = nullptr;
     if (m_audioSource) {
         disconnect(m_audioSource.get(), nullptr, this, nullptr);
         m_audioSource->stop();
@@ -296,7 +376,7 @@ void OrbelVideo::releaseAudioForCameraClose()
     }
     if (m_audioSink) {
         disconnect(m_audioSink.get(), nullptr, this, nullptr);
-        m_audioSink->stop();
+        stopSpeaker(*m_audioSink);
         m_audioSinkIo = nullptr;
         m_audioSink.reset();
     }

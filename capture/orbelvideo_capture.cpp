@@ -4,6 +4,7 @@
 
 #include "capture/camera_choice.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/platformcameras.h"
 #include "platform/gui/settingspane.h"
@@ -102,13 +103,13 @@ void OrbelVideo::startCameraWithPermission()
     }
     cameraActive = true;
     const QCameraDevice device = m_camera->cameraDevice();
-    qCDebug(zvCapture) << "[OrbelVideo::startCameraWithPermission] 相机已启动，设备:" << device.description()
-                       << "ID:" << device.id();
+    qCDebug(zvCapture).noquote() << "[OrbelVideo::startCameraWithPermission] 相机已启动，设备:"
+                                 << logSafe(device.description()) << "ID:" << logSafe(device.id());
     if (!m_currentDeviceId.isEmpty() && m_currentDeviceId != device.id()) {
         qCWarning(zvCapture) << "[OrbelVideo::startCameraWithPermission] 警告：QCamera 实际设备 ID 与 "
                                 "m_currentDeviceId 不一致（系统/驱动可能改绑）";
-        qCWarning(zvCapture) << "  请求 ID:" << m_currentDeviceId;
-        qCWarning(zvCapture) << "  实际 ID:" << device.id();
+        qCWarning(zvCapture).noquote() << "  请求 ID:" << logSafe(m_currentDeviceId);
+        qCWarning(zvCapture).noquote() << "  实际 ID:" << logSafe(device.id());
     }
     attachSessionAudioInput();
 
@@ -166,7 +167,7 @@ void OrbelVideo::closeCamera(bool closeUart)
         const QString did = getCurrentDeviceDid();
         DeviceUartManager *uart = did.isEmpty() ? nullptr : UartManager::instance()->getDeviceUartManager(did);
         if (uart && uart->serialPort && uart->serialPort->isOpen()) {
-            qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 关闭设备串口:" << uart->portName;
+            qCDebug(zvCapture).noquote() << "[OrbelVideo::closeCamera] 关闭设备串口:" << logSafe(uart->portName);
             closeSerialPort();
         } else {
             qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 无需关闭串口（设备DID为空或串口未打开）";

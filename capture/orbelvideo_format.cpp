@@ -7,6 +7,7 @@
 #include "capture/camera_format.h"
 #include "capture/format_rules.h"
 #include "capture/resolution_rules.h"
+#include "platform/media/capturepipeline.h"
 
 #include <QCamera>
 #include <QCameraFormat>
@@ -48,7 +49,7 @@ void OrbelVideo::negotiateCaptureFormat(const QCameraDevice &device)
     const QCameraFormat chosen = formats.at(index);
     qCDebug(zvCapture).noquote() << kNeg << "========== 设置相机格式 ==========";
     qCDebug(zvCapture).noquote() << kNeg << "尝试设置格式:" << describe(chosen);
-    m_camera->setCameraFormat(chosen);
+    setCameraFormatAtItsRate(*m_camera, chosen);
     const QCameraFormat actual = m_camera->cameraFormat();
     qCDebug(zvCapture).noquote() << kNeg << "实际生效格式:" << describe(actual);
 

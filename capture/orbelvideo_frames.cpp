@@ -9,6 +9,8 @@
 #include "capture/frame_convert.h"
 #include "capture/frame_rules.h"
 #include "capture/videogl_surface.h"
+#include "platform/core/log_text.h"
+#include "platform/gui/native_frame_window.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -43,6 +45,14 @@ int inactivePaintersLogged = 0;
 bool gpuVideoRequested()
 {
     return qEnvironmentVariableIsSet("ZAVRION_GPU_VIDEO");
+}
+
+// The painter path's frames go to the screen through the platform's frame window, from the pool
+// thread that converted them, where the platform has one (X11); ZAVRION_PAINTED_VIDEO keeps them
+// painted by the widget (as tests that grab the widget need).
+bool nativeFrameWindowRequested()
+{
+    return !qEnvironmentVariableIsSet("ZAVRION_PAINTED_VIDEO");
 }
 
 bool takesGlPath(const QVideoFrame &frame)
@@ -100,7 +110,7 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
         }
         qCDebug(zvCapture).noquote() << "[OrbelVideo::processVideoFrame] 帧" << framesLogged << "尺寸:" << size
                                      << "像素格式:" << getPixelFormatString(frame.pixelFormat())
-                                     << "设备:" << m_currentDeviceId;
+                                     << "设备:" << logSafe(m_currentDeviceId);
     }
 
     if (size != videoResolution) {
@@ -261,21 +271,25 @@ void OrbelVideo::startAsyncFrameDecodeWorker()
     const int generation = decodeGeneration;
     const std::shared_ptr<FrameDecodeState> state = decodeState;
     const QSize target = drawnSize(frame.size(), size());
-    (void)QtConcurrent::run(QThreadPool::globalInstance(), [frame, target, serial, generation, state, console] {
-        QImage image;
-        if (!decodeFrameJob(frame, target, generation, *state, image))
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [console, image, frameSize = frame.size(), serial, generation] {
-                if (console)
-                    console->onFrameDecoded(image, frameSize, serial, generation);
-            },
-            Qt::QueuedConnection);
-    });
+    const std::shared_ptr<NativeFrameWindow> window = nativeFrameWindow();
+    const QRect drawAt = window ? fitVideoDisplayRect(frame.size(), size()) : QRect();
+    (void)QtConcurrent::run(QThreadPool::globalInstance(),
+                            [frame, target, serial, generation, state, console, window, drawAt] {
+                                QImage image;
+                                if (!decodeFrameJob(frame, target, generation, *state, image))
+                                    return;
+                                const bool presented = window && !image.isNull() && window->present(image, drawAt);
+                                QMetaObject::invokeMethod(
+                                    QCoreApplication::instance(),
+                                    [console, image, frameSize = frame.size(), serial, generation, presented] {
+                                        if (console)
+                                            console->onFrameDecoded(image, frameSize, serial, generation, presented);
+                                    },
+                                    Qt::QueuedConnection);
+                            });
 }
 
-void OrbelVideo::onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation)
+void OrbelVideo::onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation, bool presented)
 {
     if (generation != decodeGeneration)
         return;
@@ -283,12 +297,66 @@ void OrbelVideo::onFrameDecoded(const QImage &image, const QSize &frameSize, int
         decodedImage = image;
         decodedFrameSize = frameSize;
         decodedFrameSerial = serial;
-        scheduleVideoPaintUpdate();
+        if (!presented) {
+            scheduleVideoPaintUpdate();
+        } else if (decodedFrameSerial != paintedFrameSerial) {
+            paintedFrameSerial = decodedFrameSerial;
+            countPaintedFrame();
+        }
     }
+    if (frameWindow)
+        syncNativeFrameWindow();
     if (serial < frameSerial && pendingDecodeFrame.isValid())
         startAsyncFrameDecodeWorker();
     else
         decodeBusy = false;
+}
+
+std::shared_ptr<NativeFrameWindow> OrbelVideo::nativeFrameWindow()
+{
+    if (!nativeFrameWindowRequested() || frameWindowUnavailable || !isVisible())
+        return frameWindowShown ? frameWindow : nullptr;
+    if (frameWindow && frameWindow->parentWindow() != quintptr(window()->winId())) {
+        frameWindow.reset();   // the console went into another window (full screen)
+        frameWindowShown = false;
+    }
+    if (!frameWindow) {
+        frameWindow = createNativeFrameWindow(this);
+        frameWindowUnavailable = !frameWindow;
+        if (!frameWindow)
+            return nullptr;
+        frameWindowGeometry = QRect();
+        frameWindowHoles.clear();
+        syncNativeFrameWindow();
+    }
+    return frameWindowShown ? frameWindow : nullptr;
+}
+
+// The window covers the console; the console's own child widgets (tool panel, buttons, labels)
+// show through holes in it.
+void OrbelVideo::syncNativeFrameWindow()
+{
+    const QRect geometry(mapTo(window(), QPoint(0, 0)), size());
+    if (geometry != frameWindowGeometry) {
+        frameWindowGeometry = geometry;
+        frameWindow->setGeometry(geometry);
+        frameWindowHoles = {QRect()};   // the shape follows the new size
+    }
+    QList<QRect> holes;
+    for (QObject *child : children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (w && !w->isWindow() && w->isVisible() && w != videoGlSurface)
+            holes.append(w->geometry());
+    }
+    if (holes != frameWindowHoles) {
+        frameWindowHoles = holes;
+        frameWindow->setHoles(holes);
+    }
+    const bool shown = isVisible() && !glSurfaceShown;
+    if (shown != frameWindowShown) {
+        frameWindowShown = shown;
+        frameWindow->setVisible(shown);
+    }
 }
 
 void OrbelVideo::scheduleVideoPaintUpdate()
@@ -319,6 +387,8 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
     Q_UNUSED(event);
     if (glSurfaceShown && videoGlSurface && videoGlSurface->isVisible())
         return;
+    if (frameWindowShown)
+        return;   // the frame window draws the picture
     if (paintCallsLogged < 10) {
         ++paintCallsLogged;
         qCDebug(zvCapture) << "[OrbelVideo::paintEvent] 调用" << paintCallsLogged << "visible:" << isVisible()

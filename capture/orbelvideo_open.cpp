@@ -5,6 +5,7 @@
 
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
 #include "platform/media/capturepipeline.h"
 
 #include <QCamera>
@@ -42,8 +43,12 @@ void OrbelVideo::openCamera(const QByteArray &id)
 {
     qCDebug(zvCapture) << "[DEBUG] openCamera called, cameraId:" << id;
     qCDebug(zvCapture) << kTag << "开始打开相机，ID:" << id;
-    if (isHealthyStreamOf(id))
+    if (isHealthyStreamOf(id)) {
+        // The picture needs nothing; a link that went down still does.
+        if (!isDeviceUartConnected())
+            connectStartupSerialLink(id);
         return;
+    }
 
     closeCamera(true);
     lastVideoFrame = QVideoFrame();
@@ -64,7 +69,7 @@ void OrbelVideo::openCamera(const QByteArray &id)
         qCWarning(zvCapture) << "[OrbelVideo::openCamera] 未找到ID为" << id << "的相机设备";
         return;
     }
-    qCDebug(zvCapture) << kTag << "找到设备:" << device.description();
+    qCDebug(zvCapture).noquote() << kTag << "找到设备:" << logSafe(device.description());
     wireNewCamera(device);
 
     switch (PlatformConsent::check(PlatformConsent::Resource::Camera)) {
@@ -180,7 +185,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     uart->loadUartConfigFromDb();
     const QString port = uart->portName;
     const int rate = uart->baudRate;
-    qCDebug(zvCapture) << kTag << "数据库串口配置:" << port << "波特率:" << rate;
+    qCDebug(zvCapture).noquote() << kTag << "数据库串口配置:" << logSafe(port) << "波特率:" << rate;
 
     if (!port.isEmpty() && DeviceUartManager::isValidSerialPortName(port)) {
         const QString pure = UartManager::portNamePartOfDisplayItem(port);
@@ -203,10 +208,10 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     }
     if (uart->openSerialPort(name, DEFAULT_BAUD_RATE)) {
         uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
-        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << name
-                           << "波特率:" << DEFAULT_BAUD_RATE;
+        qCDebug(zvCapture).noquote() << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << logSafe(name)
+                                     << "波特率:" << DEFAULT_BAUD_RATE;
     } else {
-        qCDebug(zvCapture) << "[OrbelVideo::openCamera] 自动连接 ZV CDC 失败:" << name;
+        qCDebug(zvCapture).noquote() << "[OrbelVideo::openCamera] 自动连接 ZV CDC 失败:" << logSafe(name);
     }
     publishUartStatus();
     emit uartConfigLoaded(name, DEFAULT_BAUD_RATE);

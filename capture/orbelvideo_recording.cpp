@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMediaCaptureSession>
 #include <QMessageBox>
 #include <QPointer>
@@ -43,10 +44,21 @@ void showOkBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, co
     runOkBox(icon, title, text, parent);
 }
 
-// Local date and time as ISO 8601 text without ':' (usable in file names).
+// Local date and time as ISO 8601 text without ':' (usable in file names), to the millisecond.
 QString fileNameTimeText()
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss.zzz"));
+}
+
+// path, or with " (2)", " (3)"… before its suffix when a file of that name exists.
+QString uniqueFilePath(const QString &path)
+{
+    const QFileInfo info(path);
+    QString candidate = path;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = info.dir().filePath(
+            QStringLiteral("%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix()));
+    return candidate;
 }
 
 QString defaultSavePath(QStandardPaths::StandardLocation location, const QString &name)
@@ -129,8 +141,8 @@ void OrbelVideo::performScreenshotSave()
         showOkBox(this, QMessageBox::Warning, tr("截图"), tr("视频帧转换为图像失败"));
         return;
     }
-    const QString defaultPath = defaultSavePath(QStandardPaths::PicturesLocation,
-                                                QStringLiteral("zavrion-picture-%1.png").arg(fileNameTimeText()));
+    const QString defaultPath = uniqueFilePath(defaultSavePath(
+        QStandardPaths::PicturesLocation, QStringLiteral("zavrion-picture-%1.png").arg(fileNameTimeText())));
     const QString path = askSaveFileName(this, tr("保存截图"), defaultPath, tr("PNG 图像 (*.png);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
@@ -188,6 +200,9 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     if (path.isEmpty()) {
         qCWarning(zvCapture) << "[OrbelVideo] 无法创建录制临时文件夹于" << QDir::tempPath();
         emit statusBarMessageRequested(tr("录制错误: %1").arg(tr("无法创建临时文件夹")));
+        showOkBox(this, QMessageBox::Warning, tr("录屏"),
+                  tr("录制错误: %1").arg(tr("无法创建临时文件夹")) + QLatin1Char('\n')
+                      + QDir::toNativeSeparators(QDir::tempPath()));
         return;
     }
     recordTempFilePath = path;
@@ -206,6 +221,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     if (recordElapsedLabel) {
         recordElapsedLabel->setText(QStringLiteral("1"));
         recordElapsedLabel->show();
+        fitFlowPanel();
     }
     if (btnRecord)
         btnRecord->setToolTip(tr("停止录屏"));
@@ -296,14 +312,17 @@ bool OrbelVideo::hasRecordedContent(const QString &file, bool cutShort)
     return !cutShort || readMp4TracksFromFile(file).readable;
 }
 
+QString OrbelVideo::recordingFileName() const
+{
+    const qint64 seconds = std::max<qint64>(0, recordClock.elapsed() / 1000);
+    return QStringLiteral("zavrion-video-%1-%2s.mp4").arg(fileNameTimeText()).arg(seconds);
+}
+
 void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
 {
     if (tempFile.isEmpty())
         return;
-    const qint64 seconds = std::max<qint64>(0, recordClock.elapsed() / 1000);
-    const QString defaultPath = defaultSavePath(
-        QStandardPaths::MoviesLocation,
-        QStringLiteral("zavrion-video-%1-%2s.mp4").arg(fileNameTimeText()).arg(seconds));
+    const QString defaultPath = uniqueFilePath(defaultSavePath(QStandardPaths::MoviesLocation, recordingFileName()));
     const QString target = askSaveFileName(this, tr("保存录屏"), defaultPath,
                                            tr("视频 (*.mp4 *.mkv *.webm);;所有文件 (*.*)"));
     if (target.isEmpty()) {
@@ -375,11 +394,21 @@ void OrbelVideo::retireMediaRecorder(bool fromItsOwnSignal)
 
 // ---- camera close ----
 
+// A close (a forced reopen, a lost camera, a device switch, quitting) finishes a running recording
+// and keeps it where the save dialog would have offered it; the user is told where it went.
 void OrbelVideo::stopRecordingForCameraClose()
+{
+    const QString where = finishRecordingAndKeep();
+    if (where.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, where] { tellRecordingKept(where); });
+}
+
+QString OrbelVideo::finishRecordingAndKeep()
 {
     if (m_mediaRecorder && m_mediaRecorder->recorderState() != QMediaRecorder::StoppedState) {
         saveRecordingOnStop = false;
-        discardRecordingOnStop = true;
+        discardRecordingOnStop = false;
         const QPointer<RecorderBackend> recorder = m_mediaRecorder.get();
         QEventLoop loop;
         // Connected before stop(): a recorder that stops at once needs no wait.
@@ -399,9 +428,46 @@ void OrbelVideo::stopRecordingForCameraClose()
         disconnect(stopped);
         disconnect(failed);
     }
-    removeRecordingFile(std::exchange(recordTempFilePath, QString()));
+    const QString file = std::exchange(recordTempFilePath, QString());
+    const bool cutShort = !std::exchange(recordingWriteError, QString()).isEmpty();
     retireMediaRecorder(false);
     cleanupRecordingUi();
+    if (!hasRecordedContent(file, cutShort)) {
+        removeRecordingFile(file);
+        return QString();
+    }
+    recordingLacksSound(file);
+    const QString target = uniqueFilePath(defaultSavePath(QStandardPaths::MoviesLocation, recordingFileName()));
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString where = QFile::rename(file, target) ? target : file;
+    if (where == target)
+        removeRecordingFile(file);
+    qCWarning(zvCapture) << "[OrbelVideo::closeCamera] 录制随相机关闭结束，文件保存在" << where;
+    emit statusBarMessageRequested(tr("录制已结束，视频已保存到: %1").arg(QDir::toNativeSeparators(where)));
+    return where;
+}
+
+void OrbelVideo::tellRecordingKept(const QString &where)
+{
+    showOkBox(this, QMessageBox::Information, tr("录屏"),
+              tr("录制已结束，视频已保存到: %1").arg(QDir::toNativeSeparators(where)));
+}
+
+// Quitting while recording asks first; yes finishes the recording and keeps it.
+bool OrbelVideo::confirmQuitWhileRecording()
+{
+    if (!isRecording)
+        return true;
+    QMessageBox box(QMessageBox::Question, tr("退出"), tr("正在录制。结束录制并保存文件后退出吗？"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    runModalBox(box);
+    if (box.standardButton(box.clickedButton()) != QMessageBox::Ok)
+        return false;
+    const QString where = finishRecordingAndKeep();
+    if (!where.isEmpty())
+        tellRecordingKept(where);
+    return true;
 }
 
 // ---- controls ----
@@ -417,6 +483,22 @@ void OrbelVideo::cleanupRecordingUi()
     if (recordElapsedLabel) {
         recordElapsedLabel->hide();
         recordElapsedLabel->setText(QStringLiteral("0"));
+        fitFlowPanel();
+        // A panel placed while the seconds showed (as after full screen) was made taller for them.
+        QTimer::singleShot(0, this, [this] {
+            if (!flowPanel || !recordElapsedLabel || isRecording)
+                return;
+            for (QWidget *w = recordElapsedLabel->parentWidget(); w; w = w->parentWidget()) {
+                w->updateGeometry();
+                if (w->layout()) {
+                    w->layout()->invalidate();
+                    w->layout()->activate();
+                }
+                if (w == flowPanel)
+                    break;
+            }
+            positionFlowPanelClamped(flowPanel->pos());
+        });
     }
     if (btnRecord) {
         btnRecord->setIcon(recordIconNormal);

@@ -17,6 +17,11 @@ bool deviceInfoTimeoutWarned(DeviceInfoWait state)
     return state == DeviceInfoWait::Waiting;
 }
 
+bool deviceInfoReplyPostsSuccess(bool reportAsked, qint64 msSinceCommandResult)
+{
+    return reportAsked || msSinceCommandResult < 0 || msSinceCommandResult >= kStatusMessageMs;
+}
+
 int udiskTargetDirection(int cachedDirection)
 {
     return cachedDirection == 1 ? 2 : 1;

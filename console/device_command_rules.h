@@ -19,6 +19,14 @@ bool deviceInfoReportShown(DeviceInfoWait state);
 // The timeout fires: whether the warning is shown (only in Waiting); the state is Idle after it.
 bool deviceInfoTimeoutWarned(DeviceInfoWait state);
 
+// How long the main window shows a status message of the console.
+inline constexpr int kStatusMessageMs = 6000;
+
+// A device report arrives: whether it posts its success text. A report the user asked for always
+// does; any other (the query after a command or an open) leaves a command's own result up for its
+// whole message time. msSinceCommandResult: since the last command result was posted, -1 none.
+bool deviceInfoReplyPostsSuccess(bool reportAsked, qint64 msSinceCommandResult);
+
 // The U-disk direction a click asks for: 2 (host) when the cached one is 1 (target), else 1.
 int udiskTargetDirection(int cachedDirection);
 

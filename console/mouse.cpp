@@ -6,6 +6,8 @@
 #include "console/popup_titlebar.h"
 
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
+#include "platform/gui/outside_text.h"
 
 #include <QAbstractItemView>
 #include <QDebug>
@@ -69,7 +71,7 @@ void logExamined(const char *tag, const QStringList &items, int found)
 {
     const int last = found >= 0 ? found : int(items.size()) - 1;
     for (int i = 0; i <= last; ++i)
-        qCDebug(zvConsole).noquote() << tag << "检查项" << i << ":" << items.at(i);
+        qCDebug(zvConsole).noquote() << tag << "检查项" << i << ":" << logSafe(items.at(i));
 }
 
 QLabel *rowLabel(const QString &text, QWidget *parent)
@@ -147,6 +149,7 @@ void mouse::buildContent()
 
     auto *status = new QLabel(QStringLiteral("UART: Disconnected"), content);
     status->setObjectName(QStringLiteral("uartStatusLabel"));
+    status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QString::fromLatin1(kStatusSheetRed));
 
     grid->addWidget(rowLabel(QStringLiteral("Port"), content), 0, 0);
@@ -217,7 +220,7 @@ void mouse::hideEvent(QHideEvent *event)
         return;
     }
     if (!UartManager::isValidSerialPortName(text)) {
-        qCDebug(zvConsole) << "[Mouse] 隐藏时检测到无效串口名称，不触发串口配置更新:" << text;
+        qCDebug(zvConsole).noquote() << "[Mouse] 隐藏时检测到无效串口名称，不触发串口配置更新:" << logSafe(text);
         QWidget::hideEvent(event);
         return;
     }
@@ -327,7 +330,8 @@ void mouse::applyDatabaseConfig()
         return;
     }
     const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
-    qCDebug(zvConsole) << "[Mouse] applyDatabaseConfig: 串口" << uart->portName << "波特率" << uart->baudRate;
+    qCDebug(zvConsole).noquote() << "[Mouse] applyDatabaseConfig: 串口" << logSafe(uart->portName) << "波特率"
+                                 << uart->baudRate;
     disconnectConfigChanges(port);
     disconnectConfigChanges(baud);
     if (!uart->portName.isEmpty())
@@ -349,11 +353,11 @@ void mouse::applyStoredPort(QComboBox *port, QComboBox *baud, const QString &sto
     }
     port->setCurrentIndex(index);
     if (index < 0) {
-        qCDebug(zvConsole) << "[Mouse] applyDatabaseConfig: UartManager中保存的串口" << storedPort
-                           << "不存在，清空选择";
+        qCDebug(zvConsole).noquote() << "[Mouse] applyDatabaseConfig: UartManager中保存的串口" << logSafe(storedPort)
+                                     << "不存在，清空选择";
         qCDebug(zvConsole) << "[Mouse] applyDatabaseConfig: 当前可用串口列表:";
         for (const QString &text : items)
-            qCDebug(zvConsole).noquote() << "[Mouse] applyDatabaseConfig:  " << text;
+            qCDebug(zvConsole).noquote() << "[Mouse] applyDatabaseConfig:  " << logSafe(text);
     }
     selectBaud(baud, storedBaud);
 }
@@ -374,7 +378,7 @@ void mouse::applyAutomaticZvPort(QComboBox *port, QComboBox *baud, const QString
     }
     port->setCurrentIndex(index);
     baud->setCurrentText(QString::number(DEFAULT_BAUD_RATE));
-    qCDebug(zvConsole) << "[Mouse] applyDatabaseConfig: 无已存配置，自动选择 ZV CDC:" << zvPort;
+    qCDebug(zvConsole).noquote() << "[Mouse] applyDatabaseConfig: 无已存配置，自动选择 ZV CDC:" << logSafe(zvPort);
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     if (!(uart->serialPort && uart->serialPort->isOpen()))
         uart->updateUartConfig(zvPort, DEFAULT_BAUD_RATE);
@@ -382,7 +386,8 @@ void mouse::applyAutomaticZvPort(QComboBox *port, QComboBox *baud, const QString
 
 void mouse::onUartConfigLoaded(const QString &portName, int baudRate)
 {
-    qCDebug(zvConsole) << "[Mouse] onUartConfigLoaded: UVC初始化时串口配置已加载:" << portName << "波特率:" << baudRate;
+    qCDebug(zvConsole).noquote() << "[Mouse] onUartConfigLoaded: UVC初始化时串口配置已加载:" << logSafe(portName)
+                                 << "波特率:" << baudRate;
     QComboBox *port = portBox();
     QComboBox *baud = baudBox();
     if (!port || !baud) {
@@ -402,7 +407,8 @@ void mouse::onUartConfigLoaded(const QString &portName, int baudRate)
         if (index >= 0)
             port->setCurrentIndex(index);
         else
-            qCDebug(zvConsole) << "[Mouse] onUartConfigLoaded: 串口" << portName << "不存在于当前列表中";
+            qCDebug(zvConsole).noquote() << "[Mouse] onUartConfigLoaded: 串口" << logSafe(portName)
+                                         << "不存在于当前列表中";
     }
     selectBaud(baud, baudRate);
     connectConfigChanges(port);
@@ -434,7 +440,7 @@ void mouse::onUartConfigChanged()
     }
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     if (!DeviceUartManager::isValidSerialPortName(portText)) {
-        qCDebug(zvConsole) << "[UART] 无效的端口选择:" << portText;
+        qCDebug(zvConsole).noquote() << "[UART] 无效的端口选择:" << logSafe(portText);
         return;
     }
     bool ok = false;
@@ -444,8 +450,13 @@ void mouse::onUartConfigChanged()
         rate = DEFAULT_BAUD_RATE;
     }
     const QString portName = UartManager::portNamePartOfDisplayItem(portText);
-    qCDebug(zvConsole) << "[UART] 用户串口配置变化:" << portName << "波特率:" << rate;
-    uart->updateUartConfigByUser(portName, rate);
+    qCDebug(zvConsole).noquote() << "[UART] 用户串口配置变化:" << logSafe(portName) << "波特率:" << rate;
+    if (uart->updateUartConfigByUser(portName, rate))
+        return;
+    // The link stays as it was: so does the panel.
+    qCDebug(zvConsole).noquote() << "[UART] 所选串口未能打开，恢复显示当前串口:" << logSafe(uart->portName);
+    onUartConfigLoaded(uart->portName, uart->baudRate);
+    updateUartStatusDisplay();
 }
 
 void mouse::updateUartStatusDisplay()
@@ -459,13 +470,15 @@ void mouse::updateUartStatusDisplay()
     const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     if (uart->connected) {
         const QString name = UartManager::portNamePartOfDisplayItem(uart->portName);
-        label->setText(name.isEmpty() ? QStringLiteral("UART: connected") : QStringLiteral("%1: connected").arg(name));
+        setPlainName(label,
+                     name.isEmpty() ? QStringLiteral("UART: connected") : QStringLiteral("%1: connected").arg(name));
         label->setStyleSheet(QString::fromLatin1(kStatusSheetGreen));
     } else {
         label->setText(QStringLiteral("UART: disconnected"));
         label->setStyleSheet(QString::fromLatin1(kStatusSheetRed));
     }
-    qCDebug(zvConsole) << "[Mouse] UART状态显示已更新:" << (uart->connected ? "已连接" : "已断开") << uart->statusText;
+    qCDebug(zvConsole).noquote() << "[Mouse] UART状态显示已更新:" << (uart->connected ? "已连接" : "已断开")
+                                 << logSafe(uart->statusText);
 }
 
 // ---- title-bar drag ----

@@ -134,6 +134,7 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     videoInputsDebounceTimer->setInterval(400);
     connect(videoInputsDebounceTimer, &QTimer::timeout, this, &OrbelVideo::onVideoInputsChangedDebounced);
     connect(mediaDevices, &QMediaDevices::videoInputsChanged, this, &OrbelVideo::restartVideoInputsDebounce);
+    connect(mediaDevices, &QMediaDevices::audioInputsChanged, this, &OrbelVideo::onAudioInputsChanged);
 
     if (multiSameDisplay)
         qCDebug(zvConsole) << "[OrbelVideo] multi_same_display=1：跳过主画布自动 openCamera，由九宫格预览负责";

@@ -37,6 +37,8 @@
 #include <QMediaRecorder>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
+#include <QIODevice>
 #include <QVariantMap>
 #include <QRect>
 #include <QSize>
@@ -47,6 +49,10 @@
 #include <memory>
 
 #include "capture/frame_rules.h"
+
+class SerialFrameWriter;
+class NativeFrameWindow;
+
 #include "capture/jpeg_check.h"
 #include "console/chrome_placement.h"
 #include "console/device_command_rules.h"
@@ -187,6 +193,10 @@ public:
     bool openSerialPort(const QString &portName, int baudRate);
     bool sendSerialData(const QByteArray &data);
     bool sendRawUartData(const QByteArray &data);
+    // A writer to the current device's port for frames sent from another thread (null without an
+    // open port); the console's own frames go through it until stopSerialFrameWriter().
+    std::shared_ptr<SerialFrameWriter> startSerialFrameWriter();
+    void stopSerialFrameWriter();
     // The current device's port exists and is open.
     bool isDeviceUartConnected() const;
     // Applies the port and rate chosen in the Mouse Control panel (run when the panel hides).
@@ -278,6 +288,8 @@ public slots:
     void processVideoFrame(const QVideoFrame &frame);
     void onBtnCaptureClicked();
     void onBtnRecordClicked();
+    // Asks before a quit while recording; true when the quit may go on (the recording is kept).
+    bool confirmQuitWhileRecording();
     void onMediaRecorderStateChanged(QMediaRecorder::RecorderState state);
     void onMediaRecorderError(QMediaRecorder::Error error, const QString &errorString);
     void onRecorderWriteFailed(const QString &errorString);
@@ -365,7 +377,11 @@ private:
     void releaseVideoGlSurface();
     void kickAsyncFrameDecode(const QVideoFrame &frame);
     void startAsyncFrameDecodeWorker();
-    void onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation);
+    void onFrameDecoded(const QImage &image, const QSize &frameSize, int serial, int generation, bool presented);
+    // The platform's frame window, when asked for and there is one; follows the console's place,
+    // visibility and child widgets.
+    std::shared_ptr<NativeFrameWindow> nativeFrameWindow();
+    void syncNativeFrameWindow();
     void countPaintedFrame();
     void advanceDecodeGeneration();   // every change of decodeGeneration goes through here
     void scheduleVideoPaintUpdate();
@@ -384,6 +400,10 @@ private:
     void pumpAudio(quint64 generation);
     void playAudio(const QByteArray &data);
     void releaseAudioForCameraClose();
+    void releaseAudioStreams();
+    void releaseDeadSoundInput();
+    bool soundInputListed() const;
+    void onAudioInputsChanged();
     // Recording and snapshots.
     void performScreenshotSave();
     void beginScreenRecordingFromUvc();
@@ -397,8 +417,11 @@ private:
     void autoStopRecording();
     // Detaches the recorder and deletes it, later when this runs inside one of its signals.
     void retireMediaRecorder(bool fromItsOwnSignal);
-    // Stops a running recording and discards its file (the close's share).
+    // Stops a running recording and keeps its file, telling where (the close's share).
     void stopRecordingForCameraClose();
+    QString finishRecordingAndKeep();   // where the recording went; empty when nothing was kept
+    void tellRecordingKept(const QString &where);
+    QString recordingFileName() const;
     // Open sequence.
     static QCameraDevice findVideoInput(const QByteArray &id);
     bool isHealthyStreamOf(const QByteArray &id) const;
@@ -486,6 +509,8 @@ private:
     void positionToolSwitchClamped(const QPoint &p);
     void positionFlowPanelAtToolSwitchAnchor();
     void positionFlowPanelClamped(const QPoint &p);
+    // Sizes the panel to its contents (the recording seconds shown or gone), kept inside the console.
+    void fitFlowPanel();
     void syncToolSwitchAnchorFromFlowPanel();
     QPoint flowPanelTopLeftForDrag() const;
     // The tool switch's press, drag and release (the event filter's first job); true consumes.
@@ -541,6 +566,11 @@ private:
     bool paintUpdateScheduled = false;
     VideoGlSurface *videoGlSurface = nullptr;   // child, made on the first frame of the OpenGL path
     bool glSurfaceShown = false;
+    std::shared_ptr<NativeFrameWindow> frameWindow;
+    QRect frameWindowGeometry;
+    QList<QRect> frameWindowHoles;
+    bool frameWindowShown = false;
+    bool frameWindowUnavailable = false;   // the platform has none: asked once
     bool useAvfCapture = false;
     QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;
@@ -566,14 +596,17 @@ private:
     std::unique_ptr<QAudioOutput> m_audioOutput;   // never made: the session plays nothing itself
     std::unique_ptr<QAudioSource> m_audioSource;   // pull-mode capture from the paired input
     std::unique_ptr<QAudioSink> m_audioSink;       // push-mode playback on the default output
-    QIODevice *m_audioSourceIo = nullptr;          // owned by m_audioSource
-    QIODevice *m_audioSinkIo = nullptr;            // owned by m_audioSink
-    qint64 audioSinkWritten = 0;                   // bytes written to m_audioSink since it started
-    qint64 audioSinkPrimedUSecs = 0;               // its processedUSecs when last primed: plays once past
-    quint64 audioSetupGeneration = 0;              // callbacks of an older pairing or close do nothing
+    // Owned by m_audioSource / m_audioSink, which delete them when the sound server goes.
+    QPointer<QIODevice> m_audioSourceIo;
+    QPointer<QIODevice> m_audioSinkIo;
+    QByteArray m_audioInputId;          // the paired input, watched while the camera is open
+    qint64 audioSinkWritten = 0;        // bytes written to m_audioSink since it started
+    qint64 audioSinkPrimedUSecs = 0;    // its processedUSecs when last primed: plays once past
+    quint64 audioSetupGeneration = 0;   // callbacks of an older pairing or close do nothing
     bool audioPassthroughActive = false;
     quint64 audioUnderruns = 0;   // the speaker ran dry, over the life of the console
     QTimer *audioStreamWatchTimer = nullptr;
+    QTimer *soundInputWatchTimer = nullptr;   // looks for the paired input gone or back
     // Recording
     std::unique_ptr<RecorderBackend> m_mediaRecorder;   // see platform/media/recorder_backend.h
     QString recordTempFilePath;                         // inside a private temporary folder
@@ -626,6 +659,7 @@ private:
     QString m_mousePrevPort;                          // port and rate noted when the Mouse Control panel opens
     int m_mousePrevBaud = 0;
     bool deviceInfoReportPending = false;       // the info button awaits a report to show
+    QElapsedTimer commandResultClock;           // since a command's result was last posted
     QTimer *deviceInfoTimeoutTimer = nullptr;   // the 4000 ms wait for that report; null when none
     QMetaObject::Connection deviceInfoTimeoutConnection;
     // ---- chrome ----

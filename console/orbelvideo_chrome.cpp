@@ -119,6 +119,12 @@ void OrbelVideo::positionFlowPanelClamped(const QPoint &p)
         flowPanel->move(*pos);
 }
 
+void OrbelVideo::fitFlowPanel()
+{
+    if (flowPanel)
+        positionFlowPanelClamped(flowPanel->pos());
+}
+
 QPoint OrbelVideo::flowPanelTopLeftForDrag() const
 {
     return flowPanel ? flowPanel->pos() : QPoint(0, 0);

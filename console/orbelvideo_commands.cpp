@@ -114,8 +114,10 @@ void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QBy
     if (deviceDid != getCurrentDeviceDid())
         return;
     updateUdiskSwitchButtonIcon();
-    emit statusBarMessageRequested(tr("设备信息获取成功"));
-    if (!deviceInfoReportShown(deviceInfoWait()))
+    const bool asked = deviceInfoReportShown(deviceInfoWait());
+    if (deviceInfoReplyPostsSuccess(asked, commandResultClock.isValid() ? commandResultClock.elapsed() : -1))
+        emit statusBarMessageRequested(tr("设备信息获取成功"));
+    if (!asked)
         return;
     setDeviceInfoWait(DeviceInfoWait::Idle);
     runOkBox(QMessageBox::Information, tr("设备信息"), ZvProtocol::formatDeviceInfoPayload(payload), this);
@@ -125,6 +127,7 @@ void OrbelVideo::onDeviceGeneralReply(const QString &deviceDid, unsigned char rs
 {
     if (deviceDid != getCurrentDeviceDid() || origin != QLatin1String("UDISK_SET"))
         return;
+    commandResultClock.start();
     emit statusBarMessageRequested(rsp_code == 0 ? tr("U盘方向设置成功")
                                                  : tr("U盘方向设置失败 (错误码: %1)").arg(int(rsp_code)));
 }

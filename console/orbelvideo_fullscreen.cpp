@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+
 #include <QTimer>
 #include <QWindow>
 
@@ -160,6 +163,14 @@ void OrbelVideo::restoreFocusAfterFullScreen()
     if (flowPanel && flowEnabled && flowPanelVisible) {
         setFlowPanelVisible(true);
         flowPanel->setEnabled(true);
+    }
+    // The full-screen button left the pointer behind in the full-screen window: no leave follows it.
+    if (btnFullscreen && btnFullscreen->testAttribute(Qt::WA_UnderMouse)
+        && !btnFullscreen->rect().contains(btnFullscreen->mapFromGlobal(QCursor::pos()))) {
+        btnFullscreen->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(btnFullscreen, &leave);
+        btnFullscreen->update();
     }
     FULLSCREEN_DEBUG << "[OrbelVideo::toggleFullScreen] Window activation and focus restoration completed";
 }

@@ -6,6 +6,7 @@
 #include "link/dbmanager.h"
 #include "link/device_key.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
 #include "platform/media/camera_identity.h"
 
 #include <QApplication>
@@ -56,7 +57,8 @@ void OrbelVideo::closeSerialPort()
 
 bool OrbelVideo::openSerialPort(const QString &portName, int baudRate)
 {
-    qCDebug(zvConsole) << "[DEBUG] openSerialPort called, portName:" << portName << ", baudRate:" << baudRate;
+    qCDebug(zvConsole).noquote() << "[DEBUG] openSerialPort called, portName:" << logSafe(portName)
+                                 << ", baudRate:" << baudRate;
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
         qCDebug(zvConsole) << "[DEBUG] openSerialPort: 设备DID为空，无法打开串口";
@@ -80,6 +82,19 @@ bool OrbelVideo::sendRawUartData(const QByteArray &data)
     return sendSerialData(data);
 }
 
+std::shared_ptr<SerialFrameWriter> OrbelVideo::startSerialFrameWriter()
+{
+    const QString did = getCurrentDeviceDid();
+    return did.isEmpty() ? nullptr : uartOf(did)->startFrameWriter();
+}
+
+void OrbelVideo::stopSerialFrameWriter()
+{
+    const QString did = getCurrentDeviceDid();
+    if (!did.isEmpty())
+        uartOf(did)->stopFrameWriter();
+}
+
 bool OrbelVideo::isDeviceUartConnected() const
 {
     const QString did = getCurrentDeviceDid();
@@ -92,7 +107,8 @@ bool OrbelVideo::isDeviceUartConnected() const
 // Showing the Mouse Control panel calls this with an empty name: it then opens nothing.
 bool OrbelVideo::initializeUartSystem(const QString &portName, int baudRate)
 {
-    qCDebug(zvConsole) << "[DEBUG] initializeUartSystem called: portName=" << portName << ", baudRate=" << baudRate;
+    qCDebug(zvConsole).noquote() << "[DEBUG] initializeUartSystem called: portName=" << logSafe(portName)
+                                 << ", baudRate=" << baudRate;
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
         qCDebug(zvConsole) << "[DEBUG] initializeUartSystem: 设备DID为空，无法初始化UART";
@@ -104,7 +120,7 @@ bool OrbelVideo::initializeUartSystem(const QString &portName, int baudRate)
     if (DeviceUartManager::isValidSerialPortName(portName))
         uart->openSerialPort(portName, baudRate);
     else
-        qCDebug(zvConsole) << "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开:" << portName;
+        qCDebug(zvConsole).noquote() << "[DEBUG] initializeUartSystem: 无效的串口名称，跳过打开:" << logSafe(portName);
     return true;
 }
 
@@ -163,14 +179,14 @@ void OrbelVideo::updateSerialPortSettings()
         return;
     }
     qCDebug(zvConsole) << "串口设置已变更，正在更新...";
-    qCDebug(zvConsole) << "  旧设置：" << uart->portName << "波特率" << uart->baudRate;
-    qCDebug(zvConsole) << "  新设置：" << port << "波特率" << baudText;
+    qCDebug(zvConsole).noquote() << "  旧设置：" << logSafe(uart->portName) << "波特率" << uart->baudRate;
+    qCDebug(zvConsole).noquote() << "  新设置：" << logSafe(port) << "波特率" << baudText;
     if (port.isEmpty() || !DeviceUartManager::isValidSerialPortName(port)) {
-        qCDebug(zvConsole) << "无有效串口或串口名称无效，跳过串口重新打开:" << port;
+        qCDebug(zvConsole).noquote() << "无有效串口或串口名称无效，跳过串口重新打开:" << logSafe(port);
         return;
     }
-    closeSerialPort();
-    const bool opened = openSerialPort(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
+    // Stored and opened together; a choice that does not open leaves the link as it was.
+    const bool opened = uart->updateUartConfigByUser(port, baudOk && baud >= 1 ? baud : DEFAULT_BAUD_RATE);
     qCDebug(zvConsole) << (opened ? "串口设置更新成功" : "串口设置更新失败");
     publishUartStatus();
 }
@@ -186,13 +202,13 @@ void OrbelVideo::handleMouseDialogClosed()
         qCDebug(zvConsole) << "[MOUSE] 参数未变，无需重启串口。";
         return;
     }
-    qCDebug(zvConsole) << "[MOUSE] 参数已变更:" << m_mousePrevPort << m_mousePrevBaud << "->" << uart->portName
-                       << uart->baudRate;
+    qCDebug(zvConsole).noquote() << "[MOUSE] 参数已变更:" << logSafe(m_mousePrevPort) << m_mousePrevBaud << "->"
+                                 << logSafe(uart->portName) << uart->baudRate;
     uart->closeSerialPort();
     qCDebug(zvConsole) << "[MOUSE] 已关闭串口";
     if (DeviceUartManager::isValidSerialPortName(uart->portName)) {
         const bool opened = uart->openSerialPort(uart->portName, uart->baudRate);
-        qCDebug(zvConsole) << "[MOUSE] 重新打开串口" << uart->portName << (opened ? "成功" : "失败");
+        qCDebug(zvConsole).noquote() << "[MOUSE] 重新打开串口" << logSafe(uart->portName) << (opened ? "成功" : "失败");
     }
 }
 

@@ -76,6 +76,8 @@ void OrbelVideo::initFlowPanel()
     flowPanel->setAutoFillBackground(false);
     flowPanel->hide();
     flowPanel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // Its gaps, its strips and its labels are the panel's: no press inside it reaches the target.
+    flowPanel->setAttribute(Qt::WA_NoMousePropagation);
     flowPanelVisible = false;
     auto *panelLayout = new QVBoxLayout(flowPanel);
     panelLayout->setSpacing(0);
@@ -171,16 +173,18 @@ void OrbelVideo::addRecordButtonColumn(QWidget *row, QPushButton *button)
     column->setObjectName(QStringLiteral("recordButtonColumn"));
     column->setAttribute(Qt::WA_StyledBackground);
     column->setAutoFillBackground(false);
-    auto *columnLayout = new QVBoxLayout(column);
+    auto *columnLayout = new QHBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
-    columnLayout->addWidget(button, 0, Qt::AlignHCenter);
+    columnLayout->setSpacing(2);
+    columnLayout->addWidget(button, 0, Qt::AlignVCenter);
+    // Beside the button, so that it never covers it.
     recordElapsedLabel = new QLabel(QStringLiteral("0"), column);
     recordElapsedLabel->setObjectName(QStringLiteral("recordElapsedLabel"));
-    recordElapsedLabel->setAlignment(Qt::AlignHCenter);
+    recordElapsedLabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     recordElapsedLabel->hide();
     recordElapsedLabel->setStyleSheet(QLatin1String(kElapsedStyle));
-    columnLayout->addWidget(recordElapsedLabel, 0, Qt::AlignHCenter);
+    columnLayout->addWidget(recordElapsedLabel, 0, Qt::AlignVCenter);
     row->layout()->addWidget(column);
 }
 

@@ -66,6 +66,10 @@ void OrbelVideo::onBtnMouseClicked()
         qCDebug(zvConsole) << "[onBtnMouseClicked] 显示鼠标控制窗口";
         showMouseControl();
         initializeUartSystem(QString(), DEFAULT_BAUD_RATE);
+        // The filled port list widens the panel: placed again at the width it now takes.
+        if (mouseControl->layout())
+            mouseControl->layout()->activate();
+        mouseControl->move(popupPlacementUnderFlowPanel(mouseControl->width()).topLeft);
     }
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
@@ -197,7 +201,10 @@ void OrbelVideo::centerPopupWindow(QWidget *popup)
 {
     if (!popup || !flowPanel)
         return;
-    const QPoint anchor = flowPanel->mapToGlobal(QPoint(flowPanel->width() / 2, flowPanel->height()));
+    // Under the panel while it shows; with the panel collapsed, centred on the console.
+    const QPoint anchor = flowPanel->isVisible()
+        ? flowPanel->mapToGlobal(QPoint(flowPanel->width() / 2, flowPanel->height()))
+        : mapToGlobal(QPoint(width() / 2, (height() - popup->height()) / 2));
     const QList<QScreen *> screens = QGuiApplication::screens();
     QList<QRect> rects;
     for (const QScreen *s : screens)

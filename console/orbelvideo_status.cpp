@@ -4,6 +4,7 @@
 
 #include "capture/camera_format.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -93,7 +94,7 @@ void OrbelVideo::publishUartStatus()
         return;
     lastUartText = text;
     emit uartStatusChanged(connected, text);
-    qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << text;
+    qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << logSafe(text);
 }
 
 // Rewrites the capture size and the rate of painted frames on a change, else at most every 500 ms;

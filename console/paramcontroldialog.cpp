@@ -2,6 +2,7 @@
 #include "console/console_log.h"
 #include "console/device_command_rules.h"
 #include "console/getqssstring.h"
+#include "console/mpr_pacer.h"
 #include "console/orbelvideo.h"
 
 #include "platform/gui/modalbox.h"
@@ -30,6 +31,7 @@ const char kDialogSheet[] = "QDialog#paramControlDialog { background-color: #232
                             "QPushButton:pressed { background-color: #1a1a1a; }";
 
 constexpr int kMprRateHz = 1000 / MprFrames::kIntervalMs;
+constexpr int kMprLinkCheckMs = 50;
 
 // A section frame with its title; bottom is the layout's bottom margin.
 QVBoxLayout *addSection(QVBoxLayout *main, QWidget *parent, const QString &title, int bottom)
@@ -65,8 +67,7 @@ ParamControlDialog::ParamControlDialog(QWidget *parent, OrbelVideo *video)
     buildSections();
 
     mprTimer = new QTimer(this);
-    mprTimer->setTimerType(Qt::PreciseTimer);
-    mprTimer->setInterval(MprFrames::kIntervalMs);
+    mprTimer->setInterval(kMprLinkCheckMs);
     connect(mprTimer, &QTimer::timeout, this, &ParamControlDialog::onMprTestTimerTick);
 
     if (video) {
@@ -182,11 +183,20 @@ void ParamControlDialog::startMprTest()
         warn(this, tr("MPR 测试"), tr("请先连接串口。"));
         return;
     }
-    mprStep = 0;
-    mprCounted = 0;
+    std::shared_ptr<SerialFrameWriter> writer = video->startSerialFrameWriter();
+    if (!writer) {
+        warn(this, tr("MPR 测试"), tr("发送失败，测试已停止。"));
+        return;
+    }
+    mprPacer = std::make_unique<MprPacer>(std::move(writer));
+    connect(mprPacer.get(), &MprPacer::writeFailed, this, [this](const QString &error) {
+        qCWarning(zvConsole) << "[ParamControlDialog] MPR 帧发送失败:" << error;
+        if (mprRunning)
+            stopMprTestWithWarning(tr("发送失败，测试已停止。"));
+    });
     mprRunning = true;
     updateMprTestButtonText();
-    mprClock.start();
+    mprPacer->start();
     mprTimer->start();
     qCDebug(zvConsole) << "[ParamControlDialog] MPR 测试开始";
 }
@@ -196,11 +206,14 @@ void ParamControlDialog::stopMprTest()
     if (!mprRunning && !mprTimer->isActive())
         return;
     mprTimer->stop();
-    const QByteArray release = MprFrames::releaseAfterStop(mprStep);
+    const int nextStep = mprPacer ? mprPacer->stop() : 0;
+    mprPacer.reset();
+    const QByteArray release = MprFrames::releaseAfterStop(nextStep);
     if (!release.isEmpty() && video && video->isDeviceUartConnected())
         video->sendRawUartData(release);
+    if (video)
+        video->stopSerialFrameWriter();
     mprRunning = false;
-    mprStep = 0;
     updateMprTestButtonText();
     qCDebug(zvConsole) << "[ParamControlDialog] MPR 测试停止";
 }
@@ -215,20 +228,8 @@ void ParamControlDialog::onMprTestTimerTick()
 {
     if (!video || !mprRunning)
         return;
-    if (!video->isDeviceUartConnected()) {
+    if (!video->isDeviceUartConnected())
         stopMprTestWithWarning(tr("串口已断开，测试已停止。"));
-        return;
-    }
-    // The timer fires late (about 2.1 ms apart on a GLib event loop): the clock sets the pace.
-    const MprFrames::Tick tick = MprFrames::tickAt(mprClock.elapsed(), mprCounted);
-    mprCounted = tick.counted;
-    for (int i = 0; i < tick.send; ++i) {
-        if (!video->sendRawUartData(MprFrames::frame(mprStep))) {
-            stopMprTestWithWarning(tr("发送失败，测试已停止。"));
-            return;
-        }
-        mprStep = (mprStep + 1) % MprFrames::kCount;
-    }
 }
 
 void ParamControlDialog::updateMprTestButtonText()

@@ -1,15 +1,17 @@
 #pragma once
 // The modal dialog "参数及控制" for the console's current device: mouse jiggle, cursor correction
 // with its check image, restart, and the MPR load test (four CH9329 mouse frames in turn, 500 a
-// second by the clock, until stopped). It reaches the device only through the console. GUI thread
-// only.
+// second by the clock, until stopped; paced and written on a thread of their own). It reaches the
+// device only through the console. GUI thread only.
 
 #include <QDialog>
-#include <QElapsedTimer>
+
+#include <memory>
 
 class QCheckBox;
 class QPushButton;
 class QTimer;
+class MprPacer;
 class OrbelVideo;
 
 class ParamControlDialog : public QDialog
@@ -22,6 +24,7 @@ public:
     void startMprTest();
     // Stops the test; a stop right after a press sends its release first, so no button stays down.
     void stopMprTest();
+    // While the test runs: ends it when the link is gone.
     void onMprTestTimerTick();
     void updateMprTestButtonText();
     // Asks the device for fresh information and sets the boxes as on construction; nothing calls it.
@@ -46,8 +49,6 @@ private:
     QPushButton *restartButton = nullptr;
     QPushButton *mprButton = nullptr;
     QTimer *mprTimer = nullptr;
-    QElapsedTimer mprClock;   // since the start; the frames due follow it, not the ticks
-    qint64 mprCounted = 0;    // frames sent or dropped since the start
+    std::unique_ptr<MprPacer> mprPacer;
     bool mprRunning = false;
-    int mprStep = 0;
 };

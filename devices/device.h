@@ -94,6 +94,8 @@ public slots:
     void onUvcInputsChanged();
 
 protected:
+    // A page of the main window: Escape (the dialog's reject) leaves it shown.
+    void reject() override { }
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -4,6 +4,7 @@
 #include "devices/device.h"
 #include "ui_device.h"
 #include "devices/devices_log.h"
+#include "link/uart_manager.h"
 
 #include "console/orbelvideo.h"
 #include "devices/device_cells.h"
@@ -210,6 +211,7 @@ void device::flashPreviewForRow(int row)
 
 void device::onPeriodicRecoverTick()
 {
+    UartManager::instance()->reopenLostPorts();
     if (!video || !videoAreaStack)
         return;
     if (refreshing || updatingTable) {

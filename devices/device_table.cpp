@@ -7,6 +7,7 @@
 #include "devices/device_rules.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
+#include "platform/core/log_text.h"
 #include "platform/media/camera_identity.h"
 
 #include <QCheckBox>
@@ -231,11 +232,11 @@ void device::updateDevicesTable()
     for (int r = 0; r < cameraList.size(); ++r) {
         const QCameraDevice &camera = cameraList.at(r);
         appendCameraRow(r, camera);
-        qCDebug(zvDevices).nospace() << "Table Row: " << r << ", Desc: " << camera.description()
-                                     << ", ID: " << camera.id();
+        qCDebug(zvDevices).nospace().noquote()
+            << "Table Row: " << r << ", Desc: " << logSafe(camera.description()) << ", ID: " << logSafe(camera.id());
         if (db->isInitialized) {
             if (hasNoDeviceRow(db, camera)) {
-                qCDebug(zvDevices) << "[Database] 新设备首次创建:" << camera.description();
+                qCDebug(zvDevices).noquote() << "[Database] 新设备首次创建:" << logSafe(camera.description());
                 newRecords << newDeviceRecord(cameraIdentity(camera.id()), camera.description(),
                                               customDeviceNames.value(camera.id()));
             }
@@ -348,7 +349,7 @@ void device::checkAndProcessDevicesInDatabase()
     QList<DeviceRecord> missing;
     for (const QCameraDevice &camera : std::as_const(cameraList)) {
         if (hasNoDeviceRow(db, camera)) {
-            qCDebug(zvDevices) << "[Database] 延迟处理：新设备首次创建:" << camera.description();
+            qCDebug(zvDevices).noquote() << "[Database] 延迟处理：新设备首次创建:" << logSafe(camera.description());
             missing << newDeviceRecord(cameraIdentity(camera.id()), camera.description(),
                                        customDeviceNames.value(camera.id()));
         }

@@ -6,6 +6,8 @@
 #include "devices/device_settings_rules.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
+#include "platform/core/log_text.h"
+#include "platform/gui/outside_text.h"
 #include "platform/gui/modalbox.h"
 
 #include <QAudioDevice>
@@ -113,6 +115,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(QWidget *parent, OrbelVideo *video)
     updateAccordion();
 
     hintLabel = new QLabel(this);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->setWordWrap(true);
     hintLabel->setStyleSheet(QStringLiteral("color: #88c0ff; font-size: 12px;"));
     layout->addWidget(hintLabel);
@@ -248,13 +252,24 @@ void DeviceSettingsDialog::refreshSerialList()
 {
     serialList->clear();
     const QStringList ports = zvCdcPortTexts(UartManager::instance()->getAvailableSerialPorts());
-    const DeviceUartManager *uart = currentUartManager();
-    for (const QString &text : ports) {
-        QListWidgetItem *item = valueItem(serialList, text, text);
-        if (uart && !serialList->currentItem() && UartManager::purePortNameFromDisplayItem(text) == uart->portName)
-            serialList->setCurrentItem(item);
-    }
+    for (const QString &text : ports)
+        valueItem(serialList, text, text);
+    selectLinkPortItem();
     addPlaceholderIfEmpty(serialList, tr("(未检测到符合 ZV…CDC 的串口)"));
+}
+
+// The list shows the port the link holds; a refused choice is not left selected.
+void DeviceSettingsDialog::selectLinkPortItem()
+{
+    const DeviceUartManager *uart = currentUartManager();
+    serialList->setCurrentItem(nullptr);
+    for (int i = 0; uart && i < serialList->count(); ++i) {
+        QListWidgetItem *item = serialList->item(i);
+        if (UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString()) == uart->portName) {
+            serialList->setCurrentItem(item);
+            return;
+        }
+    }
 }
 
 void DeviceSettingsDialog::refreshBaudList()
@@ -281,7 +296,7 @@ void DeviceSettingsDialog::refreshConnectionHint()
         const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(state.did);
         state.portOpen = uart && uart->serialPort && uart->serialPort->isOpen();
         if (uart) {
-            state.portName = uart->portName;
+            state.portName = elidedName(uart->portName, hintLabel->fontMetrics());
             state.baudRate = uart->baudRate;
         }
     }
@@ -359,6 +374,8 @@ void DeviceSettingsDialog::onSerialItemClicked(QListWidgetItem *item)
     const QString port = UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString());
     const bool open = applyLink(uart, port, uart->baudRate);
     post(open ? tr("串口已设为: %1").arg(port) : tr("串口设置失败: %1").arg(port));
+    if (!open)
+        selectLinkPortItem();
     refreshConnectionHint();
 }
 
@@ -396,14 +413,13 @@ bool DeviceSettingsDialog::applyLink(DeviceUartManager *uart, const QString &por
         uart->openSerialPort(port, rate);
     const bool open = openAtChoice();
     if (!open)
-        qCWarning(zvDevices) << "[DeviceSettingsDialog] 串口未能以所选配置打开:" << port << rate;
+        qCWarning(zvDevices).noquote() << "[DeviceSettingsDialog] 串口未能以所选配置打开:" << logSafe(port) << rate;
     return open;
 }
 
 void DeviceSettingsDialog::warn(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    runModalBox(box);
+    runOkBox(QMessageBox::Warning, title, text, this);
 }
 
 void DeviceSettingsDialog::post(const QString &message)

@@ -44,6 +44,7 @@ private:
     void refreshVideoList();
     void refreshAudioInputList();
     void refreshSerialList();
+    void selectLinkPortItem();
     void refreshBaudList();
     void refreshConnectionHint();
     // The current device's link manager (its stored configuration reloaded), or null without a device.

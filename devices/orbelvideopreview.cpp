@@ -3,7 +3,9 @@
 
 #include "capture/camera_format.h"
 #include "capture/frame_convert.h"
+#include "platform/media/capturepipeline.h"
 #include "devices/preview_rules.h"
+#include "platform/core/log_text.h"
 
 #include <QCamera>
 #include <QCoreApplication>
@@ -54,10 +56,8 @@ QImage convertMappedFrame(QVideoFrame frame, const QSize &outSize)
 }
 
 // Qt 6.4's GStreamer sink hands every frame to the GUI thread and waits there for it, up to
-// 300 ms, and taking a camera out of its session waits for that streaming thread: a close would
-// block the GUI thread, and while it is blocked the other tiles' frames queue up the same way. So
-// the frames already waiting are handed over first, and the sink leaves before the camera (its
-// pipeline pauses, which releases a frame that is waiting).
+// 300 ms: the frames already waiting are handed over before a close, so that it does not wait
+// for them while the other tiles' frames queue up the same way.
 void handOverWaitingFrames()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -108,9 +108,7 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
     previewSurface->setFrameShape(QFrame::NoFrame);
     previewSurface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     previewSurface->setAttribute(Qt::WA_StyledBackground, true);
-    auto *surfaceLayout = new QVBoxLayout(previewSurface);
-    surfaceLayout->setContentsMargins(0, 0, 0, 0);
-    surfaceLayout->setSpacing(0);
+    previewSurface->installEventFilter(this);
 
     videoSink = std::make_unique<QVideoSink>();
     connect(videoSink.get(), &QVideoSink::videoFrameChanged, this, &OrbelVideoPreview::onPreviewVideoFrame);
@@ -122,7 +120,6 @@ OrbelVideoPreview::OrbelVideoPreview(int index, QWidget *parent)
     videoLabel->setScaledContents(false);
     videoLabel->hide();
     videoLabel->installEventFilter(this);
-    surfaceLayout->addWidget(videoLabel, 1);
 
     placeholderLabel = new QLabel(tr("主画面占用该设备"), previewSurface);
     placeholderLabel->setAlignment(Qt::AlignCenter);
@@ -206,18 +203,21 @@ void OrbelVideoPreview::openCamera(const QByteArray &id, bool force)
 // from then on, and the sink is attached first.
 void OrbelVideoPreview::startCamera(bool restartOnly, const QCameraDevice &device)
 {
-    if (!restartOnly)
+    if (!restartOnly) {
+        installCapturePipelineTuning();
         camera = std::make_unique<QCamera>(device);
+    }
     const QCameraFormat format = choosePreviewCameraFormat(device);
     if (!format.isNull())
-        camera->setCameraFormat(format);
+        setCameraFormatAtItsRate(*camera, format);
     if (!captureSession)
         captureSession = std::make_unique<QMediaCaptureSession>();
     attachPreviewSession();
     camera->setActive(true);
     boundId = device.id();
-    qCDebug(zvDevices) << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
-                       << device.description() << boundId << "格式:" << format.resolution() << format.maxFrameRate();
+    qCDebug(zvDevices).noquote() << "[OrbelVideoPreview] 槽位" << slotIndex << (restartOnly ? "重启预览:" : "打开预览:")
+                                 << logSafe(device.description()) << logSafe(boundId) << "格式:" << format.resolution()
+                                 << format.maxFrameRate();
 }
 
 void OrbelVideoPreview::closeCamera()
@@ -242,13 +242,16 @@ void OrbelVideoPreview::attachPreviewSession()
     captureSession->setCamera(camera.get());
 }
 
+// The camera leaves before the sink. A sink taken out first is replaced by one that must be fed
+// a frame before its pipeline plays again; the camera, taken out next, waits for its own request
+// to that sink, which waits for the pipeline, which no longer holds either: the GUI thread hung.
 void OrbelVideoPreview::detachPreviewSession()
 {
     if (!captureSession)
         return;
     handOverWaitingFrames();
-    captureSession->setVideoSink(nullptr);
     captureSession->setCamera(nullptr);
+    captureSession->setVideoSink(nullptr);
     captureSession->setVideoOutput(nullptr);
 }
 
@@ -387,6 +390,11 @@ bool OrbelVideoPreview::eventFilter(QObject *watched, QEvent *event)
         emit zoomRequested(slotIndex);
         return true;
     }
+    // The picture is placed by hand, outside any layout: each new picture changes the label's
+    // size hint, which in a layout would lay out the whole main window again.
+    if (watched == previewSurface && videoLabel
+        && (event->type() == QEvent::Resize || event->type() == QEvent::ContentsRectChange))
+        videoLabel->setGeometry(previewSurface->contentsRect());
     return QWidget::eventFilter(watched, event);
 }
 

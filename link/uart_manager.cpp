@@ -1,8 +1,11 @@
 #include "link/uart_manager.h"
+#include "link/serial_frame_writer.h"
 #include "link/link_log.h"
 
 #include "link/dbmanager.h"
 #include "link/zvprotocol.h"
+#include "platform/core/log_text.h"
+#include "platform/core/serialline.h"
 #include "platform/core/serialportcatalog.h"
 
 #include <QDebug>
@@ -12,6 +15,7 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -25,6 +29,7 @@ constexpr int kReadBufferSize = 4096;
 constexpr qint64 kSlowOpenMs = 2000;
 constexpr qint64 kSlowListingMs = 5000;
 constexpr int kOddInputLogLimit = 5;
+constexpr int kPortSettleMs = 300;   // a new node may not open the moment it appears
 
 const QStringList &placeholderTexts()
 {
@@ -83,9 +88,10 @@ DeviceUartManager::~DeviceUartManager()
 
 bool DeviceUartManager::openSerialPort(const QString &name, int rate)
 {
-    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << name << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 尝试打开串口:" << logSafe(name) << "波特率:" << rate << "设备ID:" << deviceDid;
     if (opening) {
-        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid << "port:" << name;
+        LINK_WARN << "[DeviceUartManager] openSerialPort 重入，跳过本次请求。设备ID:" << deviceDid
+                  << "port:" << logSafe(name);
         return serialPort && serialPort->isOpen();
     }
     const QScopedValueRollback<bool> guard(opening, true);
@@ -96,7 +102,8 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         return false;
     }
     if (!isPortPresent(name)) {
-        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << name << "设备ID:" << deviceDid;
+        LINK_WARN << "[DeviceUartManager] 串口当前未枚举到，跳过打开(可能刚插拔):" << logSafe(name)
+                  << "设备ID:" << deviceDid;
         updateStatus(false, QStringLiteral("串口%1未就绪").arg(name));
         return false;
     }
@@ -124,10 +131,11 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
         reportOpenFailure(name, ms);
         return false;
     }
-    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     portName = name;
     baudRate = rate;
+    lostPort = LostPort();
     finishOpen(name);
     return true;
 }
@@ -151,7 +159,7 @@ bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
         QElapsedTimer clock;
         clock.start();
         if (serialPort->open(QIODevice::ReadWrite)) {
-            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << name << "耗时:" << clock.elapsed() << "ms"
+            LINK_DEBUG << "[DeviceUartManager] 串口打开成功:" << logSafe(name) << "耗时:" << clock.elapsed() << "ms"
                        << "设备ID:" << deviceDid;
             finishOpen(name);
             return true;
@@ -185,6 +193,7 @@ void DeviceUartManager::createPort()
     serialPort = new QSerialPort(this);
     connect(serialPort, &QSerialPort::errorOccurred, this, &DeviceUartManager::handleSerialPortError);
     connect(serialPort, &QSerialPort::readyRead, this, &DeviceUartManager::handleSerialDataReceived);
+    connect(serialPort, &QSerialPort::bytesWritten, this, &DeviceUartManager::pumpSendQueue);
 }
 
 void DeviceUartManager::applyLineSettings(const QString &name, int rate)
@@ -201,9 +210,9 @@ void DeviceUartManager::applyLineSettings(const QString &name, int rate)
 void DeviceUartManager::reportOpenFailure(const QString &name, qint64 ms)
 {
     if (ms > kSlowOpenMs)
-        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << name << "耗时:" << ms << "ms";
+        LINK_WARN << "[DeviceUartManager] 串口打开超时:" << logSafe(name) << "耗时:" << ms << "ms";
     const QString error = errorTextOf(serialPort, QStringLiteral("串口打开失败"));
-    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << error << "耗时:" << ms << "ms"
+    LINK_DEBUG << "[DeviceUartManager] 串口打开失败:" << logSafe(error) << "耗时:" << ms << "ms"
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口%1打开失败: %2").arg(name, error));
 }
@@ -215,18 +224,26 @@ void DeviceUartManager::finishOpen(const QString &name)
     oddInputLogged = 0;
     sendHelloMessage();
     updateStatus(true, QStringLiteral("串口%1已连接").arg(name));
-    QTimer::singleShot(100, this, &DeviceUartManager::sendDeviceInfoRequest);
+    // A port closed and opened again within the wait asks once, in its new session.
+    const quint64 opened = ++session;
+    QTimer::singleShot(100, this, [this, opened] {
+        if (opened == session)
+            sendDeviceInfoRequest();
+    });
 }
 
 void DeviceUartManager::closeOpenPort()
 {
+    stopFrameWriter();
     serialPort->close();
     rxBuffer.clear();
-    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << portName << deviceDid;
+    sendQueue.clear();
+    LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << logSafe(portName) << deviceDid;
 }
 
 void DeviceUartManager::closeSerialPort()
 {
+    lostPort = LostPort();
     if (serialPort && serialPort->isOpen())
         closeOpenPort();
     updateStatus(false, QStringLiteral("串口已断开"));
@@ -240,9 +257,11 @@ void DeviceUartManager::forceCloseSerialPort()
         serialPort = nullptr;
         port->disconnect(this);
         rxBuffer.clear();
+        sendQueue.clear();
+        stopFrameWriter();
         if (port->isOpen()) {
             port->close();
-            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << portName << "设备ID:" << deviceDid;
+            LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << logSafe(portName) << "设备ID:" << deviceDid;
         }
         if (opening || inPortSignal) {
             port->deleteLater();
@@ -257,7 +276,7 @@ void DeviceUartManager::forceCloseSerialPort()
 
 void DeviceUartManager::updateStatus(bool isConnected, const QString &status)
 {
-    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << status
+    LINK_DEBUG << "[DeviceUartManager] 串口状态更新:" << (isConnected ? "已连接" : "已断开") << logSafe(status)
                << "设备ID:" << deviceDid;
     const bool changed = isConnected != connected || status != statusText;
     connected = isConnected;
@@ -286,17 +305,69 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 {
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
-    const qint64 written = serialPort->write(data);
-    // A failed flush raises a port error, whose handler may already have closed the link.
-    const bool flushed = written > 0 && serialPort->flush();
-    if (!flushed || !serialPort || serialPort->error() != QSerialPort::NoError) {
+    if (frameWriter) {
+        if (frameWriter->write(data))
+            return true;
+        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+        return false;
+    }
+    if (sendQueue.push(data) == LinkSendQueue::Push::Refused) {
+        LINK_WARN << "[DeviceUartManager] 发送队列已满，数据帧未发送，排队字节:" << sendQueue.bytes()
+                  << "设备ID:" << deviceDid;
+        return false;
+    }
+    pumpSendQueue();
+    // A real error in the write has ended the link meanwhile.
+    if (!serialPort || !serialPort->isOpen()) {
         LINK_WARN << "[DeviceUartManager] 数据发送失败(写入或刷新失败)，设备ID:" << deviceDid;
         return false;
     }
-    if (written < data.size())
-        LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << data.size()
-                  << "actual:" << written << "device ID:" << deviceDid;
     return true;
+}
+
+// Hands the port one frame at a time, each flushed at once, while the port's own buffer is empty;
+// what the device cannot take yet stays in the queue, where newer mouse moves replace older ones,
+// until the port has written the rest (bytesWritten).
+void DeviceUartManager::pumpSendQueue()
+{
+    if (pumping)
+        return;
+    const QScopedValueRollback<bool> guard(pumping, true);
+    while (serialPort && serialPort->isOpen() && serialPort->bytesToWrite() == 0 && !sendQueue.isEmpty()) {
+        const QByteArray frame = sendQueue.takeFirst();
+        const qint64 written = serialPort->write(frame);
+        if (written < frame.size())
+            LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << frame.size()
+                      << "actual:" << written << "device ID:" << deviceDid;
+        if (!serialPort->flush())
+            break;
+    }
+}
+
+std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
+{
+    if (!serialPort || !serialPort->isOpen())
+        return nullptr;
+    if (!frameWriter) {
+        // What the link holds goes first.
+        while (serialPort->bytesToWrite() > 0 || !sendQueue.isEmpty()) {
+            if (serialPort->bytesToWrite() > 0 && !serialPort->waitForBytesWritten(SerialFrameWriter::kFullPortWaitMs))
+                return nullptr;
+            pumpSendQueue();
+            if (!serialPort || !serialPort->isOpen())
+                return nullptr;
+        }
+        frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+    }
+    return frameWriter;
+}
+
+void DeviceUartManager::stopFrameWriter()
+{
+    if (frameWriter) {
+        frameWriter->shut();
+        frameWriter.reset();
+    }
 }
 
 void DeviceUartManager::sendDeviceInfoRequest()
@@ -312,13 +383,37 @@ void DeviceUartManager::sendDeviceInfoRequest()
         LINK_WARN << "[DeviceUartManager] 发送设备信息查询失败 deviceId:" << deviceDid;
 }
 
+// A write that found the device's input full: its bytes stay in the port's buffer and leave when
+// the device reads again. Anything else is a real error.
+bool DeviceUartManager::isBackPressure(QSerialPort::SerialPortError error, int errorNumber) const
+{
+    return !opening && error == QSerialPort::ResourceError && serialPort && serialPort->isOpen()
+        && SerialLine::stateOf(serialPort->handle(), errorNumber) == SerialLine::State::Full;
+}
+
+// A read that meets a hang-up sets no errno, so the port's text names whatever failed before.
+QString DeviceUartManager::lostCauseText(int errorNumber, const QString &portText) const
+{
+    if (serialPort && serialPort->isOpen()
+        && SerialLine::stateOf(serialPort->handle(), errorNumber) == SerialLine::State::HungUp)
+        return QStringLiteral("设备已断开(串口挂断)");
+    return portText;
+}
+
 void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error)
 {
+    const int errorNumber = errno;   // the failed call's, before anything else can change it
     if (error == QSerialPort::NoError)
         return;
-    const QString text = errorTextOf(serialPort, QStringLiteral("串口错误"));
+    if (isBackPressure(error, errorNumber)) {
+        LINK_DEBUG << "[DeviceUartManager] 设备暂未读取，数据排队等待发送，排队帧:" << sendQueue.count()
+                   << "设备ID:" << deviceDid;
+        serialPort->clearError();
+        return;
+    }
+    const QString text = lostCauseText(errorNumber, errorTextOf(serialPort, QStringLiteral("串口错误")));
     LINK_DEBUG << "[DeviceUartManager] 串口错误:"
-               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << text
+               << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error) << logSafe(text)
                << "设备ID:" << deviceDid;
     updateStatus(false, QStringLiteral("串口错误: %1").arg(text));
     if (opening) {
@@ -330,8 +425,10 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
     // the link ends here, once.
     const bool wasOpen = serialPort && serialPort->isOpen();
     forceCloseSerialPort();
-    if (wasOpen)
+    if (wasOpen) {
+        lostPort = LostPort{portName, baudRate};
         emit portLost(deviceDid, text);
+    }
 }
 
 void DeviceUartManager::handleSerialDataReceived()
@@ -411,7 +508,8 @@ void DeviceUartManager::loadUartConfigFromDb()
         LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
         return;
     }
-    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << port << "波特率:" << rate << "设备ID:" << deviceDid;
+    LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << logSafe(port) << "波特率:" << rate
+               << "设备ID:" << deviceDid;
     portName = port;
     baudRate = rate;
     LINK_DEBUG << "[DeviceUartManager] 串口配置已加载，等待用户操作或数据发送，设备ID:" << deviceDid;
@@ -424,7 +522,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         return;
     }
     if (!isValidSerialPortName(name)) {
-        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << name;
+        LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << logSafe(name);
         return;
     }
     DBManager *db = DBManager::instance();
@@ -434,42 +532,79 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
     row.insert(DeviceColumn::uartPort, name);
     row.insert(DeviceColumn::baudRate, rate);
     if (db->insertOrUpdateDevice(row))
-        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << name << "波特率:" << rate
+        LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else
         LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
 }
 
-void DeviceUartManager::updateUartConfig(const QString &name, int rate)
+bool DeviceUartManager::updateUartConfig(const QString &name, int rate)
 {
-    applyConfig(name, rate, false);
+    return applyConfig(name, rate, false);
 }
 
-void DeviceUartManager::updateUartConfigByUser(const QString &name, int rate)
+bool DeviceUartManager::updateUartConfigByUser(const QString &name, int rate)
 {
-    applyConfig(name, rate, true);
+    return applyConfig(name, rate, true);
 }
 
-void DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
+bool DeviceUartManager::reopenLostPort()
 {
-    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:") << name
-               << "波特率:" << requestedRate << "设备ID:" << deviceDid;
+    if (opening)
+        return false;
+    QStringList present;
+    for (const SerialPortEntry &entry : SerialPortCatalog::availablePorts())
+        present << entry.portName;
+    if (!shouldReopenLostPort(lostPort, serialPort && serialPort->isOpen(), present))
+        return false;
+    const LostPort wanted = lostPort;
+    LINK_DEBUG << "[DeviceUartManager] 重新打开丢失的串口:" << logSafe(wanted.name) << "波特率:" << wanted.baudRate
+               << "设备ID:" << deviceDid;
+    if (openSerialPort(wanted.name, wanted.baudRate))
+        return true;
+    lostPort = wanted;
+    return false;
+}
+
+bool DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool byUser)
+{
+    LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户手动设置串口配置:" : "[DeviceUartManager] 更新串口配置:")
+               << logSafe(name) << "波特率:" << requestedRate << "设备ID:" << deviceDid;
     if (!isValidSerialPortName(name)) {
         LINK_DEBUG << (byUser ? "[DeviceUartManager] 用户选择了无效的串口名称，跳过配置更新:"
                               : "[DeviceUartManager] 无效的串口名称，跳过配置更新:")
-                   << name;
-        return;
+                   << logSafe(name);
+        return false;
     }
     // The port opens at the default rate for any rate of 0 or less; that rate is the one stored,
     // so that the next start finds a usable configuration.
     const int rate = requestedRate > 0 ? requestedRate : DEFAULT_BAUD_RATE;
+    const bool held = serialPort && serialPort->isOpen();
     if (name == portName && rate == baudRate)
-        return;
+        return held;
+    lostPort = LostPort();   // chosen away from
+    const QString heldName = portName;
+    const int heldRate = baudRate;
+    // The stored port, the open port and the status stay in step: a choice that does not open
+    // leaves the link as it was.
+    if (held && !isPortPresent(name)) {
+        LINK_WARN << "[DeviceUartManager] 所选串口当前未枚举到，保留现有连接:" << logSafe(name)
+                  << "现有:" << logSafe(heldName) << "设备ID:" << deviceDid;
+        return false;
+    }
+    if (!openSerialPort(name, rate)) {
+        if (held) {
+            LINK_WARN << "[DeviceUartManager] 所选串口打开失败，恢复原串口:" << logSafe(heldName)
+                      << "设备ID:" << deviceDid;
+            openSerialPort(heldName, heldRate);
+        }
+        return false;
+    }
     saveUartConfigToDb(name, rate);
     if (byUser)
         LINK_DEBUG << "[DeviceUartManager] 用户设置已保存到数据库，设备ID:" << deviceDid;
-    openSerialPort(name, rate);
     emit uartConfigChanged(name, rate);
+    return true;
 }
 
 void DeviceUartManager::sendUdiskSetDirection(quint8 direction)
@@ -529,6 +664,7 @@ DeviceUartManager *UartManager::getDeviceUartManager(const QString &did)
         return manager;
     auto *manager = new DeviceUartManager(did, this);
     deviceManagers.insert(did, manager);
+    connect(manager, &DeviceUartManager::portLost, this, &UartManager::watchForLostPort);
     LINK_DEBUG << "[UartManager] 创建新的设备UART管理器，设备ID:" << did;
     manager->loadUartConfigFromDb();
     return manager;
@@ -541,6 +677,24 @@ void UartManager::removeDeviceUartManager(const QString &did)
         return;
     delete manager;
     LINK_DEBUG << "[UartManager] 移除设备UART管理器，设备ID:" << did;
+}
+
+void UartManager::reopenLostPorts()
+{
+    for (DeviceUartManager *manager : std::as_const(deviceManagers)) {
+        if (manager->hasLostPort())
+            manager->reopenLostPort();
+    }
+}
+
+void UartManager::watchForLostPort()
+{
+    if (!portWatcher) {
+        portWatcher = new SerialPortWatcher(this);
+        connect(portWatcher, &SerialPortWatcher::portsChanged, this,
+                [this] { QTimer::singleShot(kPortSettleMs, this, &UartManager::reopenLostPorts); });
+    }
+    portWatcher->watchFolders();
 }
 
 void UartManager::preloadSerialPorts()
@@ -581,9 +735,9 @@ QStringList UartManager::getAvailableSerialPorts()
         for (const SerialPortEntry &port : ports) {
             if (SerialPortCatalog::isUsbSerialName(port.portName)) {
                 result.append(formatPortDisplayName(port));
-                LINK_DEBUG << "[UartManager] 找到串口:" << result.last();
+                LINK_DEBUG << "[UartManager] 找到串口:" << logSafe(result.last());
             } else {
-                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << port.portName << port.description;
+                LINK_DEBUG << "[UartManager] 跳过非USB串口:" << logSafe(port.portName) << logSafe(port.description);
             }
         }
     } catch (const std::exception &e) {

@@ -11,7 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include "link/link_rules.h"
+
 class QSerialPortInfo;
+class SerialFrameWriter;
+class SerialPortWatcher;
 struct SerialPortEntry;
 struct ZvPacket;
 
@@ -32,8 +38,15 @@ public:
     void closeSerialPort();
     // Closes and destroys the port object; status "串口已断开".
     void forceCloseSerialPort();
-    // Writes and flushes at once; false when nothing went out or the port failed.
+    // Writes and flushes at once; while the device's input is full the frame waits in the send
+    // queue (link_rules.h) and goes when the device takes more. False when the port is not open,
+    // the queue is full, or the port failed. While a frame writer is out, through it.
     bool sendData(const QByteArray &data);
+    // A writer for frames sent from another thread, or null when the port is not open or still
+    // has bytes of its own to send. The link's frames go through it until stopFrameWriter() or
+    // the port closes.
+    std::shared_ptr<SerialFrameWriter> startFrameWriter();
+    void stopFrameWriter();
     void sendDeviceInfoRequest();
     // A second open that creates a fresh port object each time; refused while one exists.
     bool tryOpenSerialPort(const QString &portName, int baudRate);
@@ -42,9 +55,16 @@ public:
     // Copies the stored port and rate of the device row into portName and baudRate.
     void loadUartConfigFromDb();
     void saveUartConfigToDb(const QString &portName, int baudRate);
-    // Validate, store, reopen and announce a new port or rate; the same one does nothing.
-    void updateUartConfig(const QString &portName, int baudRate);
-    void updateUartConfigByUser(const QString &portName, int baudRate);
+    // Validate, open, store and announce a new port or rate; the same one does nothing. A choice
+    // that does not open is not stored, and a link that was open stays on its port: true when the
+    // link runs on the choice afterwards.
+    bool updateUartConfig(const QString &portName, int baudRate);
+    bool updateUartConfigByUser(const QString &portName, int baudRate);
+
+    // A port lost to an error (not closed, not chosen away from) is opened again once it is
+    // listed; true when it opened.
+    bool reopenLostPort();
+    bool hasLostPort() const { return !lostPort.name.isEmpty(); }
 
     // Device commands; the answer arrives as deviceGeneralReply with the command's origin.
     void sendUdiskSetDirection(quint8 direction);
@@ -83,15 +103,23 @@ private:
     void reportOpenFailure(const QString &name, qint64 ms);
     void finishOpen(const QString &name);
     void closeOpenPort();
-    void applyConfig(const QString &portName, int baudRate, bool byUser);
+    bool applyConfig(const QString &portName, int baudRate, bool byUser);
+    void pumpSendQueue();
+    bool isBackPressure(QSerialPort::SerialPortError error, int errorNumber) const;
+    QString lostCauseText(int errorNumber, const QString &portText) const;
     void sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning);
     void dispatchPacket(const ZvPacket &packet);
     void logOddInput(const QString &what);
 
     QByteArray rxBuffer;
+    LinkSendQueue sendQueue;
+    LostPort lostPort;
+    std::shared_ptr<SerialFrameWriter> frameWriter;
     int pendingOrigin = NoOrigin;
     bool opening = false;
+    bool pumping = false;
     int oddInputLogged = 0;   // garbage and unknown packets logged in this session
+    quint64 session = 0;      // counts the opens: the report query after one belongs to it alone
 };
 
 class UartManager : public QObject
@@ -105,6 +133,9 @@ public:
     DeviceUartManager *getDeviceUartManager(const QString &did);
     void removeDeviceUartManager(const QString &did);
     void preloadSerialPorts();
+    // Opens again every port lost to an error that is listed now (the port list changed, the
+    // device window's recovery tick).
+    void reopenLostPorts();
 
     // Display texts of the USB-serial ports present now, in enumeration order.
     static QStringList getAvailableSerialPorts();
@@ -123,6 +154,8 @@ public:
 
 private:
     UartManager();
+    void watchForLostPort();
 
     QMap<QString, DeviceUartManager *> deviceManagers;
+    SerialPortWatcher *portWatcher = nullptr;
 };

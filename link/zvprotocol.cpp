@@ -1,5 +1,7 @@
 #include "link/zvprotocol.h"
 
+#include "platform/core/log_text.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
@@ -154,7 +156,7 @@ QString buildTimeLine(const QByteArray &payload)
     if (nul >= 0)
         raw.truncate(nul);
     const QString text = QString::fromUtf8(raw).trimmed();
-    return QStringLiteral("编译时间: %1").arg(text.isEmpty() ? QStringLiteral("N/A") : text);
+    return QStringLiteral("编译时间: %1").arg(text.isEmpty() ? QStringLiteral("N/A") : logSafe(text));
 }
 
 QString autoMoveLine(const QByteArray &payload)

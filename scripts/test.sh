@@ -31,7 +31,7 @@ suite() {   # BUILD_DIR CMAKE_ARGS...
 # The failing checks of a run, gathered at the end where they are not buried in the tests' logs.
 failures() {
   echo "== Failing checks ($1)"
-  grep -E -A4 'FAIL!  :|ERROR: AddressSanitizer|runtime error:|Test timeout|Segmentation fault|Subprocess aborted' "$1" |
+  grep -E -A4 'FAIL!  :|ERROR: AddressSanitizer|runtime error:|Test timeout|Segmentation fault|Subprocess aborted|watchdog:' "$1" |
     grep -v -E 'QDEBUG|QWARN' | head -80 || true
 }
 

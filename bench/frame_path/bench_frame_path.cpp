@@ -3,11 +3,15 @@
 //   camera ! jpegdec ! videoconvert ! fakesink sync=true
 // For 720p60, 1080p60 and 2160p30: frames painted (console 1280x720 in a window) or reaching the
 // sink (bare pipeline), and CPU time per frame of this process, with the X server's beside it.
-// Goals: every frame painted; CPU per frame at most 1.25 times the bare pipeline's, the console's
+// Goals: every frame painted; CPU per frame at most 1.15 times the bare pipeline's, the console's
 // sound path stopped as the bare pipeline has none (with it, as printed beside); CPU per frame
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 // Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
+// Under Xvfb, then: the frame window against the painted widget ("window").
+// With "memory" on the command line (or no case named): the process's resident memory while the
+// console shows 1080p60, after 10 s and after 60 s (it must stay flat).
+// The camera lists each size at half the rate first, then at the case's rate.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,7 +49,9 @@ constexpr int kWarmUpMs = 1000;
 constexpr int kMeasureMs = 4000;
 constexpr int kRounds = 2;
 constexpr int kOpenRuns = 3;
-constexpr double kCpuGoal = 1.25;
+constexpr double kCpuGoal = 1.15;
+constexpr int kMemoryEarlyS = 10;
+constexpr int kMemoryLateS = 60;
 constexpr double kOpenGoal = 2.0;
 const QSize kConsoleSize(1280, 720);
 
@@ -127,7 +133,9 @@ QString capsOf(const Case &c)
 bool useCamera(FakeCamControl &control, const Case &c, const QString &format = QStringLiteral("MJPEG"))
 {
     FakeCamera cam = FakeCamControl::captureDevice();
-    cam.formats = {{format, c.size, double(c.fps)}};
+    // Half the rate listed first for the same size, as UVC drivers list several rates: the
+    // console must run the camera at the rate it chose, not the first one listed.
+    cam.formats = {{format, c.size, c.fps / 2.0}, {format, c.size, double(c.fps)}};
     cam.desktop = true;
     control.setCameras({});
     if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
@@ -397,6 +405,78 @@ bool comparePresentations(FakeCamControl &control)
     return true;
 }
 
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+bool printMemory(FakeCamControl &control)
+{
+    const Case c{"1080p60", {1920, 1080}, 60};
+    if (!useCamera(control, c))
+        return false;
+    QMainWindow window;
+    auto *console = new OrbelVideo(&window);
+    window.setCentralWidget(console);
+    console->setFixedSize(kConsoleSize);
+    window.show();
+    if (!runEventLoopUntil([&] { return A::paintedFrames(*console) > 0; }, 15000))
+        return false;
+    runEventLoop(kMemoryEarlyS * 1000);
+    const double early = residentMb();
+    runEventLoop((kMemoryLateS - kMemoryEarlyS) * 1000);
+    const double late = residentMb();
+    std::printf("memory, console showing 1080p60: VmRSS %.0f MB after %d s, %.0f MB after %d s\n", early, kMemoryEarlyS,
+                late, kMemoryLateS);
+    console->closeCamera(true);
+    runEventLoop(300);
+    return true;
+}
+
+// The two ways the painter path's picture reaches an X11 screen, on one 1080p60 MJPEG camera: the
+// platform's frame window drawn from the pool (the default) and the widget painted through Qt's
+// backing store (ZAVRION_PAINTED_VIDEO); the bare pipeline beside them.
+bool compareFrameWindow(FakeCamControl &control)
+{
+    const Case c{"1080p60", {1920, 1080}, 60};
+    std::printf("%s MJPEG desktop picture, console %dx%d, frame window against the painted widget; medians of %d "
+                "rounds of %d ms\n",
+                c.name, kConsoleSize.width(), kConsoleSize.height(), kRounds, kMeasureMs);
+    if (!useCamera(control, c))
+        return false;
+    std::vector<Figures> bare(kRounds), window(kRounds), painted(kRounds);
+    for (int r = 0; r < kRounds; ++r) {
+        double first = 0;
+        if (!measureBare(c, &bare[r], &first))
+            return false;
+        for (bool widget : {false, true}) {
+            Figures withSound;
+            if (widget)
+                qputenv("ZAVRION_PAINTED_VIDEO", "1");
+            const bool ok = measureConsole(&withSound, nullptr, widget ? &painted[r] : &window[r]);
+            qunsetenv("ZAVRION_PAINTED_VIDEO");
+            if (!ok)
+                return false;
+        }
+    }
+    const Summary b = summarize(bare, c.fps), w = summarize(window, c.fps), p = summarize(painted, c.fps);
+    printSummary("bare pipeline:", b);
+    printSummary("frame window:", w);
+    printSummary("painted widget:", p);
+    std::printf("  CPU per frame, no sound: frame window %.2f x the bare pipeline's, painted widget %.2f x; the "
+                "frame window is the default on X11\n",
+                b.cpuPerFrame > 0 ? w.cpuPerFrame / b.cpuPerFrame : 0,
+                b.cpuPerFrame > 0 ? p.cpuPerFrame / b.cpuPerFrame : 0);
+    return true;
+}
+
 QString platformText()
 {
     QString text = QGuiApplication::platformName();
@@ -423,6 +503,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     qunsetenv("ZAVRION_GPU_VIDEO");
+    qunsetenv("ZAVRION_PAINTED_VIDEO");
     QTemporaryDir dir;
     FakeCamControl control(dir.path());
     QApplication app(argc, argv);
@@ -451,6 +532,10 @@ int main(int argc, char **argv)
     }
     if ((only.isEmpty() || only.contains(QStringLiteral("NV12"))) && QGuiApplication::platformName() == "xcb")
         ok = comparePresentations(control) && ok;
+    if ((only.isEmpty() || only.contains(QStringLiteral("window"))) && QGuiApplication::platformName() == "xcb")
+        ok = compareFrameWindow(control) && ok;
+    if (only.isEmpty() || only.contains(QStringLiteral("memory")))
+        ok = printMemory(control) && ok;
     control.setCameras({});
     return ok ? 0 : 1;
 }

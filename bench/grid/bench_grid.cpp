@@ -8,9 +8,14 @@
 //              tile per second
 //   switch     the times from a double click on a tile to the main canvas's first frame, and from
 //              the park back to every tile showing a picture
+//   rebuild    the main window showing the grid: the GUI thread's CPU from a fresh start, after
+//              a click of the refresh button and after a trip main canvas -> grid, nothing in the
+//              table changed
 // In every case a 10 ms timer on the GUI thread measures how late it fires (p50, p99).
 // Goals: the grid at most half a core above the pipelines, at most 10 paints per tile per second,
-// the timer's p99 lateness below 50 ms.
+// the timer's p99 lateness below 50 ms, the GUI thread after a rebuild at most 1.1 times as busy
+// as before it.
+#include "app/mainwindow.h"
 #include "bench/common/bench_driver.h"
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
@@ -21,7 +26,10 @@
 #include "link/dbmanager.h"
 
 #include <QCamera>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QToolButton>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QStackedWidget>
@@ -32,6 +40,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace zvtest;
 using namespace zvbench;
@@ -48,6 +58,7 @@ constexpr int kSwitches = 3;
 constexpr double kCpuGoalCores = 0.5;
 constexpr double kPaintGoal = 10.0;
 constexpr double kLatenessGoalMs = 50.0;
+constexpr double kRebuildGoal = 1.1;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -111,6 +122,9 @@ struct Measure
     double lateP99 = 0;
     double toMainMs = 0;   // switch case only
     double toGridMs = 0;
+    double guiFresh = 0;     // rebuild case only: the GUI thread's cores from a fresh start,
+    double guiRefresh = 0;   // after a refresh click
+    double guiTrip = 0;      // and after a trip main canvas -> grid
 };
 
 template<typename Count> Measure measure(Count count)
@@ -254,27 +268,96 @@ Measure runSwitch()
     return m;
 }
 
+// The CPU time of the calling thread, user and system.
+double threadCpuMsNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// The GUI thread's cores over the measuring time.
+double guiThreadCores()
+{
+    QTest::qWait(kWarmUpMs);
+    const double cpu = threadCpuMsNow();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(kMeasureMs);
+    return (threadCpuMsNow() - cpu) / double(clock.elapsed());
+}
+
+// The GUI thread's cost with the grid showing in the main window: from a fresh start, after a
+// click of the refresh button with nothing changed, and after a trip to the main canvas and back.
+Measure runRebuild()
+{
+    DBManager *db = DBManager::instance();
+    db->initDatabase();
+    db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1"));
+    MainWindow main;
+    main.resize(1600, 900);
+    main.show();
+    auto *window = main.findChild<device *>();
+    auto *console = main.findChild<OrbelVideo *>();
+    auto *refresh = window ? window->findChild<QToolButton *>(QStringLiteral("btnFreshDevice")) : nullptr;
+    if (!refresh || !console)
+        return Measure();
+    auto settled = [window] {
+        for (int slot = 0; slot < kCameras; ++slot) {
+            if (!Tile::showsPicture(*Window::tile(*window, slot)))
+                return false;
+        }
+        return Window::gridShows(*window) && !Window::switchInProgress(*window) && !Window::refreshWaitCursor(*window);
+    };
+    if (!QTest::qWaitFor(settled, 20000))
+        return Measure();
+    QElapsedTimer total;
+    total.start();
+    const double cpu = cpuMsNow();
+    Measure m;
+    m.guiFresh = guiThreadCores();
+    const QPointer<QCheckBox> oldBox = window->checkboxAtRow(0);
+    refresh->click();
+    if (!QTest::qWaitFor([&] { return oldBox.isNull(); }, 5000) || !QTest::qWaitFor(settled, 20000))
+        return Measure();
+    m.guiRefresh = guiThreadCores();
+    window->onPreviewZoomRequested(0);
+    if (!QTest::qWaitFor([&] { return !Window::gridShows(*window) && !Window::switchInProgress(*window); }, 10000))
+        return Measure();
+    QTest::qWait(1000);
+    emit console->previewGridRequested();
+    if (!QTest::qWaitFor([&] { return Window::gridShows(*window); }, 10000) || !QTest::qWaitFor(settled, 20000))
+        return Measure();
+    m.guiTrip = guiThreadCores();
+    m.seconds = total.nsecsElapsed() / 1e9;
+    m.cpuMs = cpuMsNow() - cpu;
+    m.frames = 1;
+    return m;
+}
+
 int runCase(const QString &name)
 {
     const Measure m = name == QLatin1String("pipelines") ? runPipelines()
         : name == QLatin1String("grid")                  ? runGrid()
+        : name == QLatin1String("rebuild")               ? runRebuild()
                                                          : runSwitch();
     if (m.seconds <= 0)
         return 1;
-    std::printf("%f %f %lld %f %f %f %f\n", m.seconds, m.cpuMs, static_cast<long long>(m.frames), m.lateP50, m.lateP99,
-                m.toMainMs, m.toGridMs);
+    std::printf("%f %f %lld %f %f %f %f %f %f %f\n", m.seconds, m.cpuMs, static_cast<long long>(m.frames), m.lateP50,
+                m.lateP99, m.toMainMs, m.toGridMs, m.guiFresh, m.guiRefresh, m.guiTrip);
     return 0;
 }
 
 Measure parse(const QStringList &f)
 {
-    return {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(),
-            f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
+    return {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(), f[4].toDouble(),
+            f[5].toDouble(), f[6].toDouble(), f[7].toDouble(),   f[8].toDouble(), f[9].toDouble()};
 }
 
 void report(const QString &platform, const QList<Measure> &med)
 {
-    const Measure &floor = med[0], &grid = med[1], &sw = med[2];
+    const Measure &floor = med[0], &grid = med[1], &sw = med[2], &rb = med[3];
     const double paints = grid.frames / grid.seconds / kCameras;
     std::printf("== %s, 12 fake cameras 1280x720 YUYV at 10 fps (still pictures), median of %d rounds of %d s\n",
                 qPrintable(platform), kRounds, kMeasureMs / 1000);
@@ -293,12 +376,18 @@ void report(const QString &platform, const QList<Measure> &med)
                 above, kCpuGoalCores, above <= kCpuGoalCores ? "met" : "MISSED", paints, kPaintGoal,
                 paints <= kPaintGoal ? "met" : "MISSED", grid.lateP99, kLatenessGoalMs,
                 grid.lateP99 < kLatenessGoalMs ? "met" : "MISSED");
+    const double worst = std::max(rb.guiRefresh, rb.guiTrip);
+    std::printf("  GUI thread: %.2f cores from a fresh start, %.2f after a refresh click, %.2f after a trip main "
+                "canvas -> grid; goal after at most %.1fx before: %s\n",
+                rb.guiFresh, rb.guiRefresh, rb.guiTrip, kRebuildGoal,
+                worst <= kRebuildGoal * rb.guiFresh ? "met" : "MISSED");
 }
 
 }   // namespace
 
 int main(int argc, char **argv)
 {
-    const QStringList cases = {QStringLiteral("pipelines"), QStringLiteral("grid"), QStringLiteral("switch")};
-    return caseBenchMain<Measure>(argc, argv, {cases, kRounds, 180000, &cameras, &runCase, 7, &parse, &report});
+    const QStringList cases = {QStringLiteral("pipelines"), QStringLiteral("grid"), QStringLiteral("switch"),
+                               QStringLiteral("rebuild")};
+    return caseBenchMain<Measure>(argc, argv, {cases, kRounds, 180000, &cameras, &runCase, 10, &parse, &report});
 }

@@ -4,7 +4,8 @@
 // 2 ms precise timer in the same process writing the same frame to a port of its own, one a tick,
 // the same timer writing the frames due by the clock as the test does (its catch-up), and that
 // catch-up timer on a thread of its own.
-// Goal: 500 frames/s within 2 %, p99 gap below 4 ms.
+// Goal: 500 frames/s within 2 %, p99 gap below 4 ms, and the MPR test's p99 gap no more than the
+// catch-up timer's on a thread of its own in the same run (the test is paced on a thread too).
 // Run without arguments it runs itself offscreen and, when a display is there, on xcb (GLX).
 #include <QApplication>
 #include <QCameraDevice>
@@ -223,12 +224,16 @@ bool runCase(SimulatorThread &device, bool video)
     console.closeSerialPort();
     print("floor (bare timer)", floorFigures(device, false));
     print("bare timer, catch-up", floorFigures(device, true));
-    print("own thread, catch-up", threadFloorFigures(device));
+    const Figures threadFloor = threadFloorFigures(device);
+    print("own thread, catch-up", threadFloor);
     if (!linkConsole(console, device)) {
         std::printf("  the link did not open again\n");
         return false;
     }
-    print("MPR test", mprFigures(device, console));
+    const Figures mpr = mprFigures(device, console);
+    print("MPR test", mpr);
+    std::printf("  MPR test p99 gap %.2f ms against %.2f ms of the timer on its own thread: %s\n", mpr.p99,
+                threadFloor.p99, mpr.p99 <= threadFloor.p99 ? "goal met" : "goal missed");
     if (video)
         std::printf("  video frames meanwhile: %.1f per second\n",
                     (A::frameSerial(console) - framesBefore) / (meanwhile.elapsed() / 1000.0));

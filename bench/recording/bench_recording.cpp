@@ -1,8 +1,9 @@
 // CPU of a recording with sound on the fake camera (1080p60 MJPEG, the device's 440 Hz input),
 // against the floor of the same console showing the same picture without recording, measured in
 // the same run: the own pipeline, and Qt's recorder on the same picture. For each recording:
-// frames the console received meanwhile and frames the file holds. Offscreen and under the test
-// display (Xvfb with GLX), each recorder in a process of its own.
+// frames the console received meanwhile, frames the file holds and the share of the camera's 60
+// a second that a decoder (ffprobe) finds in it, idle and with 15 busy processes. Offscreen and
+// under the test display (Xvfb with GLX), each recorder in a process of its own.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "bench/common/bench_cpu.h"
+#include "recording_test_support.h"
 #include "capture/mp4_tracks.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -39,7 +41,10 @@ struct Figures
     double delivered = 0;   // frames the console received
     quint64 inFile = 0;     // video samples of the recording
     double fileS = 0;       // its duration
+    int decoded = 0;        // pictures ffprobe decodes from it
 };
+
+constexpr double kCameraFps = 60;
 
 Figures measureIdle(OrbelVideo &console)
 {
@@ -76,7 +81,10 @@ bool measureRecording(OrbelVideo &console, const QString &target, Figures *f)
     const Mp4Tracks tracks = readMp4TracksFromFile(target);
     f->inFile = tracks.samplesOf("vide");
     f->fileS = tracks.durationS;
-    return tracks.samplesOf("soun") > 0;
+    const QString problem = ffprobeProblem(target, &f->decoded);
+    if (!problem.isEmpty())
+        std::printf("  %s\n", qPrintable(problem));
+    return tracks.samplesOf("soun") > 0 && problem.isEmpty();
 }
 
 bool runConsole(const QString &target, Figures *idle, Figures *recording)
@@ -106,16 +114,23 @@ int measureHere(FakeCamControl &control, const QString &dir)
         std::printf("  cannot list the fake camera\n");
         return 1;
     }
+    const int busy = qEnvironmentVariableIntValue("ZV_BENCH_BUSY");
+    std::unique_ptr<MachineLoad> load;
+    if (busy > 0)
+        load = std::make_unique<MachineLoad>(busy);
     Figures idle, rec;
     const bool ok = runConsole(target, &idle, &rec);
+    load.reset();
     const QByteArray which = qgetenv("ZAVRION_RECORDER");
-    std::printf("  %-14s floor (console, no recording) %5.2f cores, %5.1f frames/s reached the console\n",
-                which == "qt" ? "Qt's recorder:" : "own pipeline:", idle.cores, idle.delivered * 1000.0 / kMeasureMs);
+    std::printf("  %-14s %s: floor (console, no recording) %5.2f cores, %5.1f frames/s reached the console\n",
+                which == "qt" ? "Qt's recorder:" : "own pipeline:",
+                busy > 0 ? qPrintable(QStringLiteral("%1 busy processes").arg(busy)) : "idle", idle.cores,
+                idle.delivered * 1000.0 / kMeasureMs);
     if (ok) {
         std::printf("  %-14s recording %5.2f cores (+%.2f over the floor); %.0f frames reached the console, "
-                    "the file holds %llu over %.2f s\n",
+                    "the file holds %llu over %.2f s, %d decoded: %.1f %% of %g a second\n",
                     "", rec.cores, rec.cores - idle.cores, rec.delivered, static_cast<unsigned long long>(rec.inFile),
-                    rec.fileS);
+                    rec.fileS, rec.decoded, 100.0 * rec.decoded / (kCameraFps * rec.fileS), kCameraFps);
     } else {
         std::printf("  %-14s the recording failed or lost its sound\n", "");
     }
@@ -137,11 +152,15 @@ int runChildren()
         std::printf("1080p60 MJPEG with the device's sound, console 1280x720 shown, %s, %d ms each\n",
                     qPrintable(platform == QLatin1String("xcb") ? QStringLiteral("Xvfb with GLX") : platform),
                     kMeasureMs);
-        for (const char *recorder : {"pipeline", "qt"}) {
+        for (const char *recorder : {"pipeline", "pipeline-busy", "qt"}) {
+            const bool busy = std::strcmp(recorder, "pipeline-busy") == 0;
+            if (busy)
+                recorder = "pipeline";
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
             env.insert(QStringLiteral("ZAVRION_RECORDER"), QString::fromLatin1(recorder));
+            env.insert(QStringLiteral("ZV_BENCH_BUSY"), busy ? QStringLiteral("15") : QStringLiteral("0"));
             env.insert(QStringLiteral("ZV_BENCH_RECORDING_CHILD"), QStringLiteral("1"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedOutputChannel);

@@ -3,8 +3,11 @@
 //  - delay from the input to the speaker: an input of our own ("zv_bench_uac", the monitor of a
 //    null sink we play 440 Hz bursts into) is bound to the device; the time from a burst's start on
 //    that input to its start on the speaker (the default null sink's monitor) is the passthrough's
-//    delay, taken over several pairings. Goals: median at most 60 ms on every pairing, p99 at most
-//    80 ms over all bursts, no underrun of the speaker (as the console counts them);
+//    delay, taken over several pairings. Goals: median at most the speaker queue's target and one
+//    input period (60 ms) on every pairing, p99 at most the target and two periods (70 ms) over all
+//    bursts, no underrun of the speaker (as the console counts them);
+//  - underruns while the GUI thread is held 17 ms now and then with busy processes beside it
+//    (goal none);
 //  - CPU the sound path costs: the console process and the PulseAudio server with and without the
 //    passthrough, video running throughout.
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,10 +35,12 @@
 #include <memory>
 
 #include "capture/audio_choice.h"
+#include "capture/audio_format.h"
 #include "console/orbelvideo.h"
 #include "orbelvideo_test_access.h"
 #include "sound_delay_support.h"
 #include "env/event_loop.h"
+#include "env/machine_load.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
@@ -48,8 +54,11 @@ const char kBenchInput[] = "zv_bench_uac";
 const char kBenchInputSink[] = "zv_bench_in";
 constexpr int kPairings = 5;
 constexpr int kBurstsPerPairing = 5;
-constexpr qint64 kMedianGoalMs = 60;
-constexpr qint64 kP99GoalMs = 80;
+constexpr qint64 kMedianGoalMs = kPassthroughQueueTargetMs + kPassthroughPeriodMs;
+constexpr qint64 kP99GoalMs = kPassthroughQueueTargetMs + 2 * kPassthroughPeriodMs;
+constexpr int kStalls = 40;
+constexpr int kStallMs = 17;
+constexpr int kBusyProcesses = 8;
 
 bool waitFor(const std::function<bool()> &condition, int ms)
 {
@@ -154,6 +163,29 @@ QList<qint64> measureDelays(const QString &burst, qint64 *totalMedian)
     return shares;
 }
 
+// The input comes in whole periods a little late and catches up with two at once; a GUI thread
+// held kStallMs at any moment on a loaded machine must still find sound queued. The speaker's
+// underruns over kStalls such stalls.
+quint64 underrunsUnderShortStalls(OrbelVideo &console)
+{
+    QProcess reader;   // a low-latency reader keeps the null sink pulling in small blocks
+    reader.start(QStringLiteral("parec"),
+                 {QStringLiteral("--device=") + kSpeakerMonitorName, QStringLiteral("--latency-msec=5")});
+    reader.waitForStarted();
+    MachineLoad load(kBusyProcesses);
+    runEventLoop(300);
+    const quint64 before = A::audioUnderruns(console);
+    QRandomGenerator random(7);
+    for (int i = 0; i < kStalls; ++i) {
+        QThread::msleep(kStallMs);
+        runEventLoop(100 + int(random.bounded(60)));
+        reader.readAllStandardOutput();
+    }
+    reader.kill();
+    reader.waitForFinished();
+    return A::audioUnderruns(console) - before;
+}
+
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_sound: %s\n", what);
@@ -240,6 +272,11 @@ int main(int argc, char **argv)
         std::printf("  the input's period %lld ms, the speaker's buffer %lld ms (as the streams took them)\n",
                     qint64(f.durationForBytes(A::sourceBufferBytes(*console)) / 1000),
                     qint64(f.durationForBytes(A::sinkBufferBytes(*console)) / 1000));
+
+    const quint64 stalled = underrunsUnderShortStalls(*console);
+    std::printf("speaker underruns over %d stalls of %d ms of the GUI thread with %d busy processes: %llu (goal none: "
+                "%s)\n",
+                kStalls, kStallMs, kBusyProcesses, stalled, stalled == 0 ? "met" : "MISSED");
 
     // CPU: windows with and without the passthrough, alternating, video running throughout.
     CpuShare with, without;

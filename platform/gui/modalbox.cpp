@@ -28,5 +28,6 @@ void setModalBoxRunner(ModalBoxRunner runner)
 void runOkBox(QMessageBox::Icon icon, const QString &title, const QString &text, QWidget *parent)
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     runModalBox(box);
 }

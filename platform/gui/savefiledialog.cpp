@@ -1,6 +1,10 @@
 #include "platform/gui/savefiledialog.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -10,9 +14,38 @@ SaveFileRunner &fileRunner()
     return runner;
 }
 
+// Qt's own dialog refuses, without a word, a new name longer than its folder allows: such a name
+// goes to the caller, whose save then says why the file can't be written.
+class OwnSaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (acceptMode() == AcceptSave && files.size() == 1 && nameTooLong(files.constFirst())) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    static bool nameTooLong(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (info.exists())
+            return false;
+        const long max = pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+        return max > 0 && QFile::encodeName(info.fileName()).size() > max;
+    }
+};
+
 QString askWithOwnDialog(const SaveFileQuestion &question)
 {
-    QFileDialog dialog(question.parent, question.caption);
+    OwnSaveDialog dialog(question.parent, question.caption);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(question.filter);

@@ -3,6 +3,8 @@
 
 #include <gst/gst.h>
 
+#include <QCamera>
+#include <QCameraFormat>
 #include <QDebug>
 
 #include <atomic>
@@ -18,6 +20,9 @@ constexpr char kQtVideoSinkBin[] = "videoSinkBin";
 constexpr char kQtCameraBin[] = "camerabin";
 constexpr char kQueueType[] = "GstQueue";
 constexpr char kJpegDecoderType[] = "GstJpegDec";
+constexpr char kCapsFilterType[] = "GstCapsFilter";
+constexpr char kQtCameraCapsFilter[] = "videoCapsFilter";
+constexpr double kRateTolerance = 0.0001;
 constexpr int kLeakyDownstream = 2;   // GstQueue's "leaky": drop the oldest buffer
 constexpr int kDropsLogged = 5;
 
@@ -25,6 +30,24 @@ std::atomic<int> sinksTuned{0};
 std::atomic<int> queuesTuned{0};
 std::atomic<int> decodersGuarded{0};
 std::atomic<quint64> framesDropped{0};
+std::atomic<int> ratesAsked{0};
+
+// The rate of the format being set, while setCameraFormatAtItsRate() waits for Qt to set the
+// caps filter (Qt sets it from the camera's streaming thread and waits for it).
+std::mutex pendingMutex;
+double pendingFps = 0;
+
+double pendingRate()
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    return pendingFps;
+}
+
+void setPendingRate(double fps)
+{
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingFps = fps;
+}
 
 bool named(GstObject *object, const char *name)
 {
@@ -78,6 +101,51 @@ GstPadProbeReturn dropOldFrame(GstPad *pad, GstPadProbeInfo *info, gpointer)
         qCDebug(zvPlatform).noquote() << "[CapturePipeline] 解码前丢弃过期帧:" << age / 1000000.0 << "ms, 累计"
                                       << dropped;
     return GST_PAD_PROBE_DROP;
+}
+
+bool lacksRate(const GstCaps *caps)
+{
+    if (gst_caps_is_any(caps) || gst_caps_is_empty(caps))
+        return false;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        if (!gst_structure_has_field(gst_caps_get_structure(caps, i), "framerate"))
+            return true;
+    }
+    return false;
+}
+
+// "notify::caps" of Qt's camera caps filter: caps without a rate, set for a format of known
+// rate, get that rate. Setting them notifies again, then with the rate in place.
+void askForPendingRate(GObject *filter, GParamSpec *, gpointer)
+{
+    const double fps = pendingRate();
+    if (fps <= 0)
+        return;
+    GstCaps *caps = nullptr;
+    g_object_get(filter, "caps", &caps, nullptr);
+    if (!caps)
+        return;
+    if (lacksRate(caps)) {
+        const FrameRateRange range = frameRateRange(fps);
+        GstCaps *withRate = gst_caps_copy(caps);
+        for (guint i = 0; i < gst_caps_get_size(withRate); ++i)
+            gst_structure_set(gst_caps_get_structure(withRate, i), "framerate", GST_TYPE_FRACTION_RANGE,
+                              range.minNumerator, range.minDenominator, range.maxNumerator, range.maxDenominator,
+                              nullptr);
+        g_object_set(filter, "caps", withRate, nullptr);
+        gst_caps_unref(withRate);
+        ratesAsked.fetch_add(1);
+        qCDebug(zvPlatform).noquote() << "[CapturePipeline] 相机格式带上帧率:" << fps;
+    }
+    gst_caps_unref(caps);
+}
+
+// "element-new": Qt names the caps filter of each camera's bin; it is watched from birth, as Qt
+// may set a format before the camera starts.
+void onElementNew(GObject *, GstClockTime, GstElement *element)
+{
+    if (element && ofType(element, kCapsFilterType) && named(GST_OBJECT(element), kQtCameraCapsFilter))
+        g_signal_connect(element, "notify::caps", G_CALLBACK(askForPendingRate), nullptr);
 }
 
 void tune(GstObject *bin, GstElement *element)
@@ -144,11 +212,27 @@ void installCapturePipelineTuning()
         // The tracer lives as long as the process: GStreamer keeps its hooks to the end.
         auto *tracer = GST_TRACER(g_object_new(zv_capture_tracer_get_type(), nullptr));
         gst_tracing_register_hook(tracer, "element-change-state-pre", G_CALLBACK(onStateChange));
+        gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(onElementNew));
         qCDebug(zvPlatform) << "[CapturePipeline] 已挂接 Qt 采集管线调整";
     });
 }
 
 CapturePipelineTuningCounts capturePipelineTuningCounts()
 {
-    return {sinksTuned.load(), queuesTuned.load(), decodersGuarded.load(), framesDropped.load()};
+    return {sinksTuned.load(), queuesTuned.load(), decodersGuarded.load(), ratesAsked.load(), framesDropped.load()};
+}
+
+void setCameraFormatAtItsRate(QCamera &camera, const QCameraFormat &format)
+{
+    setPendingRate(format.isNull() ? 0.0 : double(format.maxFrameRate()));
+    camera.setCameraFormat(format);
+    setPendingRate(0.0);
+}
+
+FrameRateRange frameRateRange(double fps)
+{
+    FrameRateRange range;
+    gst_util_double_to_fraction(fps * (1.0 - kRateTolerance), &range.minNumerator, &range.minDenominator);
+    gst_util_double_to_fraction(fps * (1.0 + kRateTolerance), &range.maxNumerator, &range.maxDenominator);
+    return range;
 }

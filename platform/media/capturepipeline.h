@@ -9,15 +9,22 @@
 //    takes each frame from the sink) never builds up delay in front of it.
 //  - The camera's MJPEG decoder drops, before decoding, a frame that is more than two frame times
 //    old: a newer frame is already waiting, and decoding the old one would only delay that.
+//  - Qt asks the camera for a format's pixel format and size but not its rate, so a camera that
+//    lists several rates for one size is fixated at the first one listed. A format set through
+//    setCameraFormatAtItsRate() asks for its rate too.
 // Elements of other pipelines are left alone.
 
 #include <QtGlobal>
 
+class QCamera;
+class QCameraFormat;
+
 struct CapturePipelineTuningCounts
 {
-    int sinks = 0;      // Qt video sinks set to show frames as they come
-    int queues = 0;     // queues in front of them set to keep the newest frame
-    int decoders = 0;   // camera decoders guarded against old frames
+    int sinks = 0;        // Qt video sinks set to show frames as they come
+    int queues = 0;       // queues in front of them set to keep the newest frame
+    int decoders = 0;     // camera decoders guarded against old frames
+    int ratesAsked = 0;   // camera formats asked for with their rate
     quint64 framesDroppedBeforeDecode = 0;
 };
 
@@ -30,3 +37,18 @@ CapturePipelineTuningCounts capturePipelineTuningCounts();
 // is durationNs is not worth decoding when it is older than two frame times. Without a known
 // frame time nothing is dropped.
 bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs);
+
+// Sets the camera's format so that the camera runs at the format's own rate (its maxFrameRate).
+// Needs installCapturePipelineTuning() before the camera was made.
+void setCameraFormatAtItsRate(QCamera &camera, const QCameraFormat &format);
+
+// The rates asked for a format of fps frames a second: fps within a relative tolerance that
+// takes in the float QCameraFormat keeps (29.97 for 30000/1001), as a fraction range.
+struct FrameRateRange
+{
+    int minNumerator = 0;
+    int minDenominator = 1;
+    int maxNumerator = 0;
+    int maxDenominator = 1;
+};
+FrameRateRange frameRateRange(double fps);

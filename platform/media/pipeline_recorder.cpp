@@ -1,5 +1,6 @@
 #include "platform/media/pipeline_recorder.h"
 
+#include "platform/core/log_text.h"
 #include "platform/core/platform_log.h"
 #include "platform/media/gst_frames.h"
 
@@ -20,6 +21,9 @@ constexpr guint64 kReservedDuration = 31 * 60 * GST_SECOND;
 constexpr guint64 kIndexUpdatePeriod = GST_SECOND;
 constexpr GstClockTime kHoldAfter = 5 * GST_MSECOND;
 constexpr int kQueuedFrames = 60;   // a second at 60 fps waits for the encoder at most
+// An encoder this many frames behind records every other frame from then on: a steady half rate
+// it can keep up with rather than losing frames at random.
+constexpr guint64 kBehindFrames = kQueuedFrames / 2;
 std::atomic<quint64> g_generation{0};
 
 QString trText(const char *text)
@@ -132,6 +136,11 @@ void PipelineRecorder::record(const QString &path)
 bool PipelineRecorder::build(const QString &path, QString *error)
 {
     m_generation = ++g_generation;
+    m_framesPushed = 0;
+    m_frameIndex = 0;
+    m_frameDivisor = 1;
+    m_framesSkipped = 0;
+    m_framesEncoded = 0;
     m_pipeline = gst_pipeline_new("zv-recorder");
     GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, &PipelineRecorder::onBusSync, this, nullptr);
@@ -170,8 +179,19 @@ bool PipelineRecorder::buildVideoBranch(GstElement *mux, QString *error)
     GstCaps *yuv420 = gst_caps_from_string("video/x-raw,format=(string){I420,NV12}");
     g_object_set(chain.at(3), "caps", yuv420, nullptr);
     gst_caps_unref(yuv420);
-    setObjectArg(chain.at(4), "speed-preset", "veryfast");
+    // veryfast fell behind 1080p60 by up to a third of the frames on a busy machine, at 1.3 cores;
+    // ultrafast keeps up at about half of that.
+    setObjectArg(chain.at(4), "speed-preset", "ultrafast");
     setObjectArg(chain.at(4), "tune", "zerolatency");
+    GstPad *encoded = gst_element_get_static_pad(chain.last(), "src");
+    gst_pad_add_probe(
+        encoded, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer self) {
+            static_cast<PipelineRecorder *>(self)->m_framesEncoded += 1;
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+    gst_object_unref(encoded);
     return linkToMux(chain.last(), mux, error);
 }
 
@@ -270,11 +290,22 @@ void PipelineRecorder::addVideoFrame(const QVideoFrame &frame)
             qCWarning(zvPlatform) << kTag << "跳过无法录制的帧格式:" << format.pixelFormat() << format.frameSize();
         return;
     }
-    GstBuffer *buffer = nullptr;
-    if (!m_framePool || gst_buffer_pool_acquire_buffer(m_framePool, &buffer, nullptr) != GST_FLOW_OK)
+    // (The encoder's start, before its first picture, does not count.)
+    if (m_frameDivisor == 1 && m_framesEncoded > 0
+        && gst_app_src_get_current_level_buffers(GST_APP_SRC(m_videoSrc)) >= kBehindFrames) {
+        m_frameDivisor = 2;
+        qCWarning(zvPlatform).noquote() << kTag << "编码跟不上，录制帧率减半:" << format.frameRate() / 2 << "fps";
+    }
+    if (m_frameIndex++ % m_frameDivisor != 0)
         return;
+    GstBuffer *buffer = nullptr;
+    if (!m_framePool || gst_buffer_pool_acquire_buffer(m_framePool, &buffer, nullptr) != GST_FLOW_OK) {
+        ++m_framesSkipped;
+        return;
+    }
     if (!gstCopyFrame(frame, m_videoInfo, buffer)) {
         gst_buffer_unref(buffer);
+        ++m_framesSkipped;
         return;
     }
     GST_BUFFER_PTS(buffer) = GstClockTime(runningTimeNs());
@@ -339,7 +370,13 @@ void PipelineRecorder::finish()
 {
     if (!m_stopping)
         m_durationMs = duration();
-    qCDebug(zvPlatform) << kTag << "录制结束，帧数:" << m_framesPushed << "时长(ms):" << m_durationMs;
+    const quint64 encoded = m_framesEncoded.load();
+    qCDebug(zvPlatform) << kTag << "录制结束，帧数:" << m_framesPushed << "写入:" << encoded
+                        << "时长(ms):" << m_durationMs;
+    if (m_framesSkipped > 0)
+        qCWarning(zvPlatform) << kTag << "无法复制的帧:" << m_framesSkipped;
+    if (encoded < m_framesPushed)
+        qCWarning(zvPlatform) << kTag << "编码跟不上，录制丢帧:" << (m_framesPushed - encoded) << "/" << m_framesPushed;
     teardown();
     m_state = QMediaRecorder::StoppedState;
     emit recorderStateChanged(m_state);
@@ -416,7 +453,7 @@ void PipelineRecorder::onBusNote(const BusNote &note)
     if (!m_pipeline || note.generation != m_generation || m_state != QMediaRecorder::RecordingState)
         return;
     if (note.type == GST_MESSAGE_WARNING) {
-        qCWarning(zvPlatform).noquote() << kTag << "录制管线警告:" << note.text << note.detail;
+        qCWarning(zvPlatform).noquote() << kTag << "录制管线警告:" << logSafe(note.text) << logSafe(note.detail);
         return;
     }
     if (note.type == GST_MESSAGE_EOS) {
@@ -424,7 +461,7 @@ void PipelineRecorder::onBusNote(const BusNote &note)
             finish();
         return;
     }
-    qCWarning(zvPlatform).noquote() << kTag << "录制管线错误:" << note.text << note.detail;
+    qCWarning(zvPlatform).noquote() << kTag << "录制管线错误:" << logSafe(note.text) << logSafe(note.detail);
     if (note.writeFailed) {
         emit writeFailed(note.text);
         finish();

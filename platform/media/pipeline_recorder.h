@@ -77,6 +77,10 @@ private:
     bool m_stopping = false;
     bool m_formatChangeLogged = false;
     quint64 m_framesPushed = 0;
+    quint64 m_framesSkipped = 0;               // offered while recording but not copied
+    quint64 m_frameIndex = 0;                  // frames offered while recording
+    int m_frameDivisor = 1;                    // every how many frames one is recorded
+    std::atomic<quint64> m_framesEncoded{0};   // pictures that reached the muxer; counted on a streaming thread
     qint64 m_durationMs = 0;
     QTimer m_eosWait;
     QMutex m_errorMutex;

@@ -216,15 +216,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_answer));
     }
 
+    // The box gives the system's reason beside its message.
+    void uncreatableArchiveIsAFailure_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << QStringLiteral("missing/folder/out.zip")
+                                        << QStringLiteral("No such file or directory");
+        QTest::newRow("300-character name")
+            << QString(296, QLatin1Char('n')) + QStringLiteral(".zip") << QStringLiteral("File name too long");
+        QTest::newRow("a file for a folder")
+            << QStringLiteral("plain-file/out.zip") << QStringLiteral("Not a directory");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only/out.zip") << QStringLiteral("Permission denied");
+    }
     void uncreatableArchiveIsAFailure()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
         writeFile(m_logDir + QStringLiteral("/zavrion-1.log"), "x", 0);
+        writeFile(m_dir.filePath(QStringLiteral("plain-file")), "x", 0);
+        QDir(m_dir.path()).mkpath(QStringLiteral("read-only"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner);
+        if (name.startsWith(QLatin1String("read-only"))
+            && QFileInfo(m_dir.filePath(QStringLiteral("read-only"))).isWritable())
+            QSKIP("this user writes into read-only folders");
         m_tools = std::make_unique<tools>();
-        m_answer = m_dir.filePath(QStringLiteral("missing/folder/out.zip"));
+        m_answer = m_dir.filePath(name);
         QTest::mouseClick(button("exportLogBtn"), Qt::LeftButton);
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).icon, QMessageBox::Warning);
-        QCOMPARE(m_boxes.at(0).text, QStringLiteral("无法创建 zip 文件！"));
+        QCOMPARE(m_boxes.at(0).text, QStringLiteral("无法创建 zip 文件！\n") + reason);
     }
 
     void emptyTableAsksNothing()

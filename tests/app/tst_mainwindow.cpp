@@ -2,10 +2,12 @@
 #include "console/getqssstring.h"
 #include "console/orbelvideo.h"
 #include "link/dbmanager.h"
+#include "platform/gui/outside_text.h"
 #include "zv_test_main.h"
 
 #include <QFrame>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <algorithm>
@@ -119,17 +121,36 @@ private slots:
     {
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("status");
-        QTest::newRow("connected") << true << QStringLiteral("UART: connected");
-        QTest::newRow("disconnected") << false << QStringLiteral("UART: disconnected");
-        QTest::newRow("with port") << true << QStringLiteral("ttyACM0: connected");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("connected") << true << QStringLiteral("UART: connected") << false;
+        QTest::newRow("disconnected") << false << QStringLiteral("UART: disconnected") << false;
+        QTest::newRow("with port") << true << QStringLiteral("ttyACM0: connected") << false;
+        QTest::newRow("port with markup") << true << QStringLiteral("<b>ttyZV & x: connected") << false;
+        QTest::newRow("port of 300 characters") << true << QString(300, QLatin1Char('n')) + ": connected" << true;
     }
 
+    // As plain text; a long one cut in the middle, whole in the tooltip.
     void uartStatusShownUnchanged()
     {
         QFETCH(bool, connected);
         QFETCH(QString, status);
+        QFETCH(bool, cut);
         emit console()->uartStatusChanged(connected, status);
-        QCOMPARE(statusLabel(QStringLiteral("statuSection5"))->text(), status);
+        QLabel *label = statusLabel(QStringLiteral("statuSection5"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (!cut) {
+            QCOMPARE(label->text(), status);
+        } else {
+            const QStringList parts = label->text().split(QChar(0x2026));
+            QCOMPARE(parts.size(), 2);
+            QVERIFY(status.startsWith(parts.at(0)) && status.endsWith(parts.at(1)) && !parts.at(1).isEmpty());
+            QTextDocument tip;
+            tip.setHtml(label->toolTip());
+            QCOMPARE(tip.toPlainText(), status);
+        }
+        // The status bar widens by the cut name's width at most (the offscreen screen is narrower
+        // than the window itself).
+        QVERIFY(label->sizeHint().width() <= kNameMaxWidthPx + 2 * label->margin() + 8);
     }
 
     void messageIsTrimmedAndClearedAfterSixSeconds()

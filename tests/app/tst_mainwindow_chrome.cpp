@@ -21,8 +21,10 @@
 #include <QMenuBar>
 #include <QMutex>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <memory>
@@ -284,6 +286,35 @@ private slots:
         QCOMPARE(menu->actions().at(0)->toolTip(), QStringLiteral("视频设备、输入音频、串口、波特率"));
         QCOMPARE(deviceMenuTexts(), QStringList({"设备设置\u2026", "-", "Cam", "设备 2"}));   // rebuilt, not added to
         QVERIFY(!menu->actions().at(2)->isCheckable());
+    }
+
+    // Camera names as they stand: "&" shown and no shortcut, markup as text, a long name cut in the
+    // middle with the whole name in the tooltip, the menu within the screen.
+    void deviceMenuShowsOutsideNames()
+    {
+        const QString amp = QStringLiteral("Cam & <a href=\"x\">y</a>");
+        const QString longName = QString(150, QLatin1Char('n')) + QStringLiteral("<b>&").repeated(37) + "z";
+        m_cams->setCameras({camera(amp, "/dev/zvfake0"), camera(longName, "/dev/zvfake1")});
+        QTRY_VERIFY_WITH_TIMEOUT(deviceMenuTexts().value(2) == QString(amp).replace("&", "&&"), 10000);
+        QMenu *menu = menuTitled(QStringLiteral("设备(&D)"));
+        QVERIFY(menu->toolTipsVisible());
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
+        QTextDocument tip;
+        tip.setHtml(actions.at(2)->toolTip());
+        QCOMPARE(tip.toPlainText(), amp);
+        const QString cut = actions.at(3)->text().replace("&&", "&");
+        QVERIFY(!actions.at(3)->text().remove("&&").contains('&'));
+        const QStringList parts = cut.split(QChar(0x2026));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(longName.startsWith(parts.at(0)) && longName.endsWith(parts.at(1)) && !parts.at(1).isEmpty());
+        tip.setHtml(actions.at(3)->toolTip());
+        QCOMPARE(tip.toPlainText(), longName);
+        QVERIFY(menu->sizeHint().width() <= m_window->screen()->availableGeometry().width());
+
+        m_cams->setCameras(
+            {camera(QStringLiteral("Cam"), "/dev/zvfake0"), camera(QStringLiteral("  "), "/dev/zvfake1")});
+        QTRY_COMPARE_WITH_TIMEOUT(deviceMenuTexts().value(2), QStringLiteral("Cam"), 10000);
     }
 
     void deviceMenuWithoutRows()

@@ -6,6 +6,7 @@
 #include "app/imagesettings.h"
 #include "app/metadatadialog.h"
 #include "app/videosettings.h"
+#include "env/test_env.h"
 #include "fakecamcontrol.h"
 #include "zv_test_main.h"
 
@@ -214,8 +215,8 @@ private slots:
         VideoSettings dialog(nullptr);
         QComboBox *containers = child<QComboBox>(&dialog, "containerFormatBox");
         const int mp4 = containers->findData(QVariant::fromValue(QMediaFormat::MPEG4));
-        if (mp4 < 0)
-            QSKIP("no MP4 muxer on this machine");
+        // scripts/debian-packages.txt brings GStreamer's MP4 muxer.
+        ZV_REQUIRE_TEST_ENV(mp4 >= 0, QStringLiteral("no MP4 muxer on this machine"));
         containers->setCurrentIndex(mp4);
         QCOMPARE(containers->currentData().value<QMediaFormat::FileFormat>(), QMediaFormat::MPEG4);
         QMediaFormat format(QMediaFormat::MPEG4);

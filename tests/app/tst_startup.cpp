@@ -252,20 +252,28 @@ private slots:
     // connected, keys reach it, and the file is left as it was.
     void unusableDatabaseFile_data()
     {
-        QTest::addColumn<bool>("readOnly");   // else garbage
-        QTest::newRow("garbage") << false;
-        QTest::newRow("read-only database") << true;
+        QTest::addColumn<bool>("readOnly");         // else garbage
+        QTest::addColumn<bool>("readOnlyFolder");   // the data folder itself: no database, no log
+        QTest::newRow("garbage") << false << false;
+        QTest::newRow("read-only database") << true << false;
+        QTest::newRow("read-only data folder") << true << true;
     }
 
     void unusableDatabaseFile()
     {
         QFETCH(bool, readOnly);
+        QFETCH(bool, readOnlyFolder);
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        const QString dbDir = root.path() + QStringLiteral("/data/Zavrion/db");
+        const QString dataDir = root.path() + QStringLiteral("/data/Zavrion");
+        const QString dbDir = dataDir + QStringLiteral("/db");
         const QString dbFile = dbDir + QStringLiteral("/zavrion.db");
         QVERIFY(QDir().mkpath(dbDir));
-        if (readOnly) {
+        const QFile::Permissions readOnlyDir = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
+        if (readOnlyFolder) {
+            QVERIFY(QFile::setPermissions(dbDir, readOnlyDir));
+            QVERIFY(QFile::setPermissions(dataDir, readOnlyDir));
+        } else if (readOnly) {
             QVERIFY(DBManager::instance()->initDatabase(dbFile));   // an earlier run's file, no port stored
             DBManager::instance()->closeDatabase();
             QVERIFY(QFile::setPermissions(dbFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -310,6 +318,10 @@ private slots:
         };
         QVERIFY2(logged(QStringLiteral("[Main] 设置文件无法使用，本次运行的设置只保存在内存中: ") + dbFile),
                  errors.constData());
+        if (readOnlyFolder)   // the box says it for the log folder too
+            QVERIFY2(logged(QStringLiteral("[Main] 日志文件夹也无法写入，本次运行不留日志: ") + dataDir
+                            + QStringLiteral("/log")),
+                     errors.constData());
 
         // The box, over the window; the link comes up while it is shown.
         bool ok = false;
@@ -320,7 +332,7 @@ private slots:
         QVERIFY2(logged(QStringLiteral("[Main] 状态提示: 设置文件无法使用，本次设置不会保存：") + dbFile),
                  errors.constData());
         QTRY_VERIFY_WITH_TIMEOUT(sim.helloCount() > 0, 20000);
-        QVERIFY2(logged(QStringLiteral("已自动连接 ZV CDC 串口: \"%1\"").arg(sim.portPath())), errors.constData());
+        QVERIFY2(logged(QStringLiteral("已自动连接 ZV CDC 串口: %1 ").arg(sim.portPath())), errors.constData());
 
         // Closed with Return; a click on the picture gives the console the keys.
         display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
@@ -368,7 +380,10 @@ private slots:
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(fileBytes(dbFile), before);
-        QCOMPARE(QDir(dbDir).entryList(QDir::Files), QStringList{QStringLiteral("zavrion.db")});
+        QCOMPARE(QDir(dbDir).entryList(QDir::Files),
+                 readOnlyFolder ? QStringList() : QStringList{QStringLiteral("zavrion.db")});
+        QFile::setPermissions(dataDir, readOnlyDir | QFile::WriteOwner);
+        QFile::setPermissions(dbDir, readOnlyDir | QFile::WriteOwner);
     }
 
     void rotationKeepsNewestTenAndTheRunsFile()

@@ -155,15 +155,26 @@ private slots:
     void emptyBaseAsksNothing_data()
     {
         QTest::addColumn<QString>("base");
-        QTest::newRow("empty") << "";
-        QTest::newRow("not http") << "file:///srv/updates";
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("logged");
+        const QString refused = QStringLiteral("[AppUpdateChecker] 拒绝的更新服务器地址，不检查更新: ");
+        QTest::newRow("empty") << "" << int(QtInfoMsg) << "[AppUpdateChecker] 未设置更新服务器地址，不检查更新";
+        QTest::newRow("blank") << " " << int(QtInfoMsg) << "[AppUpdateChecker] 未设置更新服务器地址，不检查更新";
+        QTest::newRow("not http") << "file:///etc" << int(QtWarningMsg)
+                                  << refused + "file:///etc (只取 http 或 https 地址)";
+        QTest::newRow("ftp") << "ftp://127.0.0.1" << int(QtWarningMsg)
+                             << refused + "ftp://127.0.0.1 (只取 http 或 https 地址)";
+        QTest::newRow("forged line") << "file:///x\n2026 [INFO] FORGED" << int(QtWarningMsg)
+                                     << refused + "file:///x\\n2026 [INFO] FORGED (只取 http 或 https 地址)";
     }
     void emptyBaseAsksNothing()
     {
         QFETCH(QString, base);
+        QFETCH(int, type);
+        QFETCH(QString, logged);
         AppUpdateChecker checker(base, nullptr);
         QSignalSpy finished(&checker, &AppUpdateChecker::checkFinished);
-        QTest::ignoreMessage(QtInfoMsg, "[AppUpdateChecker] 未设置更新服务器地址，不检查更新");
+        QTest::ignoreMessage(QtMsgType(type), qPrintable(logged));
         checker.startCheck();
         QVERIFY(checker.findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE(finished.size(), 0);

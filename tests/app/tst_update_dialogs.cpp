@@ -1,28 +1,38 @@
 // The about box, the new-version dialog and the download dialog, run modally as the main window
-// runs them, against the local HTTP server. Every download row also checks that the folder above
-// the executable's folder is left as it was.
+// runs them, against the local HTTP server, with the application data in a temporary folder of the
+// test's own. Every download row also checks that nothing outside the download folder changed: the
+// rest of that temporary folder, where the hostile names point, and the folder above the
+// executable's folder.
 #include "app/aboutdialog.h"
 #include "app/downloaddialog.h"
 #include "app/newversiondialog.h"
 #include "zv_test_main.h"
 
+#include "bulkserver.h"
 #include "httpserver.h"
 #include "platform/gui/modalbox.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 using zvtest::HttpRoute;
 
@@ -56,6 +66,28 @@ Files filesIn(const QString &dir)
     return files;
 }
 
+// Every entry under root outside the folder skipped, with the MD5 and modification time of the files.
+Files treeOutside(const QString &root, const QString &skipped)
+{
+    Files files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == skipped || path.startsWith(skipped + QLatin1Char('/')))
+            continue;
+        QFile file(path);
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink() && info.isFile() && file.open(QIODevice::ReadOnly))
+            files.insert(path,
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex() + ' '
+                             + QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+        else
+            files.insert(path, info.isSymLink() ? QByteArray("<link>") : QByteArray("<dir>"));
+    }
+    return files;
+}
+
 // Names and MD5 of what lies beside the test's own folder.
 Files besideExecutable()
 {
@@ -74,6 +106,44 @@ struct Warning
 
 enum class Action { None, Close, Escape };
 
+// While it lives, a write past bytes fails (EFBIG) in any file of the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
+// The process's resident memory, from /proc/self/status.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
 }   // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -86,6 +156,7 @@ class TstUpdateDialogs : public QObject
     QList<Warning> m_warnings;
     QList<QUrl> m_opened;
     QString m_folder;
+    QTemporaryDir m_home;
 
 public slots:
     void openUrl(const QUrl &url) { m_opened << url; }
@@ -130,6 +201,8 @@ private slots:
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QStringLiteral("Zavrion"));
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
         setModalBoxRunner([this](QMessageBox &box) {
             m_warnings << Warning{box.windowTitle(), box.text(), box.textFormat()};
@@ -147,7 +220,7 @@ private slots:
         m_warnings.clear();
         m_opened.clear();
         m_folder = updateDownloadFolder();
-        QVERIFY(m_folder.endsWith(QStringLiteral("/Zavrion/updates")));
+        QCOMPARE(m_folder, m_home.filePath(QStringLiteral("data/Zavrion/updates")));
         QVERIFY(QDir(m_folder).removeRecursively());
         QFile::remove(m_folder);
     }
@@ -225,9 +298,30 @@ private slots:
         QCOMPARE(dialog.findChild<QPlainTextEdit *>()->toPlainText(), m.ChangeLog);
     }
 
+    // A 300-character name is cut in the middle, whole in the tooltip; the dialog fits the screen.
+    void newVersionFitsALongName()
+    {
+        const QString name = QStringLiteral("a").repeated(150) + QStringLiteral("<b>&").repeated(37) + "z.bin";
+        QCOMPARE(name.size(), 150 + 148 + 5);
+        NewVersionDialog dialog(nullptr, manifest(name, kGoodMd5, QStringLiteral("%1/pkg.bin")));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *label = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        const QStringList parts = label->text().split(QChar(0x2026));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(name.startsWith(parts.at(0)) && name.endsWith(parts.at(1)) && !parts.at(1).isEmpty());
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        QCOMPARE(tip.toPlainText(), name);
+        const int screenWidth = dialog.screen()->availableGeometry().width();
+        QVERIFY(dialog.sizeHint().width() <= screenWidth);
+        QVERIFY(dialog.frameGeometry().width() <= screenWidth);
+    }
+
     void download_data()
     {
-        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("fileName");   // %3: a folder beside the download folder
         QTest::addColumn<QString>("md5");
         QTest::addColumn<QString>("url");   // %1: the server
         QTest::addColumn<HttpRoute>("route");
@@ -251,7 +345,7 @@ private slots:
 
         QTest::newRow("folders in the name") << "a/../b/pkg.bin" << kGoodMd5 << url << ok << none << qint64(0)
                                              << Action::None << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
-        QTest::newRow("absolute path") << "/etc/passwd" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
+        QTest::newRow("absolute path") << "%3/passwd" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
                                        << accepted << "" << done << Files{{"passwd", data}} << 1;
         QTest::newRow("windows path") << "C:\\x\\y.zip" << kGoodMd5 << url << ok << none << qint64(0) << Action::None
                                       << accepted << "" << done << Files{{"y.zip", data}} << 1;
@@ -286,6 +380,33 @@ private slots:
         QTest::newRow("endless body") << "pkg.bin" << kGoodMd5 << url << endless << none << qint64(1048576)
                                       << Action::None << rejected << "下载失败：文件超过 1048576 字节" << downloading
                                       << none << 1;
+
+        // The length announced ends the body, whatever follows it.
+        HttpRoute shortLength;
+        shortLength.end = HttpRoute::End::Endless;
+        shortLength.withHeader("Content-Length", "100000");
+        const QByteArray announced(100000, 'z');
+        const QString announcedMd5 = QString::fromLatin1(
+            QCryptographicHash::hash(announced, QCryptographicHash::Md5).toHex());
+        QTest::newRow("small length, then more")
+            << "pkg.bin" << announcedMd5 << url << shortLength << none << qint64(1048576) << Action::None << accepted
+            << "" << done << Files{{"pkg.bin", announced}} << 1;
+
+        // A link in the updates folder is replaced, never written through.
+        QTest::newRow("part file a link")
+            << "pkg.bin" << kGoodMd5 << url << ok
+            << Files{{"../decoy.bin", "decoy"}, {"pkg.bin.part", "<link>../decoy.bin"}} << qint64(0) << Action::None
+            << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
+        QTest::newRow("final name a link")
+            << "pkg.bin" << kGoodMd5 << url << ok << Files{{"../decoy.bin", "decoy"}, {"pkg.bin", "<link>../decoy.bin"}}
+            << qint64(0) << Action::None << accepted << "" << done << Files{{"pkg.bin", data}} << 1;
+        QTest::newRow("stale part files") << "pkg.bin" << kGoodMd5 << url << ok
+                                          << Files{{"pkg.bin.part", "stale"},
+                                                   {"other.bin.part", "stale"},
+                                                   {"other.bin", "keep"},
+                                                   {"gone.part", "<link>../decoy.bin"}}
+                                          << qint64(0) << Action::None << accepted << "" << done
+                                          << Files{{"pkg.bin", data}, {"other.bin", "keep"}} << 1;
 
         HttpRoute error = HttpRoute::ok("<b>y</b>");
         error.status = 500;
@@ -334,14 +455,28 @@ private slots:
         QFETCH(int, requests);
 
         m_server->setRoute(kFilePath, route);
+        // The folder an absolute name points into, with a file of the name's own.
+        const QString beside = QFileInfo(m_folder).path() + QStringLiteral("/elsewhere");
+        fileName.replace(QStringLiteral("%3"), beside);
+        QVERIFY(QDir().mkpath(beside));
+        QFile sentinel(beside + QStringLiteral("/passwd"));
+        QVERIFY(sentinel.open(QIODevice::WriteOnly) && sentinel.write("kept\n") > 0);
+        sentinel.close();
+        const Files outside = treeOutside(m_home.path(), m_folder);
         if (!before.isEmpty())
             QVERIFY(QDir().mkpath(m_folder));
+        // "../x" lies beside the folder, in the test's own home; "<link>t" makes a link to t.
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
-            QFile file(m_folder + QLatin1Char('/') + it.key());
+            const QString path = m_folder + QLatin1Char('/') + it.key();
+            if (it.value().startsWith("<link>")) {
+                QVERIFY(QFile::link(QString::fromUtf8(it.value().mid(6)), path));
+                continue;
+            }
+            QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(it.value());
         }
-        const Files beside = besideExecutable();
+        const Files aboveBuild = besideExecutable();
 
         const AppVersionManifest m = manifest(fileName, md5, url);
         std::unique_ptr<DownloadDialog> dialog = maxBytes
@@ -362,6 +497,7 @@ private slots:
                     QTest::keyClick(dialog.get(), Qt::Key_Escape);
             }
         });
+        QCOMPARE(treeOutside(m_home.path(), m_folder), outside);
         QCOMPARE(ran, result);
         if (statusAtEnd.isEmpty())
             statusAtEnd = statusLabel->text();
@@ -381,12 +517,130 @@ private slots:
         else
             QVERIFY(m_opened.isEmpty());
         QCOMPARE(filesIn(m_folder), after);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key().startsWith(QLatin1String("../")))
+                QCOMPARE(filesIn(QFileInfo(m_folder).path()).value(it.key().mid(3)), it.value());
+        }
         QCOMPARE(m_server->requestCount(kFilePath), requests);
         for (const zvtest::HttpRequest &request : m_server->requests())
             QCOMPARE(request.header("User-Agent"), QByteArray("Zavrion-Qt-UpdateDownload"));
-        QCOMPARE(besideExecutable(), beside);
+        QCOMPARE(besideExecutable(), aboveBuild);
         dialog.reset();
         QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    }
+
+    // Against a sender faster than the disk: memory stays bounded, the file never holds more than
+    // the cap, and the GUI thread keeps answering a 10 ms timer (its worst lateness printed).
+    void downloadStaysBounded_data()
+    {
+        QTest::addColumn<qint64>("body");
+        QTest::addColumn<qint64>("announced");   // -1: no length
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qint64>("kept");   // the size of the file kept, -1: none
+        constexpr qint64 endless = zvtest::BulkHttpServer::kEndless;
+        constexpr qint64 mib = 1024 * 1024;
+        QTest::newRow("endless, no length")
+            << endless << qint64(-1) << QString(kGoodMd5) << int(QDialog::Rejected) << qint64(-1);
+        QTest::newRow("small length, then endless")
+            << endless << 8 * mib << QString::fromLatin1(zvtest::BulkHttpServer::fillerMd5(8 * mib))
+            << int(QDialog::Accepted) << 8 * mib;
+    }
+    void downloadStaysBounded()
+    {
+        QFETCH(qint64, body);
+        QFETCH(qint64, announced);
+        QFETCH(QString, md5);
+        QFETCH(int, result);
+        QFETCH(qint64, kept);
+        constexpr qint64 cap = 256 * 1024 * 1024;
+        constexpr qint64 memoryBound = 100 * 1000 * 1000;
+        constexpr qint64 latenessBoundMs = 1000;
+
+        zvtest::BulkHttpServer server(body, announced);
+        QVERIFY(server.start());
+        AppVersionManifest m = manifest(QStringLiteral("pkg.bin"), md5, server.url());
+        DownloadDialog dialog(nullptr, m, m_folder, cap);
+        auto *reveal = dialog.findChild<QPushButton *>(QStringLiteral("revealButton"));
+        const QString part = m_folder + QStringLiteral("/pkg.bin.part");
+
+        const qint64 residentAtStart = residentBytes();
+        qint64 residentPeak = residentAtStart;
+        qint64 largestFile = 0;
+        qint64 worstLatenessMs = 0;
+        QElapsedTimer sinceTick;
+        QTimer ping;
+        ping.setTimerType(Qt::PreciseTimer);
+        connect(&ping, &QTimer::timeout, &dialog, [&] {
+            worstLatenessMs = qMax(worstLatenessMs, sinceTick.restart() - 10);
+            residentPeak = qMax(residentPeak, residentBytes());
+            largestFile = qMax(largestFile, QFileInfo(part).size());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, &dialog, [&] {
+            sinceTick.start();
+            ping.start(10);
+        });
+        int ran = 0;
+        {
+            // A write past the cap fails and would be told as a write failure.
+            const FileSizeLimit limit(cap);
+            QVERIFY(limit.isSet());
+            ran = runModal(dialog, [&] {
+                if (reveal->isVisible())
+                    reveal->click();
+            });
+        }
+        ping.stop();
+        qInfo("%lld MB sent in %lld ms; memory peak %lld MB above the start; file at most %lld MB; "
+              "the GUI thread at worst %lld ms late",
+              server.bodyBytesSent() / 1000000, clock.elapsed(), (residentPeak - residentAtStart) / 1000000,
+              largestFile / 1000000, worstLatenessMs);
+        QCOMPARE(ran, result);
+        QVERIFY2(residentPeak - residentAtStart < memoryBound, "memory grew with the transfer");
+        QVERIFY(largestFile <= cap);
+        QVERIFY2(worstLatenessMs < latenessBoundMs, "the GUI thread stopped answering");
+        const QFileInfo final(m_folder + QStringLiteral("/pkg.bin"));
+        QCOMPARE(final.exists() ? final.size() : -1, kept);
+        QVERIFY(!QFileInfo::exists(part));
+        if (result == QDialog::Rejected) {
+            QCOMPARE(m_warnings.size(), 1);
+            QCOMPARE(m_warnings.at(0).format, Qt::PlainText);
+            QCOMPARE(m_warnings.at(0).text, QStringLiteral("下载失败：文件超过 %1 字节").arg(cap));
+        }
+    }
+
+    // A refused name or address is logged on one line of its own, escaped and cut.
+    void refusedTextsLoggedAsData_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        const QString forged = QStringLiteral("x\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED");
+        QTest::newRow("name with a forged line")
+            << forged << "%1/pkg.bin"
+            << "[DownloadDialog] 拒绝的文件名: x\\n2026-12-19 10:00:00.000 [INFO] [main.cpp:1] FORGED";
+        QTest::newRow("name with a nul") << QString(QChar(0)) + "a.bin"
+                                         << "%1/pkg.bin"
+                                         << "[DownloadDialog] 拒绝的文件名: \\x00a.bin";
+        QTest::newRow("long name") << QString(300, QLatin1Char('n')) << "%1/pkg.bin"
+                                   << "[DownloadDialog] 拒绝的文件名: " + QString(256, QLatin1Char('n'))
+                + "… (300 chars)";
+        QTest::newRow("address with a forged line")
+            << "pkg.bin"
+            << "file:///x\r\n[INFO] FORGED"
+            << "[DownloadDialog] 拒绝的下载地址: file:///x\\r\\n[INFO] FORGED (只取 http 或 https 地址)";
+    }
+    void refusedTextsLoggedAsData()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, url);
+        QFETCH(QString, logged);
+        DownloadDialog dialog(nullptr, manifest(fileName, kGoodMd5, url));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(logged));
+        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        QCOMPARE(m_warnings.size(), 1);
     }
 
     // Without a length the bar stays at 0 until the verified end shows 100.
@@ -427,18 +681,21 @@ private slots:
         QVERIFY(QFileInfo(m_folder).isFile());
     }
 
-    // A write that fails (the transfer's file leads to /dev/full) ends the download.
+    // A write that fails (past the process's file size limit, EFBIG) ends the download.
     void writeThatFails()
     {
-        QVERIFY(QDir().mkpath(m_folder));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), m_folder + QStringLiteral("/pkg.bin.part")));
         m_server->setRoute(kFilePath, HttpRoute::ok(payload()));
         DownloadDialog dialog(nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")));
-        QCOMPARE(runModal(dialog), int(QDialog::Rejected));
+        int result = 0;
+        {
+            const FileSizeLimit limit(100000);
+            QVERIFY(limit.isSet());
+            result = runModal(dialog);
+        }
+        QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(m_warnings.size(), 1);
         QCOMPARE(m_warnings.at(0).text, QStringLiteral("无法写入文件：%1/pkg.bin").arg(m_folder));
         QCOMPARE(filesIn(m_folder), Files());
-        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
     }
 
     // "下载" runs the download over the new-version dialog, which stays open after it.

@@ -39,21 +39,29 @@ private slots:
     void fetchableUrl_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("fetchable");
-        QTest::newRow("http") << "http://127.0.0.1:1/pkg.bin" << true;
-        QTest::newRow("HTTPS") << "HTTPS://host/pkg.bin" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("data") << "data:text/plain,abc" << false;
-        QTest::newRow("qrc") << "qrc:/res/qss/mainwindow.css" << false;
-        QTest::newRow("ftp") << "ftp://host/pkg.bin" << false;
-        QTest::newRow("no host") << "http:///pkg.bin" << false;
-        QTest::newRow("relative") << "pkg.bin" << false;
+        QTest::addColumn<QString>("refusal");   // empty: fetchable
+        const QString scheme = QStringLiteral("只取 http 或 https 地址");
+        QTest::newRow("http") << "http://127.0.0.1:1/pkg.bin"
+                              << "";
+        QTest::newRow("HTTPS") << "HTTPS://host/pkg.bin"
+                               << "";
+        QTest::newRow("file") << "file:///etc/passwd" << scheme;
+        QTest::newRow("data") << "data:text/plain,abc" << scheme;
+        QTest::newRow("qrc") << "qrc:/res/qss/mainwindow.css" << scheme;
+        QTest::newRow("ftp") << "ftp://host/pkg.bin" << scheme;
+        QTest::newRow("no host") << "http:///pkg.bin"
+                                 << "地址没有主机名";
+        QTest::newRow("relative") << "pkg.bin" << scheme;
+        QTest::newRow("invalid") << "http://[::1"
+                                 << "地址无效";
     }
     void fetchableUrl()
     {
         QFETCH(QString, url);
-        QFETCH(bool, fetchable);
-        QCOMPARE(UpdateCheck::isFetchableUrl(QUrl(url, QUrl::TolerantMode)), fetchable);
+        QFETCH(QString, refusal);
+        const QUrl parsed(url, QUrl::TolerantMode);
+        QCOMPARE(UpdateCheck::refusalReason(parsed), refusal);
+        QCOMPARE(UpdateCheck::isFetchableUrl(parsed), refusal.isEmpty());
     }
 
     void parseManifest_data()

@@ -187,7 +187,7 @@ void TestAudioChoice::decisionLog()
         tag + "数据库中的输入音频已不在当前枚举，回退自动配对",
         tag + "规则 *ZV*usb3*video* → *ZV*USB3*Audio*，候选数: 2",
         tag + "多 ZV 设备自动映射: videoIndex= 1 audioIndex= 1",
-        tag + "选用 USB 音频: \"ZV USB3 Audio\" id= \"alsa_input.usb-zv-b\"",
+        tag + "选用 USB 音频: ZV USB3 Audio id= alsa_input.usb-zv-b",
         tag + "无符合绑定规则的 USB 音频端点，仅视频",
     };
     QCOMPARE(log, expected);

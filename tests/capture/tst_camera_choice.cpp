@@ -188,10 +188,10 @@ void TestCameraChoice::listLogShowsTiers()
 
     QCOMPARE(log.size(), 7);
     QVERIFY(log.at(0).startsWith("[OrbelVideo::enumerateCameras] 枚举到 3 个摄像头"));
-    QVERIFY(log.at(1).contains("\"Integrated Camera\""));
-    QVERIFY(log.at(2).contains("\"USB Video\""));
+    QVERIFY(log.at(1).contains("Description= Integrated Camera , ID="));
+    QVERIFY(log.at(2).contains("Description= USB Video , ID="));
     QCOMPARE(log.at(3), QString("    -> usb video 特征（优选次序 2）"));
-    QVERIFY(log.at(4).contains("\"ZV USB3 Video\""));
+    QVERIFY(log.at(4).contains("Description= ZV USB3 Video , ID="));
     QCOMPARE(log.at(5), QString("    -> ZV USB video 特征（优选次序 1：名称或 VID_6c3d+PID_2132）"));
     QCOMPARE(log.at(6), QString("[OrbelVideo::enumerateCameras] No camera devices found."));
 }

@@ -80,8 +80,7 @@ public:
         return true;
     }
     // The information query the link sends 100 ms after it opened (a coarse timer: 95 at the
-    // soonest), and every query so far answered and read back. A query that an earlier session
-    // of the same link planned comes sooner.
+    // soonest), and every query so far answered and read back.
     bool greetingQueryAnswered(qint64 opened, int answers) const
     {
         int queries = 0;

@@ -93,6 +93,14 @@ public:
         return c.m_audioSource ? c.m_audioSource->bufferSize() : -1;
     }
     static qsizetype sinkBufferBytes(const OrbelVideo &c) { return c.m_audioSink ? c.m_audioSink->bufferSize() : -1; }
+    // The input's device, whose readyRead runs the pump; the speaker's queue (written, less played).
+    static QIODevice *audioSourceIo(const OrbelVideo &c) { return c.m_audioSourceIo; }
+    static qint64 speakerQueueBytes(const OrbelVideo &c)
+    {
+        return c.m_audioSink
+            ? c.audioSinkWritten - c.m_audioSink->format().bytesForDuration(c.m_audioSink->processedUSecs())
+            : -1;
+    }
     static QAudioFormat sinkFormat(const OrbelVideo &c)
     {
         return c.m_audioSink ? c.m_audioSink->format() : QAudioFormat();

@@ -70,6 +70,25 @@ inline QString playProblem(const QString &path, qint64 *durationMs)
         .arg(player.errorString());
 }
 
+// Decodes the file's picture with ffprobe, a decoder apart from GStreamer: empty when it reads to
+// its end, else what went wrong; the pictures it counted go to frames.
+inline QString ffprobeProblem(const QString &path, int *frames)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"),
+                 path});
+    if (!probe.waitForFinished(60000))
+        return QStringLiteral("ffprobe did not run: %1").arg(probe.errorString());
+    const QString errors = QString::fromUtf8(probe.readAllStandardError()).trimmed();
+    *frames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    if (probe.exitCode() != 0 || !errors.isEmpty() || *frames <= 0)
+        return QStringLiteral("ffprobe: exit %1, %2 frames, %3").arg(probe.exitCode()).arg(*frames).arg(errors);
+    return QString();
+}
+
 inline void setFileSizeLimit(rlim_t bytes)
 {
     rlimit limit;

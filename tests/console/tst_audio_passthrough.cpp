@@ -11,7 +11,6 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -23,7 +22,6 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
-#include "env/machine_load.h"
 #include "env/test_env.h"
 #include "sound_delay_support.h"
 #include "zv_test_main.h"
@@ -167,7 +165,7 @@ private slots:
     void microphoneGrantPairsAgain();
     void delayStaysShortAfterAStall();
     void speakerRunningDryIsCounted();
-    void shortStallsLeaveNoUnderrun();
+    void speakerQueueKeptToItsTarget();
 
 private:
     void useNewDatabase();
@@ -193,8 +191,8 @@ void TestAudioPassthrough::initTestCase()
 // The tables need nothing; every other test the test PulseAudio and the fake camera.
 void TestAudioPassthrough::init()
 {
-    const QByteArray test = QTest::currentTestFunction();
-    if (test == "sharedFormat" || test == "writeLength" || test == "speakerUnderrun")
+    static const QList<QByteArray> tables{"sharedFormat", "queueLengths", "bufferBytes", "speakerUnderrun"};
+    if (tables.contains(QTest::currentTestFunction()))
         return;
     bool deviceInput = false;
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
@@ -342,6 +340,9 @@ void TestAudioPassthrough::bufferBytes()
 {
     QCOMPARE(passthroughBufferBytes(format(44100, 1, QAudioFormat::Int16), kPassthroughPeriodMs), qsizetype(882));
     QCOMPARE(passthroughBufferBytes(format(48000, 2, QAudioFormat::Float), kPassthroughPlaybackMs), qsizetype(19200));
+    // The speaker's queue target: 50 ms, five periods.
+    QCOMPARE(passthroughQueueTarget(format(44100, 1, QAudioFormat::Int16)), qsizetype(4410));
+    QCOMPARE(passthroughQueueTarget(format(48000, 2, QAudioFormat::Float)), qsizetype(19200));
 }
 
 void TestAudioPassthrough::speakerUnderrun_data()
@@ -461,9 +462,9 @@ void TestAudioPassthrough::microphoneGrantPairsAgain()
     QCOMPARE(A::pairedInputId(console), kDeviceInputId);
 }
 
-// The speaker's buffer holds two input periods: what the input gathers while the GUI thread is held
-// (500 ms here) is dropped, not queued in front of the speaker, so a burst played after the stall
-// reaches the speaker within 150 ms of the input; queued, it came 500 ms later still.
+// What the input gathers while the GUI thread is held (500 ms here) is dropped, not queued in front
+// of the speaker, so a burst played after the stall reaches the speaker within the queue's target
+// and two periods of the input; queued, it came 500 ms later still.
 void TestAudioPassthrough::delayStaysShortAfterAStall()
 {
     const QStringList modules = loadBurstInput(QStringLiteral("zv_delay_in"), QStringLiteral("zv_delay_uac"),
@@ -493,7 +494,8 @@ void TestAudioPassthrough::delayStaysShortAfterAStall()
     QVERIFY(burstDelayMs(burst, QStringLiteral("zv_delay_in"), atInput, atSpeaker, clock) >= 0);
     QThread::msleep(500);   // nothing pumps meanwhile
     const qint64 delay = burstDelayMs(burst, QStringLiteral("zv_delay_in"), atInput, atSpeaker, clock);
-    QVERIFY2(delay >= 0 && delay < 150, qPrintable(QString::number(delay)));
+    QVERIFY2(delay >= 0 && delay <= kPassthroughQueueTargetMs + 2 * kPassthroughPeriodMs,
+             qPrintable(QString::number(delay)));
     console.closeCamera(true);
 }
 
@@ -515,35 +517,29 @@ void TestAudioPassthrough::speakerRunningDryIsCounted()
     console.closeCamera(true);
 }
 
-// The input comes in whole periods a little late and catches up with two at once; on a loaded
-// machine a GUI thread held 17 ms at any moment must still find sound queued. Four periods, each
-// peak cut back to them, ran dry here 1 to 3 times a run.
-void TestAudioPassthrough::shortStallsLeaveNoUnderrun()
+// Right after every pump the speaker's queue is at most its target and a period (the input's
+// catching up), whatever the machine's timing.
+void TestAudioPassthrough::speakerQueueKeptToItsTarget()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("timing: the sanitizer slows the GUI thread's own work well past the console's");
-#endif
     writeRow(QVariant());
     OrbelVideo console;
     waitForTheTone(console);
     if (QTest::currentTestFailed())
         return;
 
-    QProcess reader;   // a low-latency reader keeps the null sink pulling in small blocks
-    reader.start(QStringLiteral("parec"), {QStringLiteral("--device=") + kMonitor, QStringLiteral("--latency-msec=5")});
-    QVERIFY(reader.waitForStarted());
-    MachineLoad load(8);
-    QTest::qWait(300);
-    const quint64 before = A::audioUnderruns(console);
-    QRandomGenerator random(7);
-    for (int i = 0; i < 40; ++i) {
-        QThread::msleep(17);
-        QTest::qWait(100 + random.bounded(60));
-        reader.readAllStandardOutput();
-    }
-    reader.kill();
-    reader.waitForFinished();
-    QCOMPARE(A::audioUnderruns(console), before);
+    const QAudioFormat f = A::sinkFormat(console);
+    qint64 most = 0;
+    int pumps = 0;
+    const QObject watch;
+    // Connected after the console's pump, so each reading follows a pump.
+    connect(A::audioSourceIo(console), &QIODevice::readyRead, &watch, [&] {
+        most = std::max(most, A::speakerQueueBytes(console));
+        ++pumps;
+    });
+    runEventLoop(3000);
+    const qint64 bound = passthroughQueueTarget(f) + passthroughBufferBytes(f, kPassthroughPeriodMs);
+    QVERIFY2(pumps >= 10 && most <= bound,
+             qPrintable(QStringLiteral("%1 pumps, queue up to %2 bytes of %3").arg(pumps).arg(most).arg(bound)));
     console.closeCamera(true);
 }
 

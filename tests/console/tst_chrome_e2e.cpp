@@ -269,8 +269,9 @@ void TstChromeE2e::overlayTextLetsClicksThrough()
     // Left of the tool switch, which lies over the label's middle.
     const QPoint local(overlay->x() + 100, overlay->geometry().center().y());
     QVERIFY(xdotool(QStringLiteral("mousemove ") + at(console()->mapToGlobal(local))));
-    QVERIFY(waitForMouseFrames(m_sim, 1));
-    QTest::qWait(100);
+    // The move's last frame, at the point under the label, has come before the click's.
+    QTRY_VERIFY(!A::movePending(*console()) && !framesOf(m_sim).isEmpty()
+                && qAbs(framesOf(m_sim).last().at(1) - absolute(local.x(), 960)) <= 4);
     m_sim.clearRecords();
     QVERIFY(xdotool(QStringLiteral("click 1")));
     QVERIFY(waitForMouseFrames(m_sim, 2));
@@ -433,16 +434,22 @@ void TstChromeE2e::recordingSurvivesLeavingFullScreen()
     QSignalSpy closed(console(), &OrbelVideo::cameraClosed);
     QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnRecord")) + QStringLiteral(" click 1")));
     QTRY_VERIFY(A::isRecording(*console()));
-    QTest::qWait(1500);
+    // 45 frames of the 30 fps camera: at least 1.5 s of the recording, and frames of the camera
+    // that stays open.
+    const auto framesPass = [this] {
+        const int from = A::frameSerial(*console());
+        return QTest::qWaitFor([this, from] { return A::frameSerial(*console()) >= from + 45; }, 20000);
+    };
+    QVERIFY(framesPass());
 
     LogCapture log;
     QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnFullscreen")) + QStringLiteral(" click 1")));
     QTRY_VERIFY(console()->isFullScreen());
-    QTest::qWait(1500);
+    QVERIFY(framesPass());
     QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnFullscreen")) + QStringLiteral(" click 1")));
     QTRY_COMPARE(console()->parentWidget(), host->videoWidget);
     QVERIFY(A::isRecording(*console()));
-    QTest::qWait(1500);
+    QVERIFY(framesPass());
     QCOMPARE(closed.count(), 0);
     QVERIFY(
         log.contains(QStringLiteral("[OrbelVideo::handleFullScreenExit] 录制进行中：保留相机与录制，不重新打开相机")));

@@ -51,6 +51,25 @@ private slots:
         QCOMPARE(deviceInfoTimeoutWarned(state), timeoutWarned);
     }
 
+    void reportSuccessText_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<qint64>("sinceResultMs");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("no command result yet") << false << qint64(-1) << true;
+        QTest::newRow("follow-up query of a command") << false << qint64(250) << false;
+        QTest::newRow("just before the message time ends") << false << qint64(kStatusMessageMs - 1) << false;
+        QTest::newRow("after the message time") << false << qint64(kStatusMessageMs) << true;
+        QTest::newRow("asked by the user") << true << qint64(250) << true;
+    }
+    void reportSuccessText()
+    {
+        QFETCH(bool, asked);
+        QFETCH(qint64, sinceResultMs);
+        QFETCH(bool, posted);
+        QCOMPARE(deviceInfoReplyPostsSuccess(asked, sinceResultMs), posted);
+    }
+
     void udiskTarget_data()
     {
         QTest::addColumn<int>("cached");

@@ -31,6 +31,15 @@ bool waitForPacket(const DeviceSimulator &sim, quint16 type, int count = 1, int 
 
 const QString kInfo = QStringLiteral("设备信息");
 
+// Returns once every timer of this thread due within ms from now has run: timers run in the order
+// they are due, however late the loop is.
+bool timersDueWithinHaveRun(int ms)
+{
+    bool ran = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, ms + 10000);
+}
+
 }   // namespace
 
 class TstDeviceCommands : public QObject
@@ -42,6 +51,7 @@ private slots:
     void cleanup();
 
     void reportAfterInfoButton();
+    void reopenAtOnceAsksForOneReport();
     void silentDeviceGivesOneTimeout_data();
     void silentDeviceGivesOneTimeout();
     void secondClickRearmsTheOneTimer();
@@ -99,6 +109,19 @@ void TstDeviceCommands::reportAfterInfoButton()
     // Idle again: no timeout can follow.
     QVERIFY(!A::deviceInfoTimeoutTimer(*console));
     QVERIFY(!A::deviceInfoReportPending(*console));
+}
+
+// The port closed and opened again before the first session's report query was due: the new
+// session alone asks, once.
+void TstDeviceCommands::reopenAtOnceAsksForOneReport()
+{
+    device->uart->closeSerialPort();
+    QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    device->uart->closeSerialPort();
+    QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    QVERIFY(timersDueWithinHaveRun(200));   // both sessions' queries were due 100 ms after their open
+    QVERIFY(device->sentinelArrived());
+    QCOMPARE(packetsOfType(device->sim, DevSimCodec::TypeInfoQuery).size(), 1);
 }
 
 void TstDeviceCommands::silentDeviceGivesOneTimeout_data()
@@ -206,14 +229,17 @@ void TstDeviceCommands::udiskSwitch()
     }
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), cached);
     device->sim.clearRecords();
+    // The query goes out 250 ms after the click at the soonest; the simulator reads each packet
+    // some time after it was written, so the time of the click is the bound, not that of the set.
+    const qint64 clickedNs = device->sim.clockNs();
     console->onBtnUdiskSwitchClicked();
     QVERIFY(waitForPacket(device->sim, DevSimCodec::TypeUdiskSet));
     const SimPacket set = packetsOfType(device->sim, DevSimCodec::TypeUdiskSet).first();
     QCOMPARE(set.payload, QByteArray(1, char(sent)));
     QVERIFY(waitForPacket(device->sim, DevSimCodec::TypeInfoQuery));
     const SimPacket query = packetsOfType(device->sim, DevSimCodec::TypeInfoQuery).first();
-    QVERIFY2(query.receivedNs - set.receivedNs >= 250 * 1000000LL,
-             qPrintable(QString::number((query.receivedNs - set.receivedNs) / 1000000.0)));
+    QVERIFY2(query.receivedNs - clickedNs >= 250 * 1000000LL,
+             qPrintable(QString::number((query.receivedNs - clickedNs) / 1000000.0)));
     QVERIFY(QTest::qWaitFor([&] { return ZvProtocol::globalCachedUdiskDir() == sent; }, 3000));
     // The button follows the report of the new direction.
     auto *button = console->findChild<QPushButton *>(QStringLiteral("btnUdiskSwitch"));
@@ -237,6 +263,7 @@ void TstDeviceCommands::udiskReply()
     QFETCH(int, code);
     QFETCH(QString, message);
     device->sim.setGeneralResponseCode(quint8(code));
+    QSignalSpy reports(device->uart, &DeviceUartManager::deviceInfoPayloadReceived);
     console->onBtnUdiskSwitchClicked();
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -246,6 +273,13 @@ void TstDeviceCommands::udiskReply()
             return false;
         },
         3000));
+    // The follow-up query's report comes 250 ms later; the command's own result stays up.
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(status->constLast().first().toString(), message);
+    // A report the user asks for still says so.
+    console->onBtnInfoClicked();
+    QVERIFY(reports.wait(3000));
+    QCOMPARE(status->constLast().first().toString(), QStringLiteral("设备信息获取成功"));
 }
 
 void TstDeviceCommands::jiggleAndRestartArrive()

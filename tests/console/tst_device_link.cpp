@@ -162,8 +162,8 @@ void TestDeviceLink::panelSettingsReopenOnlyOnChange_data()
                                           << "2000000" << false << DEFAULT_BAUD_RATE;
     QTest::newRow("new rate") << "%pty (Device A)"
                               << "115200" << true << 115200;
-    QTest::newRow("rate not a number") << "%pty"
-                                       << "fast" << true << DEFAULT_BAUD_RATE;
+    QTest::newRow("rate not a number is the default rate held") << "%pty"
+                                                                << "fast" << false << DEFAULT_BAUD_RATE;
     QTest::newRow("placeholder port keeps the link") << "No serial ports available"
                                                      << "115200" << false << DEFAULT_BAUD_RATE;
     QTest::newRow("invalid port keeps the link") << "COM3"

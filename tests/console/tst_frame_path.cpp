@@ -551,6 +551,7 @@ void TestFramePathGl::fullCloseReleasesTheSurface()
 
     console.parkMainCameraForGridLayout();
     QVERIFY(nextLoopTurn());
+    QVERIFY(surface);
     QCOMPARE(A::glSurface(console), surface.data());
     QVERIFY(!surface->isVisible());
 

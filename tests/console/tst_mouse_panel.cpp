@@ -56,6 +56,7 @@ private slots:
     void hideEmitsHiddenOnlyWithAUsablePort_data();
     void hideEmitsHiddenOnlyWithAUsablePort();
     void userChoiceReachesTheLink();
+    void refusedChoiceKeepsTheLink();
     void refreshKeepsTheChoice();
     void refreshAfterThePortVanished();
     void untouchedPanelLeavesTheLinkAlone_data();
@@ -271,9 +272,38 @@ void TstMousePanel::userChoiceReachesTheLink()
     panel->show();
     auto *status = panel->findChild<QLabel *>(QStringLiteral("uartStatusLabel"));
     QCOMPARE(status->text(), portOf(simB) + QStringLiteral(": connected"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
     baudBox()->setCurrentText(QStringLiteral("115200"));
     QTRY_COMPARE(simB.helloCount(), 2);
     QCOMPARE(uart->baudRate, 115200);
+}
+
+// The user picks a port that has gone since the list was made: the link stays where it was, and so
+// do the panel's choice, its status, the stored port, and where a key goes; hiding the panel
+// changes nothing either.
+void TstMousePanel::refusedChoiceKeepsTheLink()
+{
+    DeviceUartManager *uart = freshDevice();
+    makePanel()->show();
+    QCOMPARE(portBox()->currentText(), itemOf(simA));
+    QTRY_COMPARE(simA.helloCount(), 1);
+    simB.hangUp();
+    QVERIFY(QFile::remove(portOf(simB)));
+    const int hellos = simA.helloCount();
+    portBox()->setCurrentText(itemOf(simB));
+    QCOMPARE(portBox()->currentText(), itemOf(simA));
+    QCOMPARE(uart->portName, portOf(simA));
+    QVERIFY(uart->connected);
+    QCOMPARE(storedPortOf(console->getCurrentDeviceDid()), portOf(simA));
+    auto *status = panel->findChild<QLabel *>(QStringLiteral("uartStatusLabel"));
+    QCOMPARE(status->text(), portOf(simA) + QStringLiteral(": connected"));
+    panel->hide();
+    QVERIFY(portOpen(uart));
+    QCOMPARE(uart->portName, portOf(simA));
+    QCOMPARE(simA.helloCount(), hellos);   // never reopened meanwhile
+    simA.clearRecords();
+    QVERIFY(uart->sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
+    QTRY_COMPARE(simA.keyboardFrames().size(), 1);
 }
 
 void TstMousePanel::refreshKeepsTheChoice()

@@ -306,6 +306,10 @@ void TestOpenSequence::formatNegotiation_data()
         << QStringList{"UYVY 1920x1080 60", "YUV420P 1280x720 30"} << "I420 1280x720@30/1"
         << "1280x720"
         << "30.0fps" << QSize(1280, 720);
+    QTest::newRow("MJPEG: one size at two rates, the camera at the chosen one")
+        << QStringList{"MJPEG 1920x1080 30", "MJPEG 1920x1080 60"} << "MJPEG 1920x1080@60/1"
+        << "1920x1080"
+        << "60.0fps" << QSize(1920, 1080);
 }
 
 void TestOpenSequence::formatNegotiation()

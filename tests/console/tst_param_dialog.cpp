@@ -7,10 +7,12 @@
 #include <QPushButton>
 
 #include "box_recorder.h"
+#include "console/mpr_pacer.h"
 #include "console/paramcontroldialog.h"
 #include "frame_test_support.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
+#include "link/serial_frame_writer.h"
 #include "link/zvprotocol.h"
 #include "zv_test_main.h"
 
@@ -77,6 +79,7 @@ private slots:
     void failedJiggleRestoresTheBox();
     void testButtonSavesTheCheckImageOrSaysWhy();
     void mprFramesInTurn();
+    void mprFramesGoOutWhileTheGuiThreadIsBusy();
     void stopAfterAPressReleasesIt_data();
     void stopAfterAPressReleasesIt();
     void aLateTickCatchesUp_data();
@@ -251,6 +254,27 @@ void TstParamDialog::mprFramesInTurn()
     QCOMPARE(boxes->boxes.size(), 0);
 }
 
+// The test runs on a thread of its own: with the GUI thread held for a second, frames still go
+// out, waiting in the pseudo-terminal for the simulator (on this thread) to read them; paced by
+// the GUI thread, none would, and the first tick after the hold sends one.
+void TstParamDialog::mprFramesGoOutWhileTheGuiThreadIsBusy()
+{
+    constexpr int kHoldMs = 1000;
+    ParamControlDialog dialog(console, console);
+    device->sim.clearRecords();
+    dialog.startMprTest();
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    const int before = int(device->sim.mouseFrames().size());
+    QTest::qSleep(kHoldMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const int writtenMeanwhile = int(device->sim.mouseFrames().size()) - before;
+    dialog.stopMprTest();
+    QVERIFY2(writtenMeanwhile >= 10 * MprFrames::kMaxPerTick, qPrintable(QString::number(writtenMeanwhile)));
+    QVERIFY(framesUpToSentinel().size() > 0);
+    QVERIFY(device->sim.nothingPressed());
+}
+
 void TstParamDialog::stopAfterAPressReleasesIt_data()
 {
     QTest::addColumn<int>("ticks");
@@ -261,24 +285,29 @@ void TstParamDialog::stopAfterAPressReleasesIt_data()
     QTest::newRow("after release2") << 4 << QList<QList<int>>{kPress, kRelease, kPress2, kRelease2};
 }
 
-// The ticks run by hand, the event loop held: the timer cannot add frames meanwhile.
+// The pacer ticked by hand on the test's thread (its own thread never starts), then stopped: the
+// frames in turn, and the release the stop asks for at that step.
 void TstParamDialog::stopAfterAPressReleasesIt()
 {
     QFETCH(int, ticks);
     QFETCH(QList<QList<int>>, frames);
-    ParamControlDialog dialog(console, console);
     device->sim.clearRecords();
-    dialog.startMprTest();
+    const std::shared_ptr<SerialFrameWriter> writer = console->startSerialFrameWriter();
+    QVERIFY(writer);
+    MprPacer pacer(writer);
+    pacer.restart();
     for (int i = 0; i < ticks; ++i)
-        dialog.onMprTestTimerTick();
-    dialog.stopMprTest();
+        QVERIFY(pacer.tick());
+    const QByteArray release = MprFrames::releaseAfterStop(pacer.stop());
+    QVERIFY(release.isEmpty() || writer->write(release));
+    console->stopSerialFrameWriter();
     QCOMPARE(framesUpToSentinel(), frames);
     QVERIFY(device->sim.nothingPressed());
 }
 
 void TstParamDialog::aLateTickCatchesUp_data()
 {
-    QTest::addColumn<int>("lateMs");     // the GUI thread held this long before the tick
+    QTest::addColumn<int>("lateMs");     // the thread held this long before the tick
     QTest::addColumn<int>("withinMs");   // the row holds only while the tick came before this
     QTest::addColumn<QList<QList<int>>>("frames");
     // Three due at 6 ms: press, release, press2, then the stop's release.
@@ -287,23 +316,27 @@ void TstParamDialog::aLateTickCatchesUp_data()
     QTest::newRow("a 40 ms stall: one, no burst") << 40 << 0 << QList<QList<int>>{kPress, kRelease};
 }
 
-// One tick by hand after the event loop was held: the frames due by the clock, capped, or after a
+// One tick by hand after the thread was held: the frames due by the clock, capped, or after a
 // stall only the next one.
 void TstParamDialog::aLateTickCatchesUp()
 {
     QFETCH(int, lateMs);
     QFETCH(int, withinMs);
     QFETCH(QList<QList<int>>, frames);
-    ParamControlDialog dialog(console, console);
     for (int attempt = 0; attempt < 20; ++attempt) {
         device->sim.clearRecords();
+        const std::shared_ptr<SerialFrameWriter> writer = console->startSerialFrameWriter();
+        QVERIFY(writer);
+        MprPacer pacer(writer);
         QElapsedTimer held;
         held.start();
-        dialog.startMprTest();
+        pacer.restart();
         QTest::qSleep(lateMs);
-        dialog.onMprTestTimerTick();
+        QVERIFY(pacer.tick());
         const qint64 tickedBy = held.elapsed();
-        dialog.stopMprTest();
+        const QByteArray release = MprFrames::releaseAfterStop(pacer.stop());
+        QVERIFY(release.isEmpty() || writer->write(release));
+        console->stopSerialFrameWriter();
         const QList<QList<int>> sent = framesUpToSentinel();
         if (withinMs && tickedBy >= withinMs)
             continue;   // the machine held the thread longer still: another try

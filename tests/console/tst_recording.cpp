@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -70,7 +72,12 @@ private slots:
     void saveTargets_data();
     void saveTargets();
     void closeDuringSaveDialogStillSaves();
-    void closeWhileRecordingDiscardsWithoutDialog();
+    void endsWhileRecordingKeepTheFile_data();
+    void endsWhileRecordingKeepTheFile();
+    void quitWhileRecordingAsksFirst();
+    void unwritableTempFolderIsToldInABox();
+    void snapshotNamesAreUnique();
+    void toolPanelReturnsToItsHeightAfterRecording();
     void errorInsideRecordStartResetsTheControls();
     void snapshotIsPngOfPictureSize();
     void notReadyWarnings_data();
@@ -501,20 +508,141 @@ void TestRecording::closeDuringSaveDialogStillSaves()
     QVERIFY(nextLoopTurn());   // the recorder, deleted later, goes without harm
 }
 
-void TestRecording::closeWhileRecordingDiscardsWithoutDialog()
+void TestRecording::endsWhileRecordingKeepTheFile_data()
 {
-    startRecording(500);
-    QElapsedTimer clock;
-    clock.start();
-    m_console->closeCamera(true);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!A::isRecording(*m_console));
-    QVERIFY(!A::recorder(*m_console));
-    QVERIFY(!A::recordTimersRunning(*m_console));
-    QVERIFY(nextLoopTurn());
-    QVERIFY(m_log.isEmpty());
+    QTest::addColumn<QString>("end");
+    QTest::newRow("camera closed (lost, or another device chosen)") << "close";
+    QTest::newRow("forced reopen of a stalled stream") << "reopen";
+    QTest::newRow("console destroyed") << "destroy";
+}
+
+// However a recording ends without the stop button, what it recorded is kept in the videos folder,
+// without a dialog, and the user is told where.
+void TestRecording::endsWhileRecordingKeepTheFile()
+{
+    QFETCH(QString, end);
+    startRecording(2000);
+    const double recordedS = m_span.sinceRecordingS();
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QStringList before = QDir(movies).entryList({QStringLiteral("zavrion-video-*.mp4")}, QDir::Files);
+    const QString camera = QStringLiteral("/dev/zvfake0");
+    QStringList statuses;
+    connect(m_console.get(), &OrbelVideo::statusBarMessageRequested, this,
+            [&statuses](const QString &text) { statuses << text; });
+    if (end == QLatin1String("close")) {
+        m_console->closeCamera(true);
+    } else if (end == QLatin1String("reopen")) {
+        m_cams->setStalled(camera, true);
+        // The open of the same device finds its last frame older than it accepts.
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() - A::lastFrameMs(*m_console) > 2500, 10000);
+        m_console->openCamera(A::currentDeviceId(*m_console));
+        m_cams->setStalled(camera, false);
+    } else {
+        m_console.reset();
+    }
+    QVERIFY(!m_console || !A::isRecording(*m_console));
     QVERIFY(m_questions.isEmpty());
+    QStringList kept = QDir(movies).entryList({QStringLiteral("zavrion-video-*.mp4")}, QDir::Files);
+    for (const QString &name : before)
+        kept.removeAll(name);
+    QCOMPARE(kept.size(), 1);
+    const QString file = QDir(movies).filePath(kept.first());
+    const QString told = QStringLiteral("录制已结束，视频已保存到: ") + file;
+    QVERIFY2(statuses.contains(told), qPrintable(statuses.join(QLatin1Char('|'))));
+    if (m_console) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(QStringLiteral("box:") + told), 5000);
+        QCOMPARE(m_log.size(), 1);
+    }
+    const RecordingProbe probe = probeRecording(file);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    QVERIFY2(probe.videoFrames >= 25 * (recordedS - 0.5) && probe.videoEndS >= recordedS - 0.5,
+             qPrintable(QStringLiteral("%1 pictures up to %2 s").arg(probe.videoFrames).arg(probe.videoEndS)));
+    QVERIFY2(measureTone(probe.sound, 440).toneS >= recordedS - 0.5, "with its sound");
+    int decoded = 0;
+    const QString ffprobe = ffprobeProblem(file, &decoded);
+    QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
     QVERIFY(recordingFolders().isEmpty());
+    QFile::remove(file);
+    if (!m_console)
+        openConsole();
+}
+
+void TestRecording::quitWhileRecordingAsksFirst()
+{
+    startRecording(1000);
+    m_questionAnswer = QMessageBox::Cancel;
+    QVERIFY(!m_console->confirmQuitWhileRecording());
+    QCOMPARE(m_log, QStringList{QStringLiteral("box:正在录制。结束录制并保存文件后退出吗？")});
+    QVERIFY(A::isRecording(*m_console));
+    QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
+
+    m_questionAnswer = QMessageBox::Ok;
+    QVERIFY(m_console->confirmQuitWhileRecording());
+    QVERIFY(!A::isRecording(*m_console));
+    QCOMPARE(m_log.size(), 3);
+    const QString prefix = QStringLiteral("box:录制已结束，视频已保存到: ");
+    QVERIFY2(m_log.last().startsWith(prefix), qPrintable(m_log.last()));
+    const QString file = m_log.last().mid(prefix.size());
+    QVERIFY(readMp4TracksFromFile(file).durationS >= 1.0);
+    QFile::remove(file);
+    // Nothing recording: no question.
+    QVERIFY(m_console->confirmQuitWhileRecording());
+    QCOMPARE(m_log.size(), 3);
+}
+
+void TestRecording::unwritableTempFolderIsToldInABox()
+{
+    // A read-only temporary folder; as root, this thread's file access runs as nobody meanwhile.
+    const QString readOnly = m_dir.filePath(QStringLiteral("read-only"));
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    qputenv("TMPDIR", QFile::encodeName(readOnly));
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ::setfsuid(65534);
+    m_console->onBtnRecordClicked();
+    if (asRoot)
+        ::setfsuid(0);
+    qputenv("TMPDIR", QFile::encodeName(m_tmp));
+    QVERIFY(!A::isRecording(*m_console));
+    QCOMPARE(m_log, QStringList{QStringLiteral("box:录制错误: 无法创建临时文件夹\n") + readOnly});
+    QVERIFY(QDir(readOnly).isEmpty());
+}
+
+void TestRecording::snapshotNamesAreUnique()
+{
+    // Two snapshots at once, each saved where offered: the second name is another file.
+    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
+    m_answer = [this] { return m_questions.last().defaultPath; };
+    m_console->onBtnCaptureClicked();
+    m_console->onBtnCaptureClicked();
+    QCOMPARE(m_questions.size(), 2);
+    const QString first = m_questions.at(0).defaultPath;
+    const QString second = m_questions.at(1).defaultPath;
+    QVERIFY2(first != second, qPrintable(second));
+    QVERIFY(QFile::exists(first) && QFile::exists(second));
+    QFile::remove(first);
+    QFile::remove(second);
+}
+
+void TestRecording::toolPanelReturnsToItsHeightAfterRecording()
+{
+    // The panel placed again while the seconds show (as leaving full screen does) is taller by
+    // them; once the recording ends it has its own height again.
+    m_console->resize(1280, 720);
+    m_console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_console.get()));
+    A::clickToolSwitch(*m_console);
+    QWidget *panel = A::flowPanel(*m_console);
+    QTRY_VERIFY(panel && panel->isVisible());
+    const int height = panel->height();
+    startRecording(500);
+    m_console->resize(1200, 700);
+    QTRY_VERIFY(panel->height() > height);
+    m_answer = [this] { return m_dir.filePath(QStringLiteral("panel.mp4")); };
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+    QTRY_COMPARE(panel->height(), height);
 }
 
 void TestRecording::errorInsideRecordStartResetsTheControls()

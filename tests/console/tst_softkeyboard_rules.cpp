@@ -34,6 +34,35 @@ private slots:
         QCOMPARE(breaks, 8);
     }
 
+    // Every row of the grid as its keys' texts from left to right.
+    void rows_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("0") << 0 << "CTRL+ALT+DEL";
+        QTest::newRow("3") << 3 << "ESC F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 F11 F12 \u23FB";
+        QTest::newRow("4") << 4 << "` 1 2 3 4 5 6 7 8 9 0 - = Backspace";
+        QTest::newRow("6") << 6 << "Tab Q W E R T Y U I O P [ ] \\";
+        QTest::newRow("8") << 8 << "Caps A S D F G H J K L ; ' Enter";
+        QTest::newRow("10") << 10 << "Shift Z X C V B N M , . / Shift \u2191";
+        QTest::newRow("11") << 11 << "Fn Ctrl Alt Cmd Space Cmd Alt \u2190 \u2193 \u2192";
+    }
+    void rows()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, keys);
+        QStringList texts;
+        int column = 0;
+        for (const SoftKeyCell &c : softKeyGrid(softKeyLayout())) {
+            if (c.row != row)
+                continue;
+            QCOMPARE(c.column, column);   // no gap, no overlap
+            texts << c.text;
+            column += c.span;
+        }
+        QCOMPARE(texts.join(QLatin1Char(' ')), keys);
+    }
+
     void keyPlace_data()
     {
         QTest::addColumn<QString>("text");

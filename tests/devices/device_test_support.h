@@ -179,6 +179,15 @@ inline bool nextLoopTurn()
     return QTest::qWaitFor([&ran] { return ran; }, 2000);
 }
 
+// Returns once every timer of this thread due within ms from now has run: timers run in the order
+// they are due, however late the loop is. The sentinel for what a wrong timer would have done.
+inline bool timersDueWithinHaveRun(int ms)
+{
+    bool ran = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, ms + 10000);
+}
+
 // Log lines of every thread, kept for the test to count.
 class LogLines
 {

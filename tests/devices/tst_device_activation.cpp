@@ -2,7 +2,7 @@
 // cameras and the device simulator: uncheck on and off the grid, the entries' shared throttle and
 // the menu, coalesced sync requests, the tick on both pages, the refusals during a switch, the
 // late single shots of earlier switches, a park that waits on a recorder, and a replug that comes
-// back within one tick.
+// back within one tick; a restart of the serial side alone on a busy machine.
 #include <QtTest>
 
 #include <QCheckBox>
@@ -16,6 +16,8 @@
 #include "device_test_access.h"
 #include "device_test_support.h"
 #include "devicesimulator.h"
+#include "env/machine_load.h"
+#include "link/ch9329.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
 #include "zv_test_main.h"
@@ -65,6 +67,7 @@ private slots:
     void lateTimeoutOfAnEarlierOpenActsOnNothing();
     void slotHeldDuringASlowParkIsFreedAfterIt();
     void replugComesBackWithinOneTick();
+    void serialRestartComesBackWithinOneTick();
 
 private:
     void makeWindow(bool gridMode, const DeviceTimings &timings = shortTimings());
@@ -78,6 +81,10 @@ private:
     bool consoleHolds(int row) const;
     void showOnMainCanvas(int row);
     void waitPastThrottle() { QTest::qWait(m_window->timings().userThrottleMs + 50); }
+    // The sentinel of the main canvas: the menu's entry for row 3 takes the road of every
+    // activation, refused while another is under way, and the console opens one camera after the
+    // other; so an open the test did not ask for since `since` is in the record before row 3's.
+    void expectOnlyTheSentinelOpens(qint64 since);
     int opensSince(qint64 us) const { return int(eventsSince(*m_cams, us, QStringLiteral("open")).size()); }
     // The device's port is listed by a link of the test's own: it vanishes and comes back on the
     // same path, as a USB device's port does, whatever pty number the simulator gets, and no pty
@@ -162,6 +169,15 @@ QList<int> TestDeviceActivation::checkedRows() const
             rows << r;
     }
     return rows;
+}
+
+void TestDeviceActivation::expectOnlyTheSentinelOpens(qint64 since)
+{
+    m_window->activateRowLikeDoubleClick(3);
+    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(3), 10000);
+    const QList<FakeCamEvent> opens = eventsSince(*m_cams, since, QStringLiteral("open"));
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
 }
 
 bool TestDeviceActivation::consoleHolds(int row) const
@@ -270,6 +286,7 @@ void TestDeviceActivation::entriesShareOneThrottleButTheMenu()
     else
         waitPastThrottle();
 
+    const qint64 since = monotonicUs();
     if (second == QLatin1String("double click")) {
         doubleClickRow(2);
     } else if (second == QLatin1String("check box")) {
@@ -284,12 +301,11 @@ void TestDeviceActivation::entriesShareOneThrottleButTheMenu()
         return;
     }
     QCOMPARE(checkedRows(), QList<int>{1});   // a dropped box click is put back at once
-    QTest::qWait(400);
     QVERIFY(consoleHolds(1));
-    QCOMPARE(checkedRows(), QList<int>{1});
     QCOMPARE(LogLines::count(second == QLatin1String("check box") ? QStringLiteral("用户设备点击过于频繁，已节流")
                                                                   : QStringLiteral("用户设备双击过于频繁，已节流")),
              1);
+    expectOnlyTheSentinelOpens(since);
 }
 
 // Sync requests of one burst make one run; it is forced when any request was; a forced request
@@ -319,8 +335,11 @@ void TestDeviceActivation::syncRequestsOfABurstRunOnce()
         m_window->scheduleSyncPreviewCameras(force);
     QCOMPARE(Window::previewSyncTimer(*m_window)->interval(), lastDelay * m_window->timings().forcedDeferredSyncMs);
     QTRY_COMPARE(runs.count(), 1);
-    QTest::qWait(600);   // a whole staggered run
+    // A second run of the burst would have been due within the longer delay of the first.
+    QVERIFY(timersDueWithinHaveRun(m_window->timings().forcedDeferredSyncMs + 1));
     QCOMPARE(runs.count(), 1);
+    if (forced)
+        QTRY_COMPARE_WITH_TIMEOUT(LogLines::count(QStringLiteral("错峰预览同步完成")), 1, 5000);
     QCOMPARE(LogLines::count(QStringLiteral("macOS 错峰强制重建预览流")), forced ? 1 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras), 5000);
     // A camera records its open when its pipeline starts, which a loaded machine may delay.
@@ -382,21 +401,27 @@ void TestDeviceActivation::tickOnTheMainCanvas()
         QTRY_COMPARE(checkedRows(), QList<int>{expectedRow});
         return;
     }
-    QTest::qWait(500);
-    QCOMPARE(started.count(), 0);
-    QCOMPARE(opensSince(since), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::switchInProgress(*m_window), 5000);
     if (expectedRow >= 0)
         QVERIFY(consoleHolds(expectedRow));
     if (state == QLatin1String("healthy"))
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：按双击当前设备行执行重开")), 1);
-    if (state == QLatin1String("empty"))
+    if (state == QLatin1String("empty")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：设备列表为空，跳过本轮双击重开")), 1);
-    if (state == QLatin1String("vanished"))
+        QCOMPARE(opensSince(since), 0);   // no camera is listed that anything could open
+        return;
+    }
+    if (state == QLatin1String("vanished")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：当前设备已断开，等待其重新接入")), 1);
+        QCOMPARE(opensSince(since), 0);   // no other camera in the gone one's place
+        return;
+    }
     if (state == QLatin1String("unchecked")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布已由用户关闭")), 1);
         QVERIFY(!m_console->isVisible());
     }
+    expectOnlyTheSentinelOpens(since);
+    QCOMPARE(started.count(), 1);   // the sentinel's
 }
 
 // The tick's open of a camera that delivers starts nothing: its skip of the next rebuild is
@@ -443,12 +468,14 @@ void TestDeviceActivation::tickOnTheGrid()
     makeWindow(true);
     if (state == QLatin1String("stale")) {
         m_cams->setStalled(pathOfCamera(cameras().at(2)), true);
-        QTest::qWait(m_window->timings().previewHealthyAgeMs + 300);
+        const int age = m_window->timings().previewHealthyAgeMs;
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(2)->isPreviewStreamHealthy(age), age + 10000);
         QVERIFY(tile(2)->isPreviewStreaming());
     } else if (state == QLatin1String("starting")) {
         m_cams->setStalled(pathOfCamera(cameras().at(2)), true);
+        const qint64 opened = monotonicUs();
         tile(2)->openCamera(cameras().at(2), true);
-        QTest::qWait(300);
+        QTRY_VERIFY(firstEvent(*m_cams, pathOfCamera(cameras().at(2)), QStringLiteral("open"), opened).monotonicUs > 0);
         QVERIFY(tile(2)->isPreviewStreaming() && !tile(2)->isPreviewStreamHealthy(8000));
     } else if (state == QLatin1String("unbound")) {
         for (int slot = 0; slot < kCameras; ++slot)
@@ -465,8 +492,16 @@ void TestDeviceActivation::tickOnTheGrid()
     Window::tick(*m_window);
     if (!refreshes) {
         QCOMPARE(LogLines::count(QStringLiteral("预览模式：流状态健康，跳过本轮刷新")), 1);
-        QTest::qWait(500);
-        QCOMPARE(opensSince(since), 0);
+        // The sentinel: tile 3 closed and the grid synced again by the road of a refresh's
+        // rebuild. A rebuild the tick had queued runs first (a pending one joins the sentinel's
+        // and forces it): its opens of the other tiles' cameras come before camera 3's.
+        tile(3)->closeCamera();
+        m_window->scheduleSyncPreviewCameras(false);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            firstEvent(*m_cams, pathOfCamera(cameras().at(3)), QStringLiteral("open"), since).monotonicUs > 0, 5000);
+        const QList<FakeCamEvent> opens = eventsSince(*m_cams, since, QStringLiteral("open"));
+        QCOMPARE(opens.size(), 1);
+        QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
         return;
     }
     QCOMPARE(LogLines::count(QStringLiteral("预览模式：周期执行设备刷新")), 1);
@@ -550,7 +585,9 @@ void TestDeviceActivation::leavingTheGridStopsItsSync()
     m_window->activateRowLikeDoubleClick(3);
     const qint64 chosen = monotonicUs();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(3), 5000);
-    QTest::qWait(2 * t.staggerStepMs + 100);   // past the steps of slots 2 and 3
+    // The run's next step was due within a step of its last one, before the choice: a run that
+    // went on has opened its slot's camera once a step's time has passed since.
+    QVERIFY(timersDueWithinHaveRun(t.staggerStepMs + 1));
     const QList<FakeCamEvent> opens = eventsSince(*m_cams, chosen, QStringLiteral("open"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
@@ -690,10 +727,60 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
     QElapsedTimer back;
     back.start();
     QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(0), t.recoverTickMs + 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim.helloCount(), hellos + 1, 3000);
+    // The link may open as soon as its port is back, and again with the camera's open.
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.helloCount() > hellos, 3000);
     QVERIFY(m_console->isDeviceUartConnected());
     QVERIFY2(back.elapsed() <= t.recoverTickMs + 2000, qPrintable(QString::number(back.elapsed())));
     QCOMPARE(checkedRows(), QList<int>{0});
+}
+
+// The device's serial side alone restarts while its camera streams on, on a busy machine. The port
+// is listed again where no folder changes (the watch on the port folders sees nothing): within one
+// tick the link is back by itself and keys arrive; a double click on the row, which leaves the
+// healthy camera alone, opens the dead link at once.
+void TestDeviceActivation::serialRestartComesBackWithinOneTick()
+{
+    m_cams->setCameras({gridCamera(0)});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    DeviceTimings t = shortTimings();
+    t.recoverTickMs = 3000;
+    makeWindow(false, t);
+    showOnMainCanvas(0);
+    QTRY_VERIFY(m_console->isDeviceUartConnected());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    zvtest::MachineLoad load;
+    const QByteArray ports = qgetenv(SerialPortCatalog::kExtraPortsVariable);
+    const auto restartUnlisted = [&] {
+        m_sim.hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_console->isDeviceUartConnected(), 5000);
+        qunsetenv(SerialPortCatalog::kExtraPortsVariable);
+        QVERIFY(m_sim.restart());
+        QFile::remove(devicePort());
+        QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
+        QTest::qWait(1000);
+        QVERIFY(!m_console->isDeviceUartConnected());
+        qputenv(SerialPortCatalog::kExtraPortsVariable, ports);
+    };
+
+    restartUnlisted();
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->isDeviceUartConnected(), t.recoverTickMs + 3000);
+    QVERIFY2(back.elapsed() <= t.recoverTickMs + 2000, qPrintable(QString::number(back.elapsed())));
+    m_sim.clearRecords();
+    ch9329_reset_state();
+    QVERIFY(m_console->sendKeyEvent(Qt::Key_A, KEY_ACTION_PRESS));
+    QVERIFY(m_console->sendKeyEvent(Qt::Key_A, KEY_ACTION_RELEASE));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.keyboardFrames().size(), 2, 5000);
+    QCOMPARE(m_sim.keyboardFrames().first().keys.first(), quint8(0x04));
+
+    t.recoverTickMs = 600000;
+    m_window->setTimings(t);
+    restartUnlisted();
+    m_window->activateRowLikeDoubleClick(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->isDeviceUartConnected(), 5000);
+    QVERIFY(consoleHolds(0));
 }
 
 ZV_TEST_MAIN(TestDeviceActivation)

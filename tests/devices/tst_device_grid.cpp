@@ -281,8 +281,10 @@ void TestDeviceGrid::roundTripAtProductTimings()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!QGuiApplication::overrideCursor());
+    // A step of a run that went on was due before the zoom's drain (a step is shorter) and bound
+    // its tile, which zoomInto rules out; the step after it would come within a step's time.
     const qint64 zoomed = monotonicUs();
-    QTest::qWait(1500);   // past where the run would have ended
+    QVERIFY(timersDueWithinHaveRun(m_window->timings().staggerStepMs + 1));
     QCOMPARE(eventsSince(*m_cams, zoomed, QStringLiteral("open")).size(), 0);
     QVERIFY(consoleShows(cameras().at(1)));
     checkOneHolderEach();
@@ -327,11 +329,11 @@ void TestDeviceGrid::roundTripAtProductTimings()
     Window::tick(*m_window);
     QCOMPARE(LogLines::count(QStringLiteral("主画布模式：按双击当前设备行执行重开")), 1);
     QVERIFY(Window::skipNextTableRebuild(*m_window));
-    QTest::qWait(500);
+    // No start came: the skip is dropped at the open's timeout, after all the open did.
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::skipNextTableRebuild(*m_window), 4000);
     QCOMPARE(started.count(), 0);
     QCOMPARE(eventsSince(*m_cams, since).size(), 0);
     QVERIFY(consoleShows(two));
-    QTRY_VERIFY_WITH_TIMEOUT(!Window::skipNextTableRebuild(*m_window), 4000);   // no start came: dropped
 
     // Closing the window while the switch waits after the park: it stops there, the wait cursor
     // goes, no tile opens; the next tick brings the main canvas back.
@@ -343,7 +345,9 @@ void TestDeviceGrid::roundTripAtProductTimings()
     m_window->close();
     QTRY_VERIFY(firstEvent(*m_cams, pathOfCamera(two), QStringLiteral("close"), since).monotonicUs > 0);
     QVERIFY(!QGuiApplication::overrideCursor());
-    QTest::qWait(1000);
+    // The switch would have gone on at the end of the park's settle, showing the grid at once.
+    QVERIFY(timersDueWithinHaveRun(m_window->timings().parkSettleMs + 1));
+    QVERIFY(nextLoopTurn());
     QVERIFY(!gridShows());
     QCOMPARE(eventsSince(*m_cams, since, QStringLiteral("open")).size(), 0);
     QVERIFY(!Window::switchInProgress(*m_window));

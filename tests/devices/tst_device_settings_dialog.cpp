@@ -234,6 +234,7 @@ void TestDeviceSettingsDialog::listsTheConsoleDevice()
     QCOMPARE(baud->item(0)->text(), QStringLiteral("9600"));
     QCOMPARE(baud->currentItem()->text(), QStringLiteral("2000000"));
     QVERIFY2(hint().endsWith(QStringLiteral("。串口：%1，波特率 2000000").arg(m_simA.portPath())), qPrintable(hint()));
+    QCOMPARE(m_dialog->findChild<QLabel *>(QStringLiteral("hintLabel"))->textFormat(), Qt::PlainText);
 }
 
 void TestDeviceSettingsDialog::switchesTheCamera()
@@ -291,12 +292,11 @@ void TestDeviceSettingsDialog::bindsTheAudioInputAndPairsItAgain()
     m_messages->clear();
     click(1, list(1)->item(0));
     QCOMPARE(messages(), QStringList{QStringLiteral("已改为自动配对，监听已立即重挂，请听声确认")});
-    // The automatic pairing runs again (it stores what it chose, here nothing for these cameras);
-    // the list shows what is stored.
-    const QByteArray stored = m_console->savedAudioInputDeviceIdFromDb();
-    QCOMPARE(list(1)->currentItem()->data(Qt::UserRole).toString(),
-             stored.isEmpty() ? QStringLiteral("__audio_auto__") : QString::fromUtf8(stored));
-    QCOMPARE(OrbelVideoTestAccess::pairedInputId(*m_console), stored);
+    // The binding is cleared and the automatic pairing runs again, which pairs nothing for these
+    // cameras (their names are not those of a USB video device).
+    QCOMPARE(m_console->savedAudioInputDeviceIdFromDb(), QByteArray());
+    QCOMPARE(list(1)->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("__audio_auto__"));
+    QCOMPARE(OrbelVideoTestAccess::pairedInputId(*m_console), QByteArray());
 }
 
 // Without the device's row nothing can be stored: the message says so, not that it was saved.
@@ -339,17 +339,36 @@ void TestDeviceSettingsDialog::portAndRateReopenTheLink()
     QCOMPARE(row.value(QStringLiteral("baud_rate")).toInt(), 115200);
 }
 
+// A port that will not open is said so and changes nothing: the link stays on its port and is
+// shown connected there (status, hint, the list's choice), the stored port stays, and a key goes
+// to that device.
 void TestDeviceSettingsDialog::portThatWillNotOpenIsSaidSo()
 {
     makeConsole();
     showDialog();
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(m_console->getCurrentDeviceDid());
+    const QString held = uart->portName;
+    DeviceSimulator &heldSim = held == m_simA.portPath() ? m_simA : m_simB;
+    QCOMPARE(held, heldSim.portPath());
+    const auto storedPort = [this] {
+        return DBManager::instance()->getDeviceByDid(m_console->getCurrentDeviceDid()).value("uart_port").toString();
+    };
+    const QString stored = storedPort();
+    QSignalSpy status(m_console.get(), &OrbelVideo::uartStatusChanged);
+
     click(2, itemNamed(list(2), m_brokenPort));
     QCOMPARE(messages(), QStringList{QStringLiteral("串口设置失败: %1").arg(m_brokenPort)});
-    QVERIFY(!m_console->isDeviceUartConnected());
-    QVERIFY2(hint().endsWith(QStringLiteral("串口未连接，请在「串口设备列表」中选端口。")), qPrintable(hint()));
-    m_messages->clear();
-    click(3, itemNamed(list(3), QStringLiteral("57600")));
-    QCOMPARE(messages(), QStringList{QStringLiteral("波特率设置失败: 57600")});
+    QVERIFY(m_console->isDeviceUartConnected());
+    QCOMPARE(uart->portName, held);
+    QCOMPARE(uart->statusText, QStringLiteral("串口%1已连接").arg(held));
+    if (!status.isEmpty())
+        QVERIFY(status.constLast().first().toBool());
+    QCOMPARE(storedPort(), stored);
+    QVERIFY2(hint().endsWith(QStringLiteral("串口：%1，波特率 %2").arg(held).arg(uart->baudRate)), qPrintable(hint()));
+    QCOMPARE(list(2)->currentItem()->data(Qt::UserRole).toString(), itemNamed(list(2), held)->data(Qt::UserRole));
+    heldSim.clearRecords();
+    QVERIFY(uart->sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
+    QTRY_COMPARE(heldSim.keyboardFrames().size(), 1);
 }
 
 void TestDeviceSettingsDialog::withoutADeviceWarnsAndPlaceholdersIgnoreClicks()

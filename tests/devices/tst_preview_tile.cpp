@@ -5,6 +5,8 @@
 
 #include <QMediaDevices>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include "device_test_access.h"
@@ -63,12 +65,22 @@ bool isGreen(const OrbelVideoPreview &tile)
     return Access::surface(tile)->styleSheet().contains(QLatin1String("#00c853"));
 }
 
-int opensOf(const FakeCamControl &cams, const QString &path)
+int eventsOf(const FakeCamControl &cams, const QString &path, const char *event)
 {
     int n = 0;
     for (const FakeCamEvent &e : cams.events(path))
-        n += e.event == QLatin1String("open");
+        n += e.event == QLatin1String(event);
     return n;
+}
+
+int opensOf(const FakeCamControl &cams, const QString &path)
+{
+    return eventsOf(cams, path, "open");
+}
+
+int formatsOf(const FakeCamControl &cams, const QString &path)
+{
+    return eventsOf(cams, path, "format");
 }
 
 }   // namespace
@@ -91,6 +103,7 @@ private slots:
     void flashStepsAndEnds();
     void unknownOrUnpluggedCameraClosesIt();
     void reopenKeepsOrRebuilds();
+    void closeDropsThePictureInConversion();
 
 private:
     void makeTile();
@@ -187,14 +200,10 @@ void TestPreviewTile::startsThenStreamsAndStaysHealthyWhileFramesCome()
     const QImage picture = Access::videoLabel(*m_tile)->pixmap().toImage();
     QVERIFY(near(picture.pixel(picture.width() / 2, picture.height() / 2), kFastColor, 12));
 
-    // Frames stop: still healthy within the age asked for, not beyond it.
+    // Frames stop: once none has come for 400 ms, still healthy within a longer age.
     m_cams->setStalled(kFastPath, true);
-    QTest::qWait(200);
-    const quint64 stamped = Access::stampedFrames(*m_tile);
-    QTest::qWait(500);
-    QCOMPARE(Access::stampedFrames(*m_tile), stamped);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tile->isPreviewStreamHealthy(400), 5000);
     QVERIFY(m_tile->isPreviewStreamHealthy(8000));
-    QVERIFY(!m_tile->isPreviewStreamHealthy(400));
 
     m_tile->closeCamera();
     QVERIFY(!m_tile->isPreviewStreaming());
@@ -205,12 +214,17 @@ void TestPreviewTile::startsThenStreamsAndStaysHealthyWhileFramesCome()
     QTRY_VERIFY(!m_cams->isHeld(kFastPath));
 }
 
+// The stalled camera streams (its format in the record); a second tile opened after it shows the
+// picture of its own camera, by which time a frame of the first would have come.
 void TestPreviewTile::neverDeliveringStaysStarting()
 {
     m_cams->setStalled(kLightPath, true);
     m_tile->openCamera(cameraNamed(QStringLiteral("Tile Light")), false);
-    QTRY_VERIFY(m_cams->isHeld(kLightPath));
-    QTest::qWait(1500);
+    QTRY_VERIFY(formatsOf(*m_cams, kLightPath) == 1);
+    auto *other = new OrbelVideoPreview(6, m_host.get());
+    m_host->layout()->addWidget(other);
+    other->openCamera(cameraNamed(QStringLiteral("Tile Fast")), false);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::showsPicture(*other), 5000);
     QVERIFY(m_tile->isPreviewStreaming());
     QVERIFY(!m_tile->isPreviewStreamHealthy(8000));
     QCOMPARE(Access::stampedFrames(*m_tile), quint64(0));
@@ -230,7 +244,7 @@ void TestPreviewTile::paintsOncePer100MsAndStampsEveryFrame()
     const quint64 painted = Access::paintedFrames(*m_tile);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(delivered >= 60, 30000);   // two seconds at full rate
     const double seconds = clock.elapsed() / 1000.0;
     const qint64 stamps = qint64(Access::stampedFrames(*m_tile) - stamped);
     const double stampRate = stamps / seconds;
@@ -274,9 +288,12 @@ void TestPreviewTile::placeholderCoversTheSurface()
     QCOMPARE(placeholder->text(), QStringLiteral("主画面占用该设备"));
     QCOMPARE(placeholder->geometry(), Access::surface(*m_tile)->rect());
     QVERIFY(!Access::videoLabel(*m_tile)->isVisible());
-    // Frames still arriving put no picture under it.
+    // Frames still arriving put no picture under it: ten frames, over three paint intervals at
+    // 30 fps, and the conversion of the last one started back.
     const quint64 painted = Access::paintedFrames(*m_tile);
-    QTest::qWait(400);
+    const quint64 stamped = Access::stampedFrames(*m_tile);
+    QTRY_VERIFY_WITH_TIMEOUT(Access::stampedFrames(*m_tile) >= stamped + 10, 10000);
+    QTRY_VERIFY(!Access::busy(*m_tile));
     QCOMPARE(Access::paintedFrames(*m_tile), painted);
     QVERIFY(!Access::videoLabel(*m_tile)->isVisible());
 
@@ -320,7 +337,7 @@ void TestPreviewTile::flashStepsAndEnds()
 
     clock.restart();
     m_tile->flashGreenBorderHint();
-    QTest::qWait(100);
+    QTRY_VERIFY(!isGreen(*m_tile));   // its first step
     const qint64 second = clock.elapsed();
     m_tile->flashGreenBorderHint();
     QVERIFY(isGreen(*m_tile));
@@ -361,7 +378,10 @@ void TestPreviewTile::reopenKeepsOrRebuilds()
     QCOMPARE(opensOf(*m_cams, kFastPath), 1);
     m_tile->openCamera(fast, false);
     QCOMPARE(Access::camera(*m_tile), camera);
-    QTest::qWait(300);
+    // A camera opened after it shows in the record after any open of this one.
+    OrbelVideoPreview other(6, nullptr);
+    QTimer::singleShot(0, &other, [&other] { other.openCamera(cameraNamed(QStringLiteral("Tile Light")), false); });
+    QTRY_COMPARE(opensOf(*m_cams, kLightPath), 1);
     QCOMPARE(opensOf(*m_cams, kFastPath), 1);
     QVERIFY(Access::showsPicture(*m_tile));
 
@@ -369,6 +389,24 @@ void TestPreviewTile::reopenKeepsOrRebuilds()
     QTRY_COMPARE(opensOf(*m_cams, kFastPath), 2);
     QTRY_VERIFY_WITH_TIMEOUT(Access::showsPicture(*m_tile), 5000);
     QCOMPARE(m_cams->mostHolders(kFastPath), 1);   // the old stream was gone before the new one
+}
+
+// A frame whose conversion is still running when the tile closes puts no picture on it.
+void TestPreviewTile::closeDropsThePictureInConversion()
+{
+    m_cams->setStalled(kLightPath, true);
+    m_tile->openCamera(cameraNamed(QStringLiteral("Tile Light")), false);
+    QTRY_VERIFY(m_cams->isHeld(kLightPath));
+    QVERIFY(m_tile->isPreviewStreaming());
+    QVideoFrame frame(QVideoFrameFormat(QSize(640, 480), QVideoFrameFormat::Format_YUYV));
+    QVERIFY(frame.isValid());
+    Access::sink(*m_tile)->setVideoFrame(frame);
+    QVERIFY(Access::busy(*m_tile));   // in conversion on the pool
+    m_tile->closeCamera();
+    QTRY_VERIFY(!Access::busy(*m_tile));   // its result has come back
+    QVERIFY(Access::videoLabel(*m_tile)->isHidden());
+    QVERIFY(Access::videoLabel(*m_tile)->pixmap().isNull());
+    QCOMPARE(Access::paintedFrames(*m_tile), quint64(0));
 }
 
 ZV_TEST_MAIN(TestPreviewTile)

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command inside the headless test environment: a private Xvfb display, a private
 # PulseAudio with the test sound source and sink, and the fake-camera GStreamer plugin.
-# Everything it starts is stopped when the command ends.
+# Everything it starts is stopped when the command ends. The command gets a home and XDG folders
+# inside the environment's work folder (each test program gets its own inside that, from
+# tests/CMakeLists.txt), and the run fails if a file of the machine's it must never write changed.
 # Usage: tests/env/test-env.sh BUILD_DIR COMMAND [ARGS...]
 set -uo pipefail
 build=$(cd "$1" && pwd); shift
+
+# As root, the environment and the command run as a throwaway unprivileged user (uid and gid
+# ZV_TEST_UID, 47000 unless given), who may write only the build's test folders, the work folder
+# and the folders of the test programs (the border check writes its crop beside the program; sticky,
+# so the programs themselves stay). It keeps the right to raise scheduling priorities, which PulseAudio
+# uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
+if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
+  uid=${ZV_TEST_UID:-47000}
+  mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
+    { [ ! -d "$build/tests" ] || find "$build/tests" -mindepth 1 -maxdepth 1 -type d -exec chgrp "$uid" {} + \
+      -exec chmod g+w,+t {} +; } &&
+    exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps +sys_nice \
+      --ambient-caps +sys_nice "$0" "$build" "$@"
+  echo "test-env: cannot run as uid $uid" >&2
+  exit 1
+fi
 work=$(mktemp -d /tmp/zv-testenv.XXXXXX)
 pids=()
 cleanup() {
@@ -15,6 +33,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+# Files no test may write, and the caller's own home: their state before and after the command.
+guarded=(/etc/passwd /etc/group /etc/hosts "$HOME/.bashrc" "$HOME/.profile")
+guard_state() { for f in "${guarded[@]}"; do [ ! -e "$f" ] || { stat -c '%n %Y %s' "$f" && md5sum "$f"; }; done; }
+guard_state >"$work/guarded.before"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+export XDG_CACHE_HOME="$work/home/cache" XDG_STATE_HOME="$work/home/state"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+
 # Display
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX >"$work/xvfb.log" 2>&1 &
@@ -24,6 +50,23 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 exec 3>&-
 if [ ! -s "$work/display" ]; then echo "test-env: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
 export DISPLAY=":$(head -n1 "$work/display")"
+
+# A second display with a window manager (openbox, EWMH), for the tests that ask for one
+# (zv_add_test WM): they move its pointer and its focus, so they run one at a time.
+exec 3>"$work/wm-display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension GLX >"$work/xvfb-wm.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/wm-display" ] && break; sleep 0.05; done
+exec 3>&-
+if [ -s "$work/wm-display" ] && command -v openbox >/dev/null; then
+  export ZV_WM_DISPLAY=":$(head -n1 "$work/wm-display")"
+  DISPLAY=$ZV_WM_DISPLAY openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    DISPLAY=$ZV_WM_DISPLAY xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
 
 # Sound: a null sink as the default output and a 440 Hz source described like the device's input
 # (a sine played into a null sink of its own, whose monitor delivers in small blocks as a USB
@@ -43,6 +86,14 @@ if command -v pulseaudio >/dev/null; then
   PULSE_PID=$!
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
   pactl set-default-sink zv_test_sink >/dev/null 2>&1 || true
+  # Under root PulseAudio runs at nice -11 with its sinks' threads real-time (round robin, 5); as the
+  # test user it drops its capabilities before it can, so the environment sets that for it.
+  if [ "$(id -u)" != 0 ]; then
+    for task in /proc/"$PULSE_PID"/task/*; do
+      renice -n -11 -p "${task##*/}" >/dev/null 2>&1
+      [ "$(cat "$task/comm" 2>/dev/null)" = pulseaudio ] || chrt -r -p 5 "${task##*/}" 2>/dev/null
+    done
+  fi
   # A null sink with no low-latency reader renders in blocks of up to 2 s, so the first reader
   # of the device's input would wait that long for its first sound; a USB input delivers at once.
   parec --latency-msec=10 -d zv_test_uac --raw >/dev/null 2>&1 &
@@ -55,3 +106,10 @@ export QT_MEDIA_BACKEND=gstreamer
 export ZV_TEST_ENV=1
 
 "$@"
+rc=$?
+if ! guard_state | cmp -s - "$work/guarded.before"; then
+  echo "test-env: files outside the tests' folders changed during the run:" >&2
+  guard_state | diff "$work/guarded.before" - >&2
+  rc=1
+fi
+exit $rc

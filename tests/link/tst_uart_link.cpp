@@ -85,8 +85,13 @@ private slots:
     void staleBytesDroppedOnReopen();
     void badInputIsLoggedBoundedly();
     void sendDataFailures();
+    void fullLineIsBackPressure();
     void hangUpThenReconnect();
+    void lostPortChosenAwayFromStaysClosed_data();
+    void lostPortChosenAwayFromStaysClosed();
     void userConfigIsStored();
+    void refusedChoiceLeavesTheLink_data();
+    void refusedChoiceLeavesTheLink();
     void loadStoredConfig_data();
     void loadStoredConfig();
 
@@ -467,6 +472,31 @@ void TstUartLink::sendDataFailures()
     QVERIFY(!link.sendData(frame));
 }
 
+// The device reads nothing while byte after byte is sent (the simulator reads only when the event
+// loop runs): the line fills and a write finds it full. That is no error: the link stays up, and
+// every byte arrives in order once the device reads again.
+void TstUartLink::fullLineIsBackPressure()
+{
+    DeviceUartManager link(QStringLiteral("did-full"));
+    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
+    openLink(link);
+    QVERIFY(info.wait(2000));   // the query after the greeting is out of the way
+    QSignalSpy lost(&link, &DeviceUartManager::portLost);
+    m_sim->clearRecords();
+    QByteArray sent;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        QVERIFY2(link.sendData(byte), qPrintable(QString::number(i)));
+        sent += byte;
+    }
+    QVERIFY(LogCounter::count(QStringLiteral("设备暂未读取，数据排队等待发送")) >= 1);
+    QVERIFY(link.connected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->rawReceived().size(), sent.size(), 20000);
+    QCOMPARE(m_sim->rawReceived(), sent);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(link.connected);
+}
+
 void TstUartLink::hangUpThenReconnect()
 {
     DeviceUartManager link(QStringLiteral("did-hangup"));
@@ -486,6 +516,7 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(ZvProtocol::globalCachedDeviceInfoPayload().isEmpty());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("did-hangup"));
+    QCOMPARE(lost.at(0).at(1).toString(), QStringLiteral("设备已断开(串口挂断)"));
     QCOMPARE(states.count(), 2);   // the error, then the end of the link
     QCOMPARE(states.at(1), (QVariantList{false, QStringLiteral("串口已断开")}));
     // The peer keeps reporting errors on a port left open; the link must have stopped listening.
@@ -504,6 +535,45 @@ void TstUartLink::hangUpThenReconnect()
     QVERIFY(link.serialPort && link.serialPort->isOpen());
     QVERIFY(info.wait(2000));
     QCOMPARE(ZvProtocol::globalCachedUdiskDir(), 1);
+}
+
+void TstUartLink::lostPortChosenAwayFromStaysClosed_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("nothing done: it opens again") << "";
+    QTest::newRow("another port chosen") << "choose";
+    QTest::newRow("closed") << "close";
+}
+
+// A port lost to a hang-up opens again once it is listed, unless the user chose another port or
+// closed the link meanwhile.
+void TstUartLink::lostPortChosenAwayFromStaysClosed()
+{
+    QFETCH(QString, step);
+    // The device's stable path, as its by-id link is.
+    const QString port = m_dir.filePath(QStringLiteral("lost-port"));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QFile::remove(port);
+    QVERIFY(QFile::link(m_sim->portPath(), port));
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (port + "=ZV CDC;" + elsewhere + "=ZV CDC").toLocal8Bit());
+    DeviceUartManager link(QStringLiteral("did-chosen-away"));
+    QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);
+    QVERIFY(link.openSerialPort(port, DEFAULT_BAUD_RATE));
+    QVERIFY(hello.wait(2000));
+    m_sim->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
+    QVERIFY(link.hasLostPort());
+    QVERIFY(!link.reopenLostPort());   // not listed: nothing to open
+    if (step == QLatin1String("choose"))
+        QVERIFY(!link.updateUartConfigByUser(elsewhere, DEFAULT_BAUD_RATE));
+    else if (step == QLatin1String("close"))
+        link.closeSerialPort();
+    // The device comes back on the same path.
+    QVERIFY(m_sim->restart());
+    QFile::remove(port);
+    QVERIFY(QFile::link(m_sim->portPath(), port));
+    QCOMPARE(link.reopenLostPort(), step.isEmpty());
+    QCOMPARE(link.connected, step.isEmpty());
 }
 
 void TstUartLink::userConfigIsStored()
@@ -554,6 +624,51 @@ void TstUartLink::userConfigIsStored()
     fresh.saveUartConfigToDb(path, 9600);
     QCOMPARE(row(QStringLiteral("did-new-row")).value("baud_rate").toInt(), 9600);
     QVERIFY(row(QStringLiteral("did-new-row")).value("device_name").isNull());
+}
+
+void TstUartLink::refusedChoiceLeavesTheLink_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("link open, choice not listed") << true << false;
+    QTest::newRow("link open, choice does not open") << true << true;
+    QTest::newRow("no link, choice does not open") << false << true;
+}
+
+// A choice that does not open is not stored; an open link stays on its port, shown connected,
+// and its keys keep arriving there.
+void TstUartLink::refusedChoiceLeavesTheLink()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, listed);
+    const QString did = QStringLiteral("did-refused");
+    const QString good = m_sim->portPath();
+    // Listed but no terminal: the open fails. Not listed: an entry whose path is missing.
+    const QString bad = m_dir.filePath(listed ? QStringLiteral("not-a-tty") : QStringLiteral("missing"));
+    if (listed) {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (good + "=ZV CDC;" + bad + "=ZV CDC").toLocal8Bit());
+    DBManager::instance()->insertOrUpdateDevice({{"did", did}});
+    DeviceUartManager link(did);
+    if (held)
+        QVERIFY(link.updateUartConfigByUser(good, DEFAULT_BAUD_RATE));
+    const QString stored = row(did).value("uart_port").toString();
+    QSignalSpy changed(&link, &DeviceUartManager::uartConfigChanged);
+
+    QVERIFY(!link.updateUartConfigByUser(bad, DEFAULT_BAUD_RATE));
+    QCOMPARE(row(did).value("uart_port").toString(), stored);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(link.portName, held ? good : QString());
+    QCOMPARE(link.connected, held);
+    QCOMPARE(bool(link.serialPort && link.serialPort->isOpen()), held);
+    if (!held)
+        return;
+    QCOMPARE(link.statusText, QStringLiteral("串口%1已连接").arg(good));
+    QSignalSpy keys(m_sim.get(), &DeviceSimulator::keyboardFrameReceived);
+    QVERIFY(link.sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
+    QVERIFY(keys.wait(2000));
 }
 
 void TstUartLink::loadStoredConfig_data()

@@ -422,6 +422,8 @@ void TstZvProtocol::formatValues_data()
         << withBytes(77, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345") << QString("编译时间: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     QTest::newRow("build time UTF-8") << withBytes(77, QByteArray("构建 7").leftJustified(32, '\0'))
                                       << QString("编译时间: 构建 7");
+    QTest::newRow("build time forging a line") << withBytes(77, QByteArray("1\n[INFO] x\x1b").leftJustified(32, '\0'))
+                                               << QString("编译时间: 1\\n[INFO] x\\x1b");
     QTest::newRow("auto-move off") << withBytes(109, hex("00")) << QString("鼠标微动: 禁用 (0)");
     QTest::newRow("auto-move other") << withBytes(109, hex("02")) << QString("鼠标微动: 禁用 (2)");
     QTest::newRow("UVM32 extremes") << withBytes(126, hex("ffffffff efbeadde"))

@@ -1,6 +1,7 @@
 // The adjustments of Qt's capture pipelines: the decoder's rule, a real JPEG decoder that gets
-// old frames (dropped before decoding) and fresh ones (all decoded), and Qt's own pipeline on the
-// fake camera with its sink, queues and decoder adjusted.
+// old frames (dropped before decoding) and fresh ones (all decoded), Qt's own pipeline on the
+// fake camera with its sink, queues and decoder adjusted, and a camera of several rates run at
+// the one its format was chosen for.
 #include <QtTest>
 
 #include <QCamera>
@@ -77,6 +78,10 @@ private slots:
     void tooOld();
     void oldFramesAreDroppedBeforeDecoding();
     void qtPipelineIsAdjusted();
+    void rateRange_data();
+    void rateRange();
+    void cameraRunsAtTheChosenRate_data();
+    void cameraRunsAtTheChosenRate();
 
 private:
     QTemporaryDir m_dir;
@@ -152,6 +157,88 @@ void TestCapturePipeline::qtPipelineIsAdjusted()
     QCOMPARE(after.sinks - before.sinks, 1);
     QCOMPARE(after.queues - before.queues, 2);
     QVERIFY(after.decoders - before.decoders >= 1);
+    camera.stop();
+}
+
+void TestCapturePipeline::rateRange_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("numerator");
+    QTest::addColumn<int>("denominator");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("60 takes 60/1") << 60.0 << 60 << 1 << true;
+    QTest::newRow("60 leaves 30/1") << 60.0 << 30 << 1 << false;
+    QTest::newRow("60 leaves 59.94") << 60.0 << 60000 << 1001 << false;
+    QTest::newRow("29.97 as a float takes 30000/1001") << double(29.97f) << 30000 << 1001 << true;
+    QTest::newRow("29.97 as a float leaves 30/1") << double(29.97f) << 30 << 1 << false;
+    QTest::newRow("25 leaves 50/1") << 25.0 << 50 << 1 << false;
+    QTest::newRow("5 takes 5/1") << 5.0 << 5 << 1 << true;
+}
+
+void TestCapturePipeline::rateRange()
+{
+    QFETCH(double, fps);
+    QFETCH(int, numerator);
+    QFETCH(int, denominator);
+    QFETCH(bool, inside);
+    const FrameRateRange range = frameRateRange(fps);
+    const auto compare = [](int n1, int d1, int n2, int d2) { return gst_util_fraction_compare(n1, d1, n2, d2); };
+    const bool within = compare(range.minNumerator, range.minDenominator, numerator, denominator) <= 0
+        && compare(numerator, denominator, range.maxNumerator, range.maxDenominator) <= 0;
+    QCOMPARE(within, inside);
+}
+
+void TestCapturePipeline::cameraRunsAtTheChosenRate_data()
+{
+    QTest::addColumn<QList<double>>("listed");
+    QTest::addColumn<double>("chosen");
+    QTest::addColumn<QString>("streamed");
+    QTest::newRow("30 listed first, 60 chosen") << QList<double>{30, 60} << 60.0 << "MJPEG 640x360@60/1";
+    QTest::newRow("60 listed first, 30 chosen") << QList<double>{60, 30} << 30.0 << "MJPEG 640x360@30/1";
+    QTest::newRow("25 listed first, 50 chosen") << QList<double>{25, 50} << 50.0 << "MJPEG 640x360@50/1";
+    QTest::newRow("50 listed first, 25 chosen") << QList<double>{50, 25} << 25.0 << "MJPEG 640x360@25/1";
+    QTest::newRow("one rate") << QList<double>{30} << 30.0 << "MJPEG 640x360@30/1";
+}
+
+// The fake camera records the format it streams, rate included.
+void TestCapturePipeline::cameraRunsAtTheChosenRate()
+{
+    QFETCH(QList<double>, listed);
+    QFETCH(double, chosen);
+    QFETCH(QString, streamed);
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats.clear();
+    for (double fps : listed)
+        cam.formats.append({QStringLiteral("MJPEG"), {640, 360}, fps});
+    m_cams->setCameras({});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 0, 10000);
+    m_cams->setCameras({cam});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    m_cams->clearEvents();
+
+    const QCameraDevice device = QMediaDevices::videoInputs().first();
+    QCameraFormat format;
+    for (const QCameraFormat &f : device.videoFormats()) {
+        if (qFuzzyCompare(double(f.maxFrameRate()), chosen))
+            format = f;
+    }
+    QVERIFY(!format.isNull());
+    QCamera camera(device);
+    setCameraFormatAtItsRate(camera, format);
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    session.setVideoOutput(&sink);
+    session.setCamera(&camera);
+    camera.start();
+    const auto streamedFormat = [&] {
+        for (const FakeCamEvent &e : m_cams->events(cam.path)) {
+            if (e.event == QLatin1String("format"))
+                return e.detail;
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!streamedFormat().isEmpty(), 10000);
+    QCOMPARE(streamedFormat(), streamed);
     camera.stop();
 }
 

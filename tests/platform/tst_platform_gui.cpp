@@ -2,6 +2,10 @@
 
 #include "platform/gui/platformcameras.h"
 #include "platform/gui/platformconsent.h"
+#include "platform/gui/savefiledialog.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
 #include "zv_test_main.h"
 
 using Consent = PlatformConsent;
@@ -21,6 +25,7 @@ private slots:
     void answersArriveLaterAndOnlyWhileContextLives();
     void consentTexts_data();
     void consentTexts();
+    void ownSaveDialogHandsOverATooLongName();
 };
 
 void TestPlatformGui::listsVideoDevicesFromSysfs_data()
@@ -159,6 +164,37 @@ void TestPlatformGui::consentTexts()
     QFETCH(Consent::Status, status);
     QFETCH(QString, text);
     QCOMPARE(QString::fromUtf8(consentText(status)), text);
+}
+
+// Qt's own dialog would keep a 300-character name to itself: the caller gets it, and its save says
+// why it fails.
+void TestPlatformGui::ownSaveDialogHandsOverATooLongName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = QString(296, QLatin1Char('n')) + QStringLiteral(".zip");
+    bool stuck = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible()) {   // refused without a word
+            stuck = true;
+            dialog->reject();
+        }
+    });
+    SaveFileQuestion question;
+    question.caption = QStringLiteral("save");
+    question.defaultPath = dir.filePath(QStringLiteral("a.zip"));
+    question.defaultSuffix = QStringLiteral("zip");
+    question.ownDialog = true;
+    const QString answer = askSaveFile(question);
+    QVERIFY(!stuck);
+    QCOMPARE(QFileInfo(answer).fileName(), name);
+    QCOMPARE(QFileInfo(answer).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
 }
 
 ZV_TEST_MAIN(TestPlatformGui)

@@ -1,0 +1,52 @@
+#pragma once
+// Rules of the serial link that need no port: the queue of frames waiting while the device's
+// input is full, and when a lost port is opened again.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What a frame is to the queue: a CH9329 absolute-mouse frame without a wheel step is a move that
+// a newer move with the same buttons supersedes; anything else is kept as it is, in order.
+enum class LinkFrameKind { Other, MouseMove };
+LinkFrameKind linkFrameKindOf(const QByteArray &frame);
+
+// Frames waiting for the port, first in, first out, up to a size in bytes. A mouse move replaces
+// the last queued frame when that is a move with the same buttons that changed none (a press or
+// release keeps its place); nothing else is dropped while there is room, and a frame that does
+// not fit is refused.
+class LinkSendQueue
+{
+public:
+    static constexpr qsizetype kDefaultLimitBytes = 256 * 1024;
+
+    enum class Push { Queued, Coalesced, Refused };
+
+    explicit LinkSendQueue(qsizetype limitBytes = kDefaultLimitBytes)
+        : m_limit(limitBytes)
+    { }
+
+    Push push(const QByteArray &frame);
+    QByteArray takeFirst();
+    bool isEmpty() const { return m_frames.isEmpty(); }
+    int count() const { return int(m_frames.size()); }
+    qsizetype bytes() const { return m_bytes; }
+    void clear();
+
+private:
+    QList<QByteArray> m_frames;
+    qsizetype m_bytes = 0;
+    qsizetype m_limit;
+    bool m_tailIsPureMove = false;
+    int m_lastButtons = -1;   // of the last mouse frame taken in; -1 none yet
+};
+
+// A link that lost its port (an error while open, not a close) opens it again once the port is
+// listed; a port the user chose away from, or closed, is no longer lost.
+struct LostPort
+{
+    QString name;   // empty: nothing lost
+    int baudRate = 0;
+};
+bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList &presentPortNames);

@@ -1,0 +1,247 @@
+// The console's keys against a device that stops reading and one that goes away and comes back:
+// the simulated device as a process of its own (zv-devsim) behind a stable path in the test's
+// folder, as a serial device's by-id link is, on a machine kept busy.
+#include <QtTest>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include "env/machine_load.h"
+#include "input_test_support.h"
+#include "zv_test_main.h"
+
+using namespace zvtest;
+using A = OrbelVideoTestAccess;
+
+namespace {
+
+// zv-devsim: its port on the first line of its output, one line per frame it read on its errors.
+class PeerProcess
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral(ZV_DEVSIM_PATH), {});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        if (!QTest::qWaitFor([this] { return m_process.canReadLine(); }, 10000))
+            return false;
+        m_port = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return !m_port.isEmpty();
+    }
+    ~PeerProcess() { kill(); }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    bool signal(int number) { return ::kill(pid_t(m_process.processId()), number) == 0; }
+    QString port() const { return m_port; }
+    // The keyboard frames it has read, in order, as it describes them.
+    QStringList keyboardFrames()
+    {
+        m_errors += m_process.readAllStandardError();
+        QStringList frames;
+        for (const QByteArray &line : m_errors.split('\n')) {
+            const qsizetype at = line.indexOf("keyboard ");
+            if (at >= 0)
+                frames << QString::fromLatin1(line.mid(at)).trimmed();
+        }
+        return frames;
+    }
+
+private:
+    QProcess m_process;
+    QString m_port;
+    QByteArray m_errors;
+};
+
+// What zv-devsim logs for the frames of a typed letter: press, then release.
+QStringList framesOfLetter(int index)
+{
+    const QString key = QStringLiteral("%1").arg(0x04 + index % 26, 2, 16, QLatin1Char('0'));
+    return {QStringLiteral("keyboard modifiers=00 keys=[%1 00 00 00 00 00]").arg(key),
+            QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]")};
+}
+
+}   // namespace
+
+class TstLinkStall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keysWaitWhileTheDeviceStops();
+    void lostPortComesBackByItself();
+
+private:
+    bool startPeer(PeerProcess &peer);
+    // Types count letters from first on, paced by the clock: one every paceUs, with the event loop
+    // served in between; during(i) runs before letter i.
+    void type(int first, int count, int paceUs, const std::function<void(int)> &during = {});
+    bool allArrived(PeerProcess &peer, int count, int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QString m_link;   // the device's stable path
+    std::unique_ptr<InputHost> host;
+    OrbelVideo *console = nullptr;
+    DeviceUartManager *uart = nullptr;
+};
+
+void TstLinkStall::init()
+{
+    QVERIFY(m_dir.isValid());
+    // Unique on the machine: the port's lock file is named after it.
+    m_link = m_dir.filePath(QStringLiteral("zvstall%1").arg(QCoreApplication::applicationPid()));
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (m_link + QStringLiteral("=ZV CDC")).toLocal8Bit());
+    ch9329_reset_state();
+    host = std::make_unique<InputHost>();
+    console = host->console;
+    host->show();
+    QVERIFY(QTest::qWaitForWindowActive(host.get()));
+    console->setFocus();
+    A::currentDeviceId(*console) = kInputCameraId;
+    console->ensureUartInfoSignalConnected();
+    uart = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+}
+
+void TstLinkStall::cleanup()
+{
+    if (uart)
+        uart->closeSerialPort();
+    host.reset();
+    QFile::remove(m_link);
+}
+
+bool TstLinkStall::startPeer(PeerProcess &peer)
+{
+    if (!peer.start())
+        return false;
+    QFile::remove(m_link);
+    return QFile::link(peer.port(), m_link);
+}
+
+void TstLinkStall::type(int first, int count, int paceUs, const std::function<void(int)> &during)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = first; i < first + count; ++i) {
+        if (during)
+            during(i);
+        while (clock.nsecsElapsed() / 1000 < qint64(i - first) * paceUs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QVERIFY(console->sendKeyEvent(Qt::Key_A + i % 26, KEY_ACTION_PRESS));
+        QVERIFY(console->sendKeyEvent(Qt::Key_A + i % 26, KEY_ACTION_RELEASE));
+    }
+}
+
+bool TstLinkStall::allArrived(PeerProcess &peer, int count, int timeoutMs)
+{
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << framesOfLetter(i);
+    QStringList got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got = peer.keyboardFrames();
+            return got.size() >= expected.size();
+        },
+        timeoutMs);
+    if (!complete || got != expected) {
+        qWarning() << "frames read" << got.size() << "of" << expected.size();
+        for (int i = 0; i < qMin(got.size(), expected.size()); ++i) {
+            if (got.at(i) != expected.at(i)) {
+                qWarning() << "first difference at" << i << got.at(i) << "expected" << expected.at(i);
+                break;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+// The device stops reading for 5 s while 4000 letters are typed, far more than the line holds:
+// the link stays up and every frame arrives, in order, once it reads again.
+void TstLinkStall::keysWaitWhileTheDeviceStops()
+{
+    PeerProcess peer;
+    QVERIFY(startPeer(peer));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    QSignalSpy lost(uart, &DeviceUartManager::portLost);
+    MachineLoad load;
+    constexpr int kLetters = 4000;   // 112 KB of frames: far more than the line holds
+    QElapsedTimer stopped;
+    type(0, kLetters, 1000, [&](int i) {
+        if (i == 100) {
+            QVERIFY(peer.signal(SIGSTOP));
+            stopped.start();
+        }
+    });
+    QVERIFY(stopped.isValid());
+    // Most frames had to wait beyond what the line holds (about 20 KB here).
+    QVERIFY2(peer.keyboardFrames().size() < kLetters / 2, qPrintable(QString::number(peer.keyboardFrames().size())));
+    if (stopped.elapsed() < 5000)
+        QTest::qWait(int(5000 - stopped.elapsed()));
+    QVERIFY(uart->connected);
+    QVERIFY(peer.signal(SIGCONT));
+    QVERIFY(allArrived(peer, kLetters, 60000));
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(uart->connected);
+}
+
+// The device goes away and comes back on its path: the link opens it again by itself, the status
+// follows, and keys arrive; one the user closed stays closed.
+void TstLinkStall::lostPortComesBackByItself()
+{
+    MachineLoad load;
+    auto peer = std::make_unique<PeerProcess>();
+    QVERIFY(startPeer(*peer));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    QSignalSpy lost(uart, &DeviceUartManager::portLost);
+    QSignalSpy links(console, &OrbelVideo::uartStatusChanged);
+
+    peer->kill();
+    QVERIFY(lost.wait(10000));
+    QCOMPARE(lost.first().at(1).toString(), QStringLiteral("设备已断开(串口挂断)"));
+    QVERIFY(!uart->connected);
+    QVERIFY(!links.isEmpty() && !links.constLast().first().toBool());
+
+    peer = std::make_unique<PeerProcess>();
+    QVERIFY(startPeer(*peer));
+    QTRY_VERIFY_WITH_TIMEOUT(uart->connected, 10000);
+    QCOMPARE(uart->portName, m_link);
+    QVERIFY(links.constLast().first().toBool());
+    type(0, 50, 1000);
+    QVERIFY(allArrived(*peer, 50, 30000));
+
+    // The recovery tick's call opens a lost port that is listed again.
+    peer->kill();
+    QVERIFY(lost.wait(10000));
+    peer = std::make_unique<PeerProcess>();
+    QVERIFY(peer->start());
+    QFile::remove(m_link);
+    QVERIFY(QFile::link(peer->port(), m_link));
+    UartManager::instance()->reopenLostPorts();
+    QVERIFY(uart->connected);
+
+    // Closed on purpose: never opened again.
+    uart->closeSerialPort();
+    peer = std::make_unique<PeerProcess>();
+    QVERIFY(startPeer(*peer));
+    QTest::qWait(2000);
+    UartManager::instance()->reopenLostPorts();
+    QVERIFY(!uart->connected);
+}
+
+ZV_TEST_MAIN(TstLinkStall)
+#include "tst_link_stall.moc"

@@ -1,0 +1,108 @@
+// The send queue of the serial link (order, coalesced mouse moves, the size limit) and when a
+// lost port is opened again, from tables.
+#include <QtTest>
+
+#include "link/link_rules.h"
+
+namespace {
+
+// Frames by name: "k<n>" a 14-byte keyboard frame, "m<buttons>:<x>" a 13-byte absolute-mouse
+// frame, "w<buttons>:<x>" the same with a wheel step, "c" a 21-byte command packet.
+QByteArray frame(const QString &name)
+{
+    const QChar kind = name.at(0);
+    if (kind == QLatin1Char('k'))
+        return QByteArray("\x57\xAB\x00\x02\x08", 5) + QByteArray(1, char(name.mid(1).toInt())) + QByteArray(8, '\0');
+    if (kind == QLatin1Char('m') || kind == QLatin1Char('w')) {
+        const QStringList parts = name.mid(1).split(QLatin1Char(':'));
+        QByteArray f("\x57\xAB\x00\x04\x07\x02", 6);
+        f += char(parts.at(0).toInt());
+        f += char(parts.at(1).toInt());
+        f += QByteArray(3, '\0');
+        f += char(kind == QLatin1Char('w') ? 1 : 0);
+        f += '\0';
+        return f;
+    }
+    return QByteArray(21, 'c');
+}
+
+}   // namespace
+
+class TstLinkRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queue_data()
+    {
+        QTest::addColumn<QStringList>("pushed");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QStringList>("queued");   // what leaves, in order
+        const int big = 1 << 20;
+        QTest::newRow("keys keep their order")
+            << QStringList{"k1", "k2", "k3"} << big << QStringList{} << QStringList{"k1", "k2", "k3"};
+        QTest::newRow("a move replaces the move before it")
+            << QStringList{"m0:1", "m0:2", "m0:3", "m0:4"} << big << QStringList{} << QStringList{"m0:1", "m0:4"};
+        QTest::newRow("a key between moves keeps both") << QStringList{"m0:1", "m0:2", "k1", "m0:3"} << big
+                                                        << QStringList{} << QStringList{"m0:1", "m0:2", "k1", "m0:3"};
+        QTest::newRow("a press and a release keep their place")
+            << QStringList{"m0:1", "m0:2", "m1:2", "m1:3", "m1:4", "m0:4", "m0:5"} << big << QStringList{}
+            << QStringList{"m0:1", "m0:2", "m1:2", "m1:4", "m0:4", "m0:5"};
+        QTest::newRow("a wheel step is never replaced") << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"} << big
+                                                        << QStringList{} << QStringList{"w0:1", "m0:2", "w0:3", "w0:3"};
+        QTest::newRow("commands keep their place")
+            << QStringList{"m0:1", "c", "m0:2"} << big << QStringList{} << QStringList{"m0:1", "c", "m0:2"};
+        QTest::newRow("a full queue refuses, keeping what it holds")
+            << QStringList{"k1", "k2", "k3"} << 28 << QStringList{"k3"} << QStringList{"k1", "k2"};
+        QTest::newRow("a full queue still takes a newer move")
+            << QStringList{"m0:1", "m0:2", "m0:3"} << 26 << QStringList{} << QStringList{"m0:1", "m0:3"};
+    }
+    void queue()
+    {
+        QFETCH(QStringList, pushed);
+        QFETCH(int, limit);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, queued);
+        LinkSendQueue q(limit);
+        QStringList wasRefused;
+        for (const QString &name : pushed) {
+            if (q.push(frame(name)) == LinkSendQueue::Push::Refused)
+                wasRefused << name;
+        }
+        QCOMPARE(wasRefused, refused);
+        qsizetype bytes = 0;
+        for (const QString &name : queued)
+            bytes += frame(name).size();
+        QCOMPARE(q.bytes(), bytes);
+        QCOMPARE(q.count(), int(queued.size()));
+        for (const QString &name : queued)
+            QCOMPARE(q.takeFirst(), frame(name));
+        QVERIFY(q.isEmpty());
+        QCOMPARE(q.bytes(), 0);
+    }
+
+    void reopen_data()
+    {
+        QTest::addColumn<QString>("lost");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("lost and listed again") << "ttyACM0" << false << QStringList{"ttyS0", "ttyACM0"} << true;
+        QTest::newRow("lost, not listed yet") << "ttyACM0" << false << QStringList{"ttyS0"} << false;
+        QTest::newRow("listed in other letter case") << "ttyACM0" << false << QStringList{" TTYACM0 "} << true;
+        QTest::newRow("nothing lost (closed or chosen away from)") << "" << false << QStringList{"ttyACM0"} << false;
+        QTest::newRow("open again already") << "ttyACM0" << true << QStringList{"ttyACM0"} << false;
+    }
+    void reopen()
+    {
+        QFETCH(QString, lost);
+        QFETCH(bool, open);
+        QFETCH(QStringList, present);
+        QFETCH(bool, reopen);
+        QCOMPARE(shouldReopenLostPort(LostPort{lost, 2000000}, open, present), reopen);
+    }
+};
+
+QTEST_APPLESS_MAIN(TstLinkRules)
+#include "tst_link_rules.moc"
