@@ -76,3 +76,31 @@ QRect cachedVideoDisplayRect(QRect &cache, bool &cacheValid, const QSize &conten
     }
     return cache;
 }
+
+void PaintedFrameWindow::framePainted(qint64 nowMs, const QSize &size)
+{
+    if (!m_painted || nowMs - m_windowStartMs > 2 * kWindowMs) {
+        // First frame, or after a pause: the rate starts again from this frame.
+        m_windowStartMs = nowMs;
+        m_framesInWindow = 0;
+        m_rate = 0.0;
+    } else if (nowMs - m_windowStartMs >= kWindowMs) {
+        m_rate = m_framesInWindow * 1000.0 / double(nowMs - m_windowStartMs);
+        m_windowStartMs = nowMs;
+        m_framesInWindow = 0;
+    }
+    ++m_framesInWindow;
+    m_painted = true;
+    m_lastPaintMs = nowMs;
+    m_size = size;
+}
+
+double PaintedFrameWindow::rate(qint64 nowMs) const
+{
+    return isFresh(nowMs) ? m_rate : 0.0;
+}
+
+QSize PaintedFrameWindow::size(qint64 nowMs) const
+{
+    return isFresh(nowMs) ? m_size : QSize();
+}

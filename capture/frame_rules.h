@@ -40,3 +40,29 @@ QSize videoContentSizeForLayout(const QSize &avfImageSize, const QSize &videoRes
 QRect fitVideoDisplayRect(const QSize &contentSize, const QSize &widgetSize);
 // fitVideoDisplayRect through the console's cache: a valid cache is returned as it stands.
 QRect cachedVideoDisplayRect(QRect &cache, bool &cacheValid, const QSize &contentSize, const QSize &widgetSize);
+
+// The frame rate and size the status bar shows: those of frames actually painted. The rate is
+// taken over each window of kWindowMs; with no frame painted in the last window there is neither
+// a rate nor a size (the stream stopped or the camera is gone).
+class PaintedFrameWindow
+{
+public:
+    static constexpr qint64 kWindowMs = 1000;
+
+    void framePainted(qint64 nowMs, const QSize &size);
+    // Frames per second of the last full window; 0 without a frame in the last kWindowMs.
+    double rate(qint64 nowMs) const;
+    // The last painted frame's size; invalid without a frame in the last kWindowMs.
+    QSize size(qint64 nowMs) const;
+    void clear() { *this = PaintedFrameWindow(); }
+
+private:
+    bool isFresh(qint64 nowMs) const { return m_painted && nowMs - m_lastPaintMs <= kWindowMs; }
+
+    bool m_painted = false;
+    qint64 m_windowStartMs = 0;
+    int m_framesInWindow = 0;
+    double m_rate = 0.0;
+    qint64 m_lastPaintMs = 0;
+    QSize m_size;
+};

@@ -8,6 +8,7 @@
 #include "platform/gui/modalbox.h"
 #include "platform/gui/platformcameras.h"
 #include "platform/gui/settingspane.h"
+#include "platform/media/camera_identity.h"
 
 #include <QAudioInput>
 #include <QCamera>
@@ -153,6 +154,7 @@ void OrbelVideo::closeCamera(bool closeUart)
     // Frames: a conversion still in flight is dropped when it comes back.
     lastVideoFrame = QVideoFrame();
     lastFrameMs = 0;
+    paintedWindow.clear();
     decodedImage = QImage();
     decodeBusy = false;
     pendingDecodeFrame = QVideoFrame();
@@ -200,6 +202,24 @@ void OrbelVideo::parkMainCameraForGridLayout()
     advanceDecodeGeneration();
     closeCamera(false);
     update();
+}
+
+void OrbelVideo::loseMainCamera()
+{
+    const QByteArray identity = cameraIdentity(m_currentDeviceId);
+    qCWarning(zvCapture) << "[OrbelVideo::loseMainCamera] 视频设备已断开，等待其重新连接:" << identity;
+    closeCamera(true);
+    m_currentDeviceId.clear();
+    m_awaitedDeviceIdentity = identity;
+    publishUartStatus();
+    refreshStatusLabels();
+    emit statusBarMessageRequested(tr("视频设备已断开，等待重新连接"));
+    update();
+}
+
+bool OrbelVideo::isUvcOpenOnMainCanvas(const QByteArray &id) const
+{
+    return !id.isEmpty() && id == m_currentDeviceId && m_camera;
 }
 
 bool OrbelVideo::isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const

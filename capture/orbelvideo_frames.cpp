@@ -379,6 +379,7 @@ void OrbelVideo::countPaintedFrame()
 {
     paintedFrames += 1;
     fpsFrameCount += 1;
+    paintedWindow.framePainted(paintClock.elapsed(), videoResolution);
 }
 
 void OrbelVideo::paintEvent(QPaintEvent *event)
@@ -412,6 +413,10 @@ void OrbelVideo::paintEvent(QPaintEvent *event)
     const QImage &image = avfImage.isNull() ? decodedImage : avfImage;
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         painter.fillRect(rect(), Qt::black);
+        if (!m_awaitedDeviceIdentity.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect(), Qt::AlignCenter, tr("视频设备已断开"));
+        }
         return;
     }
     const QSize source = avfImage.isNull() && !decodedFrameSize.isEmpty() ? decodedFrameSize : image.size();

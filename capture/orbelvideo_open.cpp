@@ -59,6 +59,8 @@ void OrbelVideo::openCamera(const QByteArray &id)
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] Black border detection has been removed.";
 
     m_currentDeviceId = id;
+    m_awaitedDeviceIdentity.clear();
+    takeOverEarlierDeviceRow(id);
     loadCursorCorrectionSettingForCurrentDevice();
     useAvfCapture = false;
 

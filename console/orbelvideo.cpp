@@ -85,6 +85,12 @@ OrbelVideo::OrbelVideo(QWidget *parent)
         qCDebug(zvConsole) << "[OrbelVideo] 已安装应用程序级事件过滤器，用于捕获系统快捷键";
     }
 
+    paintClock.start();
+    statusRefreshTimer = new QTimer(this);
+    statusRefreshTimer->setInterval(500);
+    connect(statusRefreshTimer, &QTimer::timeout, this, &OrbelVideo::refreshStatusLabels);
+    statusRefreshTimer->start();
+
     resolutionCheckTimer = new QTimer(this);
     resolutionCheckTimer->setObjectName(QStringLiteral("resolutionCheckTimer"));
     resolutionCheckTimer->setInterval(15000);

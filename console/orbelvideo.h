@@ -48,6 +48,8 @@
 
 #include <memory>
 
+#include "capture/frame_rules.h"
+
 class SerialFrameWriter;
 class NativeFrameWindow;
 
@@ -114,6 +116,9 @@ public:
     // Gives the camera up for the preview grid: the serial port stays open, no cameraClosed.
     void parkMainCameraForGridLayout();
     bool isUvcHeldByExclusiveMainCanvas(const QByteArray &id) const;
+    // The console has the camera of this id open on the canvas, streaming or not (a stream that
+    // failed); not after a close or a park.
+    bool isUvcOpenOnMainCanvas(const QByteArray &id) const;
     // The size the picture is laid out with (capture size, else decoded picture, else frame).
     QSize videoContentSizeForLayout() const;
     // Where the picture is drawn inside the console; cached until the frame size or console size changes.
@@ -134,6 +139,12 @@ public:
     void syncAudioPassthroughState();
     bool isVideoStreamActiveForAudio() const;
     QCameraDevice currentCameraDevice() const;
+    // The device on the canvas has left the camera list: its camera and link close, the console
+    // forgets it (no device key: keys and mouse go nowhere), says so, and waits for that device.
+    void loseMainCamera();
+    // The identity (platform/media/camera_identity.h) of the lost device the console waits for;
+    // empty when it waits for none. Any camera opened ends the wait.
+    QByteArray awaitedDeviceIdentity() const { return m_awaitedDeviceIdentity; }
     // Ranked choice over all the device's formats; a null format when nothing qualifies.
     QCameraFormat findBestSupportedFormat(const QCameraDevice &device);
     // Same as onBtnDeviceClicked.
@@ -173,8 +184,11 @@ public:
     void showPermissionDialog();
 
     // ---- device link ----
-    // Lower-case hex MD5 of m_currentDeviceId; empty while no camera id is set.
+    // The device key of m_currentDeviceId's identity; empty while no camera id is set.
     QString getCurrentDeviceDid() const;
+    // Earlier versions keyed a camera's row by Qt's id: such a row becomes the row of the camera's
+    // identity, once, where that identity has none. True when a row was taken over.
+    static bool takeOverEarlierDeviceRow(const QByteArray &cameraId);
     void closeSerialPort();
     bool openSerialPort(const QString &portName, int baudRate);
     bool sendSerialData(const QByteArray &data);
@@ -237,6 +251,7 @@ public:
 
     // ---- capture ----
     QByteArray m_currentDeviceId;   // the camera opened last; read directly by the device window
+    QByteArray m_awaitedDeviceIdentity;
 
 signals:
     // ---- capture ----
@@ -563,7 +578,10 @@ private:
     int fpsFrameCount = 0;                                        // frames painted in the current frame-rate window
     QDateTime fpsWindowStart = QDateTime::currentDateTimeUtc();   // UTC: no time-zone lookup per frame
     double measuredFps = 0.0;
-    quint64 paintedFrames = 0;   // distinct frames painted (painter or OpenGL surface), never reset
+    PaintedFrameWindow paintedWindow;       // what the status bar's size and rate follow
+    QElapsedTimer paintClock;               // its clock, from construction
+    QTimer *statusRefreshTimer = nullptr;   // the status texts follow a stream that stops
+    quint64 paintedFrames = 0;              // distinct frames painted (painter or OpenGL surface), never reset
     int paintedFrameSerial = -1;
     QElapsedTimer lastVideoPaint;   // spaces the coalesced repaints at the screen's rate
     // Black borders

@@ -7,6 +7,7 @@
 #include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "platform/core/log_text.h"
+#include "platform/media/camera_identity.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,12 +26,23 @@ DeviceUartManager *uartOf(const QString &did)
 
 QString OrbelVideo::getCurrentDeviceDid() const
 {
-    return deviceKeyOf(m_currentDeviceId);
+    return deviceKeyOf(cameraIdentity(m_currentDeviceId));
+}
+
+bool OrbelVideo::takeOverEarlierDeviceRow(const QByteArray &cameraId)
+{
+    const QByteArray identity = cameraIdentity(cameraId);
+    if (identity == cameraId
+        || !DBManager::instance()->moveDeviceRow(deviceKeyOf(cameraId), deviceKeyOf(identity),
+                                                 QString::fromUtf8(identity)))
+        return false;
+    qCDebug(zvConsole) << "[Database] 设备行已改用设备标识:" << identity;
+    return true;
 }
 
 DeviceRecord OrbelVideo::getUartConfigForUvc(const QByteArray &cameraId)
 {
-    return DBManager::instance()->getDeviceByDid(deviceKeyOf(cameraId));
+    return DBManager::instance()->getDeviceByDid(deviceKeyOf(cameraIdentity(cameraId)));
 }
 
 void OrbelVideo::closeSerialPort()

@@ -80,11 +80,12 @@ void OrbelVideo::publishUartStatus()
 {
     uartCheckClock.start();
     const QString did = getCurrentDeviceDid();
-    if (did.isEmpty())
+    if (did.isEmpty() && m_awaitedDeviceIdentity.isEmpty())
         return;
-    const DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
+    const DeviceUartManager *uart = did.isEmpty() ? nullptr : UartManager::instance()->getDeviceUartManager(did);
+    const bool connected = uart && uart->connected;
     QString text = QStringLiteral("UART: disconnected");
-    if (uart->connected) {
+    if (connected) {
         const int cut = uart->portName.indexOf(QStringLiteral(" ("));
         const QString port = cut >= 1 ? uart->portName.left(cut) : uart->portName;
         text = port.isEmpty() ? QStringLiteral("UART: connected") : QStringLiteral("%1: connected").arg(port);
@@ -92,11 +93,12 @@ void OrbelVideo::publishUartStatus()
     if (text == lastUartText)
         return;
     lastUartText = text;
-    emit uartStatusChanged(uart->connected, text);
+    emit uartStatusChanged(connected, text);
     qCDebug(zvConsole).noquote() << "[OrbelVideo::updateWatermark] UART状态已更新:" << logSafe(text);
 }
 
-// Rewrites the capture size and measured rate on a change, else at most every 500 ms.
+// Rewrites the capture size and the rate of painted frames on a change, else at most every 500 ms;
+// both texts are empty while no frame is painted.
 void OrbelVideo::refreshStatusLabels()
 {
     bool periodDue = false;
@@ -106,8 +108,10 @@ void OrbelVideo::refreshStatusLabels()
         labelRefreshClock.restart();
         periodDue = true;
     }
-    const QString size = sizeText(videoResolution);
-    const QString rate = QStringLiteral("%1fps").arg(measuredFps, 0, 'f', 1);
+    const qint64 now = paintClock.elapsed();
+    const bool painting = paintedWindow.size(now).isValid();
+    const QString size = painting ? sizeText(videoResolution) : QString();
+    const QString rate = painting ? QStringLiteral("%1fps").arg(paintedWindow.rate(now), 0, 'f', 1) : QString();
     const bool changed = size != lastSizeText || rate != lastRateText;
     if (!changed && !periodDue)
         return;

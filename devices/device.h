@@ -117,6 +117,8 @@ private:
     void appendCameraRow(int row, const QCameraDevice &camera);
     void clearTableRows();
     void closeVanishedMainCamera(const QByteArray &mainId);
+    int rowOfAwaitedMainDevice() const;
+    void reopenAwaitedMainDevice();
     void syncExclusiveCheckboxesToCameraRow();
     void applyDevicesTableColumnWidths();
 

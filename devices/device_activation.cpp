@@ -10,6 +10,7 @@
 #include "devices/device_cells.h"
 #include "devices/device_rules.h"
 #include "devices/orbelvideopreview.h"
+#include "platform/media/camera_identity.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -227,10 +228,12 @@ void device::onPeriodicRecoverTick()
 // alone: only a stalled or closed main canvas is reopened.
 void device::recoverMainCanvas()
 {
-    QList<QByteArray> ids;
+    QList<QByteArray> identities;
     for (const QCameraDevice &camera : std::as_const(cameraList))
-        ids << camera.id();
-    const MainRecoverDecision decision = mainCanvasRecoverDecision(currentRow, ids, video->m_currentDeviceId,
+        identities << cameraIdentity(camera.id());
+    const QByteArray consoleIdentity = video->m_currentDeviceId.isEmpty() ? video->awaitedDeviceIdentity()
+                                                                          : cameraIdentity(video->m_currentDeviceId);
+    const MainRecoverDecision decision = mainCanvasRecoverDecision(currentRow, identities, consoleIdentity,
                                                                    mainClosedByUser);
     switch (decision.step) {
     case MainRecoverStep::ReopenRow:
@@ -239,6 +242,10 @@ void device::recoverMainCanvas()
     case MainRecoverStep::ReopenFirstRow:
         qCDebug(zvDevices) << "[device::onPeriodicRecoverTick] 主画布模式：未定位到当前设备行，回退双击第一个设备";
         break;
+    case MainRecoverStep::WaitForDevice:
+        qCDebug(zvDevices) << "[device::onPeriodicRecoverTick] 主画布模式：当前设备已断开，等待其重新接入"
+                           << consoleIdentity;
+        return;
     case MainRecoverStep::NoCameras:
         qCDebug(zvDevices) << "[device::onPeriodicRecoverTick] 主画布模式：设备列表为空，跳过本轮双击重开";
         return;

@@ -50,18 +50,20 @@ bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs, int spacingMs)
     return isWithinThrottleWindow(lastMs, nowMs, spacingMs);
 }
 
-MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIds,
-                                              const QByteArray &consoleId, bool closedByUser)
+MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIdentities,
+                                              const QByteArray &consoleIdentity, bool closedByUser)
 {
-    if (cameraIds.isEmpty())
+    if (cameraIdentities.isEmpty())
         return {MainRecoverStep::NoCameras, -1};
     if (closedByUser)
         return {MainRecoverStep::LeftClosedByUser, -1};
-    if (currentRow >= 0 && currentRow < cameraIds.size())
+    if (!consoleIdentity.isEmpty()) {
+        const int row = int(cameraIdentities.indexOf(consoleIdentity));
+        return row >= 0 ? MainRecoverDecision{MainRecoverStep::ReopenRow, row}
+                        : MainRecoverDecision{MainRecoverStep::WaitForDevice, -1};
+    }
+    if (currentRow >= 0 && currentRow < cameraIdentities.size())
         return {MainRecoverStep::ReopenRow, currentRow};
-    const int byId = consoleId.isEmpty() ? -1 : int(cameraIds.indexOf(consoleId));
-    if (byId >= 0)
-        return {MainRecoverStep::ReopenRow, byId};
     return {MainRecoverStep::ReopenFirstRow, 0};
 }
 

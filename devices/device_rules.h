@@ -33,7 +33,8 @@ bool isRefreshTooSoon(qint64 lastMs, qint64 nowMs, int spacingMs = 800);
 // What the recovery tick does while the main canvas shows.
 enum class MainRecoverStep {
     ReopenRow,          // activate `row` (the console leaves a camera that delivers frames alone)
-    ReopenFirstRow,     // the console's camera is not listed: activate row 0
+    ReopenFirstRow,     // no camera was ever chosen: activate row 0
+    WaitForDevice,      // the console's device is not listed: nothing opens until it is back
     NoCameras,          // nothing listed: nothing to do
     LeftClosedByUser,   // the user closed the main canvas: it stays closed until a row is chosen
 };
@@ -44,10 +45,12 @@ struct MainRecoverDecision
     int row = -1;
 };
 
-// currentRow when it names a listed camera, else the first camera whose id is the console's
-// (non-empty) id, else row 0; nothing for an empty list or a main canvas the user closed.
-MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIds,
-                                              const QByteArray &consoleId, bool closedByUser);
+// Over the listed cameras' identities (platform/media/camera_identity.h): the row of the console's
+// device (the one it shows or waits for) while it is listed, and nothing while it is not, so that
+// no other machine gets the keys; without such a device currentRow when it names a listed camera,
+// else row 0. Nothing for an empty list or a main canvas the user closed.
+MainRecoverDecision mainCanvasRecoverDecision(int currentRow, const QList<QByteArray> &cameraIdentities,
+                                              const QByteArray &consoleIdentity, bool closedByUser);
 
 // One tile as the recovery tick sees it.
 struct PreviewSlotHealth

@@ -6,7 +6,9 @@
 #include "devices/device_cells.h"
 #include "devices/device_rules.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "platform/core/log_text.h"
+#include "platform/media/camera_identity.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -78,11 +80,15 @@ QLabel *statusLabelIn(QWidget *cell)
     return first ? qobject_cast<QLabel *>(first->widget()) : nullptr;
 }
 
-// A listed camera that has a device key but no row yet (a camera without an id has no key).
+// A listed camera that has a device key but no row yet (a camera without an id has no key), nor
+// one stored by an earlier version to take over.
 bool hasNoDeviceRow(DBManager *db, const QCameraDevice &camera)
 {
-    const QString did = deviceKeyOf(camera.id());
-    return !did.isEmpty() && db->getDeviceByDid(did).isEmpty();
+    const QByteArray identity = cameraIdentity(camera.id());
+    const QString did = deviceKeyOf(identity);
+    if (did.isEmpty() || !db->getDeviceByDid(did).isEmpty())
+        return false;
+    return !OrbelVideo::takeOverEarlierDeviceRow(camera.id());
 }
 
 }   // namespace
@@ -214,6 +220,12 @@ void device::updateDevicesTable()
     QByteArray mainId;
     if (video && video->isUvcHeldByExclusiveMainCanvas(video->m_currentDeviceId))
         mainId = video->m_currentDeviceId;
+    // The camera open on the canvas, streaming or not (its stream failed): when it leaves the
+    // list, the console waits for its device.
+    const QByteArray canvasId = video && video->isUvcOpenOnMainCanvas(video->m_currentDeviceId)
+        ? video->m_currentDeviceId
+        : QByteArray();
+    bool canvasListed = false;
     int mainRow = -1;
     QList<DeviceRecord> newRecords;
     DBManager *db = DBManager::instance();
@@ -225,13 +237,15 @@ void device::updateDevicesTable()
         if (db->isInitialized) {
             if (hasNoDeviceRow(db, camera)) {
                 qCDebug(zvDevices).noquote() << "[Database] 新设备首次创建:" << logSafe(camera.description());
-                newRecords << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
+                newRecords << newDeviceRecord(cameraIdentity(camera.id()), camera.description(),
+                                              customDeviceNames.value(camera.id()));
             }
         } else {
             qCDebug(zvDevices) << "[Database] 数据库尚未初始化，跳过设备信息处理";
         }
         if (!mainId.isEmpty() && camera.id() == mainId)
             mainRow = r;
+        canvasListed = canvasListed || (!canvasId.isEmpty() && camera.id() == canvasId);
     }
     if (!newRecords.isEmpty() && db->isInitialized) {
         qCDebug(zvDevices) << "[Database] 首次创建" << newRecords.size() << "个新设备";
@@ -247,6 +261,10 @@ void device::updateDevicesTable()
         currentRow = -1;
         if (!mainId.isEmpty())
             closeVanishedMainCamera(mainId);
+        else if (!canvasId.isEmpty() && !canvasListed)
+            closeVanishedMainCamera(canvasId);
+        else
+            reopenAwaitedMainDevice();
     }
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -287,14 +305,39 @@ void device::appendCameraRow(int row, const QCameraDevice &camera)
     table->setItem(row, IdColumn, readOnlyItem(QString::fromUtf8(camera.id()), Qt::AlignLeft | Qt::AlignVCenter));
 }
 
-// The camera on the console has left the list: close it and its serial port on the next turn,
-// unless the console has given it up or moved on meanwhile.
+// The camera on the console has left the list: on the next turn the console closes it and its
+// serial port and waits for the device, unless it has moved on meanwhile.
 void device::closeVanishedMainCamera(const QByteArray &mainId)
 {
     qCWarning(zvDevices) << "[device::updateDevicesTable] 当前主路设备已断开，关闭主路资源:" << mainId;
     QTimer::singleShot(0, this, [console = video, mainId] {
-        if (console && console->isUvcHeldByExclusiveMainCanvas(mainId))
-            console->closeCamera(true);
+        if (console && console->m_currentDeviceId == mainId)
+            console->loseMainCamera();
+    });
+}
+
+// The row of the listed camera that is the device the console waits for; -1 when none is.
+int device::rowOfAwaitedMainDevice() const
+{
+    const QByteArray awaited = video ? video->awaitedDeviceIdentity() : QByteArray();
+    for (int r = 0; awaited.size() > 0 && r < cameraList.size(); ++r) {
+        if (cameraIdentity(cameraList.at(r).id()) == awaited)
+            return r;
+    }
+    return -1;
+}
+
+// The console's lost device is listed again: it comes back with its own link on the next turn.
+void device::reopenAwaitedMainDevice()
+{
+    if (gridPageShows() || rowOfAwaitedMainDevice() < 0)
+        return;
+    qCDebug(zvDevices) << "[device::updateDevicesTable] 断开的主路设备已重新接入，重新打开:"
+                       << video->awaitedDeviceIdentity();
+    QTimer::singleShot(0, this, [this, awaited = video->awaitedDeviceIdentity()] {
+        const int row = rowOfAwaitedMainDevice();
+        if (row >= 0 && video && video->awaitedDeviceIdentity() == awaited)
+            activateRowThrottled(row, false, false);
     });
 }
 
@@ -307,7 +350,8 @@ void device::checkAndProcessDevicesInDatabase()
     for (const QCameraDevice &camera : std::as_const(cameraList)) {
         if (hasNoDeviceRow(db, camera)) {
             qCDebug(zvDevices).noquote() << "[Database] 延迟处理：新设备首次创建:" << logSafe(camera.description());
-            missing << newDeviceRecord(camera.id(), camera.description(), customDeviceNames.value(camera.id()));
+            missing << newDeviceRecord(cameraIdentity(camera.id()), camera.description(),
+                                       customDeviceNames.value(camera.id()));
         }
     }
     if (missing.isEmpty()) {
@@ -402,7 +446,7 @@ void device::setCustomDeviceName(const QByteArray &id, const QString &name)
     else
         customDeviceNames.insert(id, name);
     DBManager *db = DBManager::instance();
-    DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
+    DeviceRecord row = db->getDeviceByDid(deviceKeyOf(cameraIdentity(id)));
     if (row.isEmpty())
         return;
     row.insert(DeviceColumn::deviceName, getCustomDeviceName(id));

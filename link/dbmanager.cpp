@@ -250,6 +250,18 @@ DeviceRecord DBManager::getDeviceByDid(const QString &did)
     return recordOf(q);
 }
 
+bool DBManager::moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId)
+{
+    if (!m_db.isOpen() || fromDid.isEmpty() || toDid.isEmpty() || fromDid == toDid || !getDeviceByDid(toDid).isEmpty())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE device SET did = ?, device_id = ? WHERE did = ?"));
+    q.addBindValue(toDid);
+    q.addBindValue(deviceId);
+    q.addBindValue(fromDid);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
 QList<DeviceRecord> DBManager::getAllDevices()
 {
     QList<DeviceRecord> rows;

@@ -52,6 +52,9 @@ public:
     bool insertOrUpdateDevice(const DeviceRecord &record);
     bool insertOrUpdateDevices(const QList<DeviceRecord> &records);
     DeviceRecord getDeviceByDid(const QString &did);
+    // The row stored under fromDid now belongs to toDid, with deviceId as its camera id; false
+    // (nothing changed) when there is no such row or toDid has a row already.
+    bool moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId);
     QList<DeviceRecord> getAllDevices();
     DeviceRecord getLastUsedDevice();
 

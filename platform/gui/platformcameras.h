@@ -1,7 +1,8 @@
 #pragma once
 // The system's own list of video capture devices, beside Qt Multimedia's list: the V4L2
-// devices that sysfs shows. Serves the capture logs only.
+// devices that sysfs shows (for the capture logs), and the USB device behind each.
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -15,3 +16,16 @@ inline constexpr char kVideo4LinuxClassDir[] = "/sys/class/video4linux";
 // Empty when the folder is missing or holds no device.
 std::vector<std::pair<std::string, std::string>> getAllVideoDevices(
     const QString &classDir = QString::fromLatin1(kVideo4LinuxClassDir));
+
+inline constexpr char kSysfsRoot[] = "/sys";
+// Names a sysfs tree other than /sys for the camera identities (a test hook: the fake camera's tree).
+inline constexpr char kSysfsRootVariable[] = "ZAVRION_SYSFS_ROOT";
+
+// The sysfs root the camera identities are read from: kSysfsRootVariable when set, else /sys.
+QString cameraSysfsRoot();
+
+// The stable identity of the USB device behind a video node ("video3"), as /dev/v4l/by-id and
+// by-path name it: "usb:VVVV:PPPP:serial:S:if1.0" where the device has a serial number, else
+// "usb:VVVV:PPPP:port:<its path under devices/>:if1.0". Empty where no USB device is behind
+// the node (or the node is not listed under class/video4linux).
+QByteArray usbIdentityOfVideoNode(const QString &sysfsRoot, const QString &node);

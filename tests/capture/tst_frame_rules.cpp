@@ -19,6 +19,8 @@ private slots:
     void displayRectCache();
     void contentSize_data();
     void contentSize();
+    void paintedWindow_data();
+    void paintedWindow();
 };
 
 void TestFrameRules::due_data()
@@ -227,4 +229,43 @@ void TestFrameRules::contentSize()
 }
 
 QTEST_GUILESS_MAIN(TestFrameRules)
+void TestFrameRules::paintedWindow_data()
+{
+    // Frames painted at these times (ms), then the rate and size read at `now`.
+    QTest::addColumn<QList<qint64>>("paints");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<bool>("sized");
+    QList<qint64> thirty;
+    for (int k = 0; k <= 30; ++k)
+        thirty << 1000 + k * 1000 / 30;   // 30 in the window 1000..2000, the 31st closes it
+    QTest::newRow("nothing painted") << QList<qint64>() << qint64(5000) << 0.0 << false;
+    QTest::newRow("first window still open") << QList<qint64>{1000, 1033, 1066} << qint64(1100) << 0.0 << true;
+    QTest::newRow("30 per second") << thirty << qint64(2000) << 30.0 << true;
+    QTest::newRow("still fresh a window later") << thirty << qint64(3000) << 30.0 << true;
+    // The stream stopped: a window without a frame shows neither rate nor size.
+    QTest::newRow("stopped") << thirty << qint64(3001) << 0.0 << false;
+    QTest::newRow("stopped long ago") << thirty << qint64(60000) << 0.0 << false;
+    // Frames again after a pause: the rate starts over instead of averaging the pause in.
+    QTest::newRow("back after a pause") << (thirty + QList<qint64>{9000, 9033}) << qint64(9100) << 0.0 << true;
+    QTest::newRow("clock below zero") << QList<qint64>{-1000, -500, 0} << qint64(0) << 2.0 << true;
+    QTest::newRow("slow frames") << QList<qint64>{0, 500, 1000, 1500, 2000} << qint64(2000) << 2.0 << true;
+}
+
+void TestFrameRules::paintedWindow()
+{
+    QFETCH(QList<qint64>, paints);
+    QFETCH(qint64, now);
+    QFETCH(double, rate);
+    QFETCH(bool, sized);
+    PaintedFrameWindow window;
+    for (qint64 t : paints)
+        window.framePainted(t, QSize(1920, 1080));
+    QCOMPARE(window.rate(now), rate);
+    QCOMPARE(window.size(now), sized ? QSize(1920, 1080) : QSize());
+    window.clear();
+    QCOMPARE(window.size(now), QSize());
+    QCOMPARE(window.rate(now), 0.0);
+}
+
 #include "tst_frame_rules.moc"

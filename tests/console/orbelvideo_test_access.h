@@ -2,6 +2,8 @@
 // the one friend class OrbelVideo declares.
 #pragma once
 
+#include <cmath>
+
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QAudioSink>
@@ -43,6 +45,14 @@ public:
     static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
     static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
     static double measuredFps(const OrbelVideo &c) { return c.measuredFps; }
+    // Frames painted over the last second at fps (none for 0), as the painter would count them.
+    static void paintFrames(OrbelVideo &c, double fps)
+    {
+        const qint64 now = c.paintClock.elapsed();
+        const int frames = int(std::lround(fps));
+        for (int k = 0; k <= frames && frames > 0; ++k)
+            c.paintedWindow.framePainted(now - 1000 + qint64(std::lround(k * 1000.0 / fps)), c.videoResolution);
+    }
     static quint64 paintedFrames(const OrbelVideo &c) { return c.paintedFrames; }
     static VideoGlSurface *&videoGlSurface(OrbelVideo &c) { return c.videoGlSurface; }
     static VideoGlSurface *glSurface(const OrbelVideo &c) { return c.videoGlSurface; }

@@ -34,6 +34,7 @@ private slots:
     void linkTexts_data();
     void linkTexts();
     void linkChangeWaitsForTheNextCheck();
+    void textsClearWhenFramesStop();
     void labelsOnlyInsideTheMainWindow();
     void overlayLine();
 
@@ -75,9 +76,10 @@ void TestStatusTexts::textsOfSizeBordersAndRate_data()
     QTest::newRow("side bands") << QSize(1280, 720) << 0 << 100 << 24.96 << "1080x720"
                                 << "1280x720"
                                 << "25.0fps";
-    QTest::newRow("no size known") << QSize(-1, -1) << 0 << 0 << 0.0 << "1920x1080"
-                                   << "-1x-1"
-                                   << "0.0fps";
+    // Nothing painted: no size and no rate claimed, the window's own texts stay.
+    QTest::newRow("no frames") << QSize(1920, 1080) << 0 << 0 << 0.0 << "1920x1080"
+                               << "..."
+                               << "Mouse: N/A";
 }
 
 void TestStatusTexts::textsOfSizeBordersAndRate()
@@ -95,7 +97,7 @@ void TestStatusTexts::textsOfSizeBordersAndRate()
     QSignalSpy calcs(&console, &OrbelVideo::calcChanged);
     A::videoResolution(console) = resolution;
     A::imageInfo(console) = image_blank_info{resolution.width(), resolution.height(), top, left, top, left};
-    A::measuredFps(console) = fps;
+    A::paintFrames(console, fps);
     console.updateWatermark();
     QCOMPARE(lastText(calcs), calc);
     QCOMPARE(window.section1->text(), sizeLabel);
@@ -198,12 +200,29 @@ void TestStatusTexts::linkChangeWaitsForTheNextCheck()
     qunsetenv(SerialPortCatalog::kExtraPortsVariable);
 }
 
+// Frames that stop painting take the size and rate with them within a window and a refresh.
+void TestStatusTexts::textsClearWhenFramesStop()
+{
+    StatusMainWindow window;
+    OrbelVideo &console = *window.console;
+    A::videoResolution(console) = QSize(1920, 1080);
+    A::paintFrames(console, 30.0);
+    console.updateWatermark();
+    QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
+    QCOMPARE(window.section2->text(), QStringLiteral("30.0fps"));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window.section2->text(), QString(), 5000);
+    QCOMPARE(window.section1->text(), QString());
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));   // not before a window
+}
+
 void TestStatusTexts::labelsOnlyInsideTheMainWindow()
 {
     StatusMainWindow window;
     OrbelVideo &console = *window.console;
     A::videoResolution(console) = QSize(1920, 1080);
-    A::measuredFps(console) = 30.0;
+    A::paintFrames(console, 30.0);
     console.updateWatermark();
     QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
 
@@ -217,7 +236,8 @@ void TestStatusTexts::labelsOnlyInsideTheMainWindow()
     window.setCentralWidget(&console);
     console.updateWatermark();
     QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
-    QTRY_COMPARE_WITH_TIMEOUT((console.updateWatermark(), window.section1->text()), QStringLiteral("1280x720"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT((A::paintFrames(console, 30.0), console.updateWatermark(), window.section1->text()),
+                              QStringLiteral("1280x720"), 2000);
 
     // A main window without a status bar gets none.
     QMainWindow bare;

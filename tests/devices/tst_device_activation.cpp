@@ -360,7 +360,8 @@ void TestDeviceActivation::tickOnTheMainCanvas_data()
     QTest::addColumn<bool>("reopened");
     QTest::newRow("healthy") << "healthy" << 1 << false;
     QTest::newRow("stalled") << "stalled" << 1 << true;
-    QTest::newRow("no row") << "vanished" << 0 << true;
+    // The console's camera is gone: no other machine's camera takes its place.
+    QTest::newRow("device gone") << "vanished" << -1 << false;
     QTest::newRow("empty") << "empty" << -1 << false;
     QTest::newRow("after an uncheck") << "unchecked" << -1 << false;
 }
@@ -410,6 +411,11 @@ void TestDeviceActivation::tickOnTheMainCanvas()
     if (state == QLatin1String("empty")) {
         QCOMPARE(LogLines::count(QStringLiteral("主画布模式：设备列表为空，跳过本轮双击重开")), 1);
         QCOMPARE(opensSince(since), 0);   // no camera is listed that anything could open
+        return;
+    }
+    if (state == QLatin1String("vanished")) {
+        QCOMPARE(LogLines::count(QStringLiteral("主画布模式：当前设备已断开，等待其重新接入")), 1);
+        QCOMPARE(opensSince(since), 0);   // no other camera in the gone one's place
         return;
     }
     if (state == QLatin1String("unchecked")) {
@@ -700,7 +706,9 @@ void TestDeviceActivation::slotHeldDuringASlowParkIsFreedAfterIt()
 // nothing done by hand, and the link's status said disconnected meanwhile.
 void TestDeviceActivation::replugComesBackWithinOneTick()
 {
-    m_cams->setCameras({gridCamera(0)});
+    FakeCamera usb = gridCamera(0);   // a device known again by its serial number
+    usb.serial = QStringLiteral("ZV-0");
+    m_cams->setCameras({usb});
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
     DeviceTimings t = shortTimings();
     t.recoverTickMs = 3000;
@@ -720,7 +728,7 @@ void TestDeviceActivation::replugComesBackWithinOneTick()
         5000);
     QVERIFY(m_sim.restart());
     QVERIFY(QFile::link(m_sim.portPath(), devicePort()));
-    m_cams->setCameras({gridCamera(0)});
+    m_cams->setCameras({usb});
     QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), 1, 10000);
     QElapsedTimer back;
     back.start();

@@ -124,23 +124,27 @@ private slots:
         QTest::addColumn<bool>("closedByUser");
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("row");
-        const QList<QByteArray> three{"0", "1", "2"};
+        const QList<QByteArray> three{"usb:a", "usb:b", "usb:c"};
         const int reopen = int(MainRecoverStep::ReopenRow);
-        QTest::newRow("current row") << 1 << three << QByteArray("1") << false << reopen << 1;
-        QTest::newRow("current row wins over the id") << 2 << three << QByteArray("0") << false << reopen << 2;
-        QTest::newRow("no row, id listed") << -1 << three << QByteArray("2") << false << reopen << 2;
-        QTest::newRow("stale row, id listed") << 7 << three << QByteArray("1") << false << reopen << 1;
-        QTest::newRow("no row, id gone") << -1 << three << QByteArray("9") << false
-                                         << int(MainRecoverStep::ReopenFirstRow) << 0;
-        QTest::newRow("no row, no id") << -1 << three << QByteArray() << false << int(MainRecoverStep::ReopenFirstRow)
-                                       << 0;
-        QTest::newRow("empty list") << -1 << QList<QByteArray>() << QByteArray("1") << false
+        const int wait = int(MainRecoverStep::WaitForDevice);
+        QTest::newRow("current row") << 1 << three << QByteArray("usb:b") << false << reopen << 1;
+        // The rows may have moved under currentRow (a camera left the list): the device decides.
+        QTest::newRow("device wins over the row") << 2 << three << QByteArray("usb:a") << false << reopen << 0;
+        QTest::newRow("no row, device listed") << -1 << three << QByteArray("usb:c") << false << reopen << 2;
+        QTest::newRow("stale row, device listed") << 7 << three << QByteArray("usb:b") << false << reopen << 1;
+        // Another machine's camera is never opened in its place.
+        QTest::newRow("no row, device gone") << -1 << three << QByteArray("usb:z") << false << wait << -1;
+        QTest::newRow("row, device gone") << 0 << three << QByteArray("usb:z") << false << wait << -1;
+        QTest::newRow("nothing chosen, row") << 1 << three << QByteArray() << false << reopen << 1;
+        QTest::newRow("nothing chosen") << -1 << three << QByteArray() << false << int(MainRecoverStep::ReopenFirstRow)
+                                        << 0;
+        QTest::newRow("empty list") << -1 << QList<QByteArray>() << QByteArray("usb:b") << false
                                     << int(MainRecoverStep::NoCameras) << -1;
         // The console keeps the id of the camera the user closed: the tick leaves it closed.
         QTest::newRow("after an uncheck")
-            << -1 << three << QByteArray("1") << true << int(MainRecoverStep::LeftClosedByUser) << -1;
+            << -1 << three << QByteArray("usb:b") << true << int(MainRecoverStep::LeftClosedByUser) << -1;
         QTest::newRow("after an uncheck, empty list")
-            << -1 << QList<QByteArray>() << QByteArray("1") << true << int(MainRecoverStep::NoCameras) << -1;
+            << -1 << QList<QByteArray>() << QByteArray("usb:b") << true << int(MainRecoverStep::NoCameras) << -1;
     }
 
     void mainCanvasTick()

@@ -359,8 +359,11 @@ void TestDeviceWindow::unpluggingTheConsoleCameraClosesItOnce()
     QTRY_VERIFY(!m_cams->isHeld(kDevicePath));
     QVERIFY(!m_console->isUvcHeldByExclusiveMainCanvas(id));
 
-    // Later rebuilds neither warn nor close again, though the console keeps the old id.
-    QCOMPARE(m_console->m_currentDeviceId, id);
+    // The console forgets the device it no longer has and waits for it; later rebuilds neither
+    // warn nor close again.
+    QVERIFY(m_console->m_currentDeviceId.isEmpty());
+    QVERIFY(m_console->getCurrentDeviceDid().isEmpty());
+    QCOMPARE(m_console->awaitedDeviceIdentity(), id);   // no USB device behind it: Qt's id
     m_window->updateDevicesTable();
     m_window->refreshDevices();
     QVERIFY(nextLoopTurn());

@@ -127,6 +127,8 @@ private slots:
     void updateRewritesWholeRow();
     void recordWithoutDidIsRefused();
     void lookupsWithoutRow();
+    void moveDeviceRow_data();
+    void moveDeviceRow();
     void appSettings();
     void batchWritesAll();
     void batchRollsBackOnFailure();
@@ -259,6 +261,52 @@ void TstDbManager::sessionStoreLeavesTheFileAlone()
     QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
     QCOMPARE(fileBytes(path()), content);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
+}
+
+void TstDbManager::moveDeviceRow_data()
+{
+    // Rows stored before the move, the move asked for, whether it is made, the keys afterwards.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("taken over") << QStringList{"old", "other"} << "old"
+                                << "new" << true << QStringList{"new", "other"};
+    QTest::newRow("target has a row") << QStringList{"old", "new"} << "old"
+                                      << "new" << false << QStringList{"new", "old"};
+    QTest::newRow("no row to move") << QStringList{"other"} << "old"
+                                    << "new" << false << QStringList{"other"};
+    QTest::newRow("onto itself") << QStringList{"old"} << "old"
+                                 << "old" << false << QStringList{"old"};
+    QTest::newRow("empty target") << QStringList{"old"} << "old"
+                                  << "" << false << QStringList{"old"};
+}
+
+void TstDbManager::moveDeviceRow()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, moved);
+    QFETCH(QStringList, after);
+    QVERIFY(db()->initDatabase(path()));
+    for (const QString &did : stored)
+        QVERIFY(db()->insertOrUpdateDevice(fullRecord(did)));
+    QCOMPARE(db()->moveDeviceRow(from, to, "usb:345f:2130:serial:A"), moved);
+    QStringList keys;
+    for (const DeviceRecord &row : db()->getAllDevices())
+        keys << row.value("did").toString();
+    keys.sort();
+    QCOMPARE(keys, after);
+    if (moved) {
+        DeviceRecord expected = fullRecord(from);
+        expected.insert("did", to);
+        expected.insert("device_id", "usb:345f:2130:serial:A");
+        const DeviceRecord row = db()->getDeviceByDid(to);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(row.value(it.key()).toString(), it.value().toString());
+    }
 }
 
 void TstDbManager::deviceRowRoundTrip()

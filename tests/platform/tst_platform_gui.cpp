@@ -20,6 +20,8 @@ private slots:
     void cleanup() { Consent::resetForTesting(); }
     void listsVideoDevicesFromSysfs_data();
     void listsVideoDevicesFromSysfs();
+    void usbIdentityOfVideoNode_data();
+    void usbIdentityOfVideoNode();
     void answersArriveLaterAndOnlyWhileContextLives();
     void consentTexts_data();
     void consentTexts();
@@ -59,6 +61,64 @@ void TestPlatformGui::listsVideoDevicesFromSysfs()
     }
     QCOMPARE(getAllVideoDevices(root.path()), expected);
     QVERIFY(getAllVideoDevices(root.filePath(QStringLiteral("missing"))).empty());
+}
+
+void TestPlatformGui::usbIdentityOfVideoNode_data()
+{
+    // A kernel-like tree: "files" are "path=content" (a content of "-> target" makes a link),
+    // the node looked up, the identity read.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QByteArray>("identity");
+    const QString usb = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-4.2");
+    const QString node = usb + QStringLiteral("/1-4.2:1.0/video4linux/video2");
+    const QStringList camera{usb + QStringLiteral("/idVendor=345f"), usb + QStringLiteral("/idProduct=2130\n"),
+                             node + QStringLiteral("/name=ZV USB3 Video"), node + QStringLiteral("/device=-> ../.."),
+                             QStringLiteral("class/video4linux/video2=-> ../../") + node};
+    QTest::newRow("serial number") << (camera + QStringList{usb + QStringLiteral("/serial=ZV-0042\n")})
+                                   << QStringLiteral("video2") << QByteArray("usb:345f:2130:serial:ZV-0042:if1.0");
+    QTest::newRow("no serial: port path") << camera << QStringLiteral("video2")
+                                          << QByteArray("usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2:if1.0");
+    QTest::newRow("empty serial: port path")
+        << (camera + QStringList{usb + QStringLiteral("/serial=")}) << QStringLiteral("video2")
+        << QByteArray("usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2:if1.0");
+    QTest::newRow("other node") << camera << QStringLiteral("video3") << QByteArray();
+    QTest::newRow("not a node name") << camera << QStringLiteral("../video4linux/video2") << QByteArray();
+    const QString platformNode = QStringLiteral("devices/platform/vivid.0/video4linux/video0");
+    QTest::newRow("no USB device behind the node")
+        << QStringList{platformNode + QStringLiteral("/name=vivid"), platformNode + QStringLiteral("/device=-> ../.."),
+                       QStringLiteral("class/video4linux/video0=-> ../../") + platformNode}
+        << QStringLiteral("video0") << QByteArray();
+    // A tree whose USB folders lie outside devices/ (a link out of the tree) is not followed there.
+    QTest::newRow("device link out of the tree")
+        << QStringList{QStringLiteral("outside/1-1/idVendor=1111"), QStringLiteral("outside/1-1/idProduct=2222"),
+                       QStringLiteral("outside/1-1/1-1:1.0/name=x"), QStringLiteral("devices/placeholder=x"),
+                       QStringLiteral("class/video4linux/video0/device=-> ../../../outside/1-1/1-1:1.0")}
+        << QStringLiteral("video0") << QByteArray();
+}
+
+void TestPlatformGui::usbIdentityOfVideoNode()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, node);
+    QFETCH(QByteArray, identity);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    for (const QString &file : files) {
+        const QString path = file.section(QLatin1Char('='), 0, 0);
+        const QString content = file.section(QLatin1Char('='), 1);
+        QVERIFY(dir.mkpath(QFileInfo(dir.filePath(path)).path()));
+        if (content.startsWith(QLatin1String("-> "))) {
+            QVERIFY(QFile::link(content.mid(3), dir.filePath(path)));
+            continue;
+        }
+        QFile f(dir.filePath(path));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    QCOMPARE(::usbIdentityOfVideoNode(root.path(), node), identity);
+    QCOMPARE(::usbIdentityOfVideoNode(root.filePath(QStringLiteral("missing")), node), QByteArray());
 }
 
 void TestPlatformGui::answersArriveLaterAndOnlyWhileContextLives()

@@ -1,0 +1,197 @@
+// The device on the main canvas leaves the camera list and comes back, on three USB cameras of
+// the fake camera, each bound to a device simulator of its own: meanwhile no other camera opens,
+// no other machine gets a byte, the console forgets the device and says it is disconnected;
+// listed again, the device reopens with its own port at once, not at the recovery tick.
+#include <QtTest>
+
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include "console/orbelvideo.h"
+#include "console/orbelvideo_test_access.h"
+#include "device_test_access.h"
+#include "device_test_support.h"
+#include "devicesimulator.h"
+#include "devices/device_rules.h"
+#include "link/dbmanager.h"
+#include "link/device_key.h"
+#include "platform/core/serialportcatalog.h"
+#include "platform/media/camera_identity.h"
+#include "zv_test_main.h"
+
+using namespace zvtest;
+using Window = DeviceTestAccess;
+
+namespace {
+
+constexpr int kCameras = 3;
+
+FakeCamera usbCamera(int i)
+{
+    FakeCamera c = gridCamera(i);
+    c.serial = QStringLiteral("ZV-%1").arg(i);
+    return c;
+}
+
+QList<FakeCamera> usbCameras(const QList<int> &which)
+{
+    QList<FakeCamera> list;
+    for (int i : which)
+        list << usbCamera(i);
+    return list;
+}
+
+// Which of the test's cameras this listed one is; -1 for none.
+int indexOfCamera(const QCameraDevice &camera)
+{
+    for (int i = 0; i < kCameras; ++i) {
+        if (pathOfCamera(camera) == gridCameraPath(i))
+            return i;
+    }
+    return -1;
+}
+
+}   // namespace
+
+class TestMainDeviceLost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { LogLines::uninstall(); }
+    void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
+
+private:
+    QString portOf(int i) const { return m_dir.filePath(QStringLiteral("port-%1").arg(i)); }
+    int rowOf(int i) const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeCamControl> m_cams;
+    DeviceSimulator m_sims[kCameras];
+};
+
+void TestMainDeviceLost::initTestCase()
+{
+    QVERIFY(startFakeCameras(m_dir, m_cams, usbCameras({0, 1, 2})));
+    QStringList ports;
+    for (int i = 0; i < kCameras; ++i) {
+        QVERIFY(m_sims[i].start());
+        QVERIFY(QFile::link(m_sims[i].portPath(), portOf(i)));
+        ports << portOf(i) + QStringLiteral("=ZV CDC");
+    }
+    qputenv(SerialPortCatalog::kExtraPortsVariable, ports.join(QLatin1Char(';')).toLocal8Bit());
+    LogLines::install();
+    QVERIFY(freshStore());
+    // Each camera's row binds it to its own simulator.
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
+        const int i = indexOfCamera(camera);
+        QVERIFY(i >= 0);
+        DeviceRecord row = newDeviceRecord(cameraIdentity(camera.id()), camera.description());
+        QVERIFY(row.value(DeviceColumn::deviceId).toString().startsWith(QLatin1String("usb:")));
+        row.insert(DeviceColumn::uartPort, portOf(i));
+        QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+    }
+}
+
+int TestMainDeviceLost::rowOf(int i) const
+{
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    for (int r = 0; r < cameras.size(); ++r) {
+        if (indexOfCamera(cameras.at(r)) == i)
+            return r;
+    }
+    return -1;
+}
+
+void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
+{
+    DBManager *db = DBManager::instance();
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
+    QPointer<OrbelVideo> console = new OrbelVideo;   // opens no camera of its own in grid mode
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    DeviceTimings timings = DeviceTimings().scaled(0.25);
+    timings.recoverTickMs = 1500;
+    device window(nullptr, console);
+    window.setTimings(timings);
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shows = [&](int i) {
+        const qint64 last = OrbelVideoTestAccess::lastFrameMs(*console);
+        const int row = rowOf(i);
+        return row >= 0 && console->isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(row).id())
+            && last > 0 && QDateTime::currentMSecsSinceEpoch() - last < 1000;
+    };
+
+    window.activateRowLikeDoubleClick(rowOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sims[1].helloCount(), 1, 5000);
+    const QString did = console->getCurrentDeviceDid();
+    QCOMPARE(did, deviceKeyOf("usb:345f:2130:serial:ZV-1:if1.0"));
+    const int rows = int(db->getAllDevices().size());
+    QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
+    QSignalSpy otherBytes2(&m_sims[2], &DeviceSimulator::bytesReceived);
+    QSignalSpy messages(console.data(), &OrbelVideo::statusBarMessageRequested);
+    QSignalSpy links(console.data(), &OrbelVideo::uartStatusChanged);
+
+    // Camera 1 leaves; 0 and 2 stay, on other nodes now.
+    const qint64 gone = monotonicUs();
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->getCurrentDeviceDid().isEmpty(), 10000);
+    QVERIFY(!console->isDeviceUartConnected());
+    QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
+    QVERIFY(!console->sendRawUartData(QByteArray::fromHex("57ab00020800000000000000000c")));
+    QTRY_VERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &m) {
+        return m.first().toString().contains(QStringLiteral("断开"));
+    }));
+    QTRY_VERIFY(std::any_of(links.cbegin(), links.cend(), [](const QList<QVariant> &a) {
+        return !a.at(0).toBool() && a.at(1).toString() == QStringLiteral("UART: disconnected");
+    }));
+    // Past two ticks: nothing else opened, no byte at the other machines.
+    const int ticks = LogLines::count(QStringLiteral("等待其重新接入"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines::count(QStringLiteral("等待其重新接入")) >= ticks + 2,
+                             3 * timings.recoverTickMs + 5000);
+    QCOMPARE(eventsSince(*m_cams, gone, QStringLiteral("open")).size(), 0);
+    QCOMPARE(LogLines::count(QStringLiteral("回退双击第一个设备")), 0);
+    QCOMPARE(otherBytes0.size(), 0);
+    QCOMPARE(otherBytes2.size(), 0);
+    // The picture area: the camera's last picture gone, a short text in its place.
+    QVERIFY(!OrbelVideoTestAccess::hasPicture(*console));
+    const QImage picture = console->grab().toImage();
+    int cameraColored = 0;
+    int white = 0;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2) {
+            cameraColored += nearColor(picture.pixel(x, y), kGridColors[1]);
+            white += nearColor(picture.pixel(x, y), 0xffffff, 60);
+        }
+    }
+    QCOMPARE(cameraColored, 0);
+    QVERIFY(white > 0);
+
+    // Back, on yet another node: open within 5 s with its own port, on the list's change alone
+    // (the tick, the backstop, is stopped).
+    Window::recoverTimer(window)->stop();
+    const qint64 back = monotonicUs();
+    QElapsedTimer clock;
+    clock.start();
+    m_cams->setCameras(usbCameras({2, 1, 0}));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(1), 5000);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sims[1].helloCount(), 2, 5000);
+    QCOMPARE(console->getCurrentDeviceDid(), did);
+    QVERIFY(console->awaitedDeviceIdentity().isEmpty());
+    QCOMPARE(eventsSince(*m_cams, back, QStringLiteral("open")).size(), 1);
+    QCOMPARE(eventsSince(*m_cams, back, QStringLiteral("open")).first().path, gridCameraPath(1));
+    QVERIFY(console->sendRawUartData(QByteArray::fromHex("57ab00020800000000000000000c")));
+    QTRY_VERIFY(!m_sims[1].keyboardFrames().isEmpty());
+    QCOMPARE(otherBytes0.size(), 0);
+    QCOMPARE(otherBytes2.size(), 0);
+    QCOMPARE(int(db->getAllDevices().size()), rows);
+    delete console;
+}
+
+ZV_TEST_MAIN(TestMainDeviceLost)
+#include "tst_main_device_lost.moc"
