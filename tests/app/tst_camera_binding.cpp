@@ -224,6 +224,9 @@ void TestCameraBinding::run(const QList<int> &listed, int *shown, int *keysAt)
 
 void TestCameraBinding::drainPeers()
 {
+    // The program was ended without closing its ports.
+    for (DeviceSimulator &sim : m_sims)
+        sim.releaseExclusiveMode();
     QList<QSignalSpy *> bytes;
     for (DeviceSimulator &sim : m_sims)
         bytes << new QSignalSpy(&sim, &DeviceSimulator::bytesReceived);
