@@ -11,50 +11,9 @@
 
 #include <QtTest>
 
+#include "private_display.h"
+
 namespace {
-
-// An X display of the test's own, so that real input reaches the program alone.
-class PrivateDisplay
-{
-public:
-    bool start()
-    {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(5000))
-            return false;
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 10000 && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(200);
-            out += m_server.readAllStandardOutput();
-        }
-        name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-        return out.contains('\n');
-    }
-    ~PrivateDisplay()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(5000);
-    }
-    QString xdotool(const QStringList &args) const
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), name);
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), args);
-        tool.waitForFinished(15000);
-        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-    }
-    QString name;
-
-private:
-    QProcess m_server;
-};
 
 constexpr int kDevices = 3;
 
@@ -101,7 +60,7 @@ private:
     QTemporaryDir m_root;
     std::unique_ptr<zvtest::FakeCamControl> m_cams;
     DeviceSimulator m_sims[kDevices];
-    PrivateDisplay m_display;
+    zvtest::PrivateDisplay m_display;
 };
 
 void TestCameraBinding::initTestCase()

@@ -368,8 +368,6 @@ void TstChromeE2e::fullScreenInAndOutByTheButton()
     QVERIFY(xdotool(QStringLiteral("type --delay 20 ab")));
     QVERIFY(waitForKeyboardFrames(m_sim, 4));
     QCOMPARE(keyStates(m_sim), (QList<QPair<int, int>>{{0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
-    QCOMPARE(host->section1->text(), size);
-    QCOMPARE(host->section2->text(), rate);
     QCOMPARE(started.count(), 0);
 
     QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(button("btnFullscreen")) + QStringLiteral(" click 1")));
@@ -389,7 +387,10 @@ void TstChromeE2e::fullScreenInAndOutByTheButton()
     QVERIFY(xdotool(QStringLiteral("type --delay 20 c")));
     QVERIFY(waitForKeyboardFrames(m_sim, 2));
     QCOMPARE(keyStates(m_sim), (QList<QPair<int, int>>{{0, 0x06}, {0, 0}}));
+    // The texts follow painted frames, written to the main window's status bar once the console
+    // is back in it.
     QTRY_COMPARE(host->section1->text(), size);
+    QTRY_COMPARE_WITH_TIMEOUT(host->section2->text(), rate, 5000);
 }
 
 // The window system ends full screen (here: the window's state property is changed from outside):

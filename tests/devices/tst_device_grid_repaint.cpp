@@ -177,7 +177,9 @@ void TestDeviceGridRepaint::rebuildRepaintsOnlyTheTiles()
     QTest::qWait(kWatchMs);
     QVERIFY2(paintedFrames() - framesBefore >= kCameras, "the tiles stopped painting");
     QCOMPARE(m_events->buttonPaints, (QMap<QString, int>()));
-    QCOMPARE(m_events->windowLayouts, 0);
+    // A status text that changes (the rate, at most twice a second) may lay the window out again;
+    // the tiles' pictures never do (they did 41 to 69 times a second).
+    QVERIFY2(m_events->windowLayouts <= 2, qPrintable(QString::number(m_events->windowLayouts)));
 }
 
 ZV_TEST_MAIN(TestDeviceGridRepaint)
