@@ -601,7 +601,8 @@ private slots:
         QTRY_VERIFY(QGuiApplication::overrideCursor());
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), cursorForEdges(e));
 
-        QString steps = QStringLiteral("mousedown 1");
+        // The window manager takes the pointer once the program has asked it to: the drag waits.
+        QString steps = QStringLiteral("mousedown 1 sleep 0.3");
         for (int i = 1; i <= 8; ++i)
             steps += QStringLiteral(" sleep 0.03 mousemove ") + at(from + delta * i / 8);
         QVERIFY(xdotoolLive(steps + QStringLiteral(" sleep 0.1 mouseup 1")));
