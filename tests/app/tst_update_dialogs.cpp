@@ -555,7 +555,12 @@ private slots:
         QFETCH(int, result);
         QFETCH(qint64, kept);
         constexpr qint64 cap = 256 * 1024 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps freed memory in its quarantine (256 MB by default) before reuse.
+        constexpr qint64 memoryBound = 400 * 1000 * 1000;
+#else
         constexpr qint64 memoryBound = 100 * 1000 * 1000;
+#endif
         constexpr qint64 latenessBoundMs = 1000;
 
         zvtest::BulkHttpServer server(body, announced);

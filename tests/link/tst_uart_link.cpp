@@ -563,6 +563,9 @@ void TstUartLink::lostPortChosenAwayFromStaysClosed()
     m_sim->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
     QVERIFY(link.hasLostPort());
+    // Gone from the list, as a device's by-id link goes (the old pty's number may be handed to
+    // another test's pty meanwhile).
+    QFile::remove(port);
     QVERIFY(!link.reopenLostPort());   // not listed: nothing to open
     if (step == QLatin1String("choose"))
         QVERIFY(!link.updateUartConfigByUser(elsewhere, DEFAULT_BAUD_RATE));
