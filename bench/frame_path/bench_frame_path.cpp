@@ -37,6 +37,7 @@
 
 #include "bench/common/bench_cpu.h"
 #include "env/event_loop.h"
+#include "env/process_memory.h"
 #include "fakecamcontrol.h"
 #include "orbelvideo_test_access.h"
 
@@ -407,14 +408,7 @@ bool comparePresentations(FakeCamControl &control)
 
 double residentMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return zvtest::residentBytes() / (1024.0 * 1024.0);
 }
 
 bool printMemory(FakeCamControl &control)

@@ -7,6 +7,7 @@
 #include "platform/gui/modalbox.h"
 
 #include "bulkserver.h"
+#include "env/process_memory.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -26,18 +27,6 @@ constexpr qint64 kBytes = qint64(1) << 30;
 constexpr int kRounds = 3;
 constexpr qint64 kMemoryGoal = 100 * 1000 * 1000;
 constexpr qint64 kLatenessGoalMs = 100;
-
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
 
 struct Round
 {
@@ -62,14 +51,14 @@ Round runRound(const QString &folder, const QString &md5)
     DownloadDialog dialog(nullptr, manifest, folder);
     auto *reveal = dialog.findChild<QPushButton *>(QStringLiteral("revealButton"));
 
-    const qint64 start = residentBytes();
+    const qint64 start = zvtest::residentBytes();
     qint64 peak = start;
     QElapsedTimer sinceTick;
     QTimer ping;
     ping.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ping, &QTimer::timeout, &dialog, [&] {
         round.worstLatenessMs = qMax(round.worstLatenessMs, sinceTick.restart() - 10);
-        peak = qMax(peak, residentBytes());
+        peak = qMax(peak, zvtest::residentBytes());
         if (reveal->isVisible()) {
             round.verified = true;
             dialog.accept();

@@ -28,6 +28,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "env/process_memory.h"
+
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -130,19 +132,6 @@ private:
     void (*m_savedHandler)(int) = nullptr;
     bool m_set = false;
 };
-
-// The process's resident memory, from /proc/self/status.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
 
 }   // namespace
 
@@ -570,7 +559,7 @@ private slots:
         auto *reveal = dialog.findChild<QPushButton *>(QStringLiteral("revealButton"));
         const QString part = m_folder + QStringLiteral("/pkg.bin.part");
 
-        const qint64 residentAtStart = residentBytes();
+        const qint64 residentAtStart = zvtest::residentBytes();
         qint64 residentPeak = residentAtStart;
         qint64 largestFile = 0;
         qint64 worstLatenessMs = 0;
@@ -579,7 +568,7 @@ private slots:
         ping.setTimerType(Qt::PreciseTimer);
         connect(&ping, &QTimer::timeout, &dialog, [&] {
             worstLatenessMs = qMax(worstLatenessMs, sinceTick.restart() - 10);
-            residentPeak = qMax(residentPeak, residentBytes());
+            residentPeak = qMax(residentPeak, zvtest::residentBytes());
             largestFile = qMax(largestFile, QFileInfo(part).size());
         });
         QElapsedTimer clock;
