@@ -13,8 +13,15 @@ build=$(cd "$1" && pwd); shift
 # and the folders of the test programs (the border check writes its crop beside the program; sticky,
 # so the programs themselves stay). It keeps the right to raise scheduling priorities, which PulseAudio
 # uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
+# A checkout inside a folder closed to others (a clone under mktemp -d, or under /root) cannot be
+# reached by that user: then the tests stay root, and say so.
+uid=${ZV_TEST_UID:-47000}
+if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ] &&
+  ! setpriv --reuid="$uid" --regid="$uid" --clear-groups test -r "$0" -a -x "$build" 2>/dev/null; then
+  echo "test-env: uid $uid cannot reach $build or $0 (a folder on the way is closed to others); the tests run as root" >&2
+  ZV_TEST_AS_ROOT=1
+fi
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
-  uid=${ZV_TEST_UID:-47000}
   mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
     { [ ! -d "$build/tests" ] || find "$build/tests" -mindepth 1 -maxdepth 1 -type d -exec chgrp "$uid" {} + \
       -exec chmod g+w,+t {} +; } &&
