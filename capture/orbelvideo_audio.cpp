@@ -156,10 +156,7 @@ bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat
         // The sound server went: the source has deleted its device already, and is let go once its
         // own signal has returned.
         if (state == QAudio::StoppedState && m_audioSource->error() != QAudio::NoError)
-            QTimer::singleShot(0, this, [this, generation] {
-                if (generation == audioSetupGeneration)
-                    releaseDeadSoundInput();
-            });
+            releaseDeadSoundInputLater(generation);
     });
     return true;
 }
@@ -207,7 +204,7 @@ void OrbelVideo::pumpAudio(quint64 generation)
         return;
     // An input that has gone has had its stream moved to another one: nothing more is read from it.
     if (!soundInputListed()) {
-        releaseDeadSoundInput();
+        releaseDeadSoundInputLater(generation);
         return;
     }
     const QByteArray data = m_audioSourceIo->readAll();
@@ -328,6 +325,16 @@ void OrbelVideo::releaseDeadSoundInput()
     audioSetupGeneration += 1;
     releaseAudioStreams();
     emit statusBarMessageRequested(tr("设备声音输入已断开，声音已停止"));
+}
+
+// From the source's own signals: it is still inside the call that emitted them, so it is let go
+// once that call has returned, not under it.
+void OrbelVideo::releaseDeadSoundInputLater(quint64 generation)
+{
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == audioSetupGeneration)
+            releaseDeadSoundInput();
+    });
 }
 
 bool OrbelVideo::soundInputListed() const

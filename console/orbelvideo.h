@@ -402,6 +402,7 @@ private:
     void releaseAudioForCameraClose();
     void releaseAudioStreams();
     void releaseDeadSoundInput();
+    void releaseDeadSoundInputLater(quint64 generation);
     bool soundInputListed() const;
     void onAudioInputsChanged();
     // Recording and snapshots.

@@ -16,6 +16,17 @@ build=$(cd "$1" && pwd); shift
 # A checkout inside a folder closed to others (a clone under mktemp -d, or under /root) cannot be
 # reached by that user: then the tests stay root, and say so.
 uid=${ZV_TEST_UID:-47000}
+# Serial ports are locked with files in /var/lock that outlive a killed process. Stale ones of root's
+# would refuse the ports to the test user, and the tests' own would pile up there: as root, the tests
+# get a lock folder of their own in a mount namespace, gone when they end.
+if [ "$(id -u)" = 0 ] && [ -z "${ZV_TEST_LOCKS:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+  export ZV_TEST_LOCKS=private
+  exec unshare --mount --propagation private "$0" "$build" "$@"
+fi
+if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_LOCKS:-}" = private ]; then
+  mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$(readlink -f /var/lock)" ||
+    echo "test-env: no private lock folder; stale serial-port locks in /var/lock may refuse ports" >&2
+fi
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ] &&
   ! setpriv --reuid="$uid" --regid="$uid" --clear-groups test -r "$0" -a -x "$build" 2>/dev/null; then
   echo "test-env: uid $uid cannot reach $build or $0 (a folder on the way is closed to others); the tests run as root" >&2
