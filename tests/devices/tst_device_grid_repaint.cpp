@@ -93,6 +93,9 @@ void TestDeviceGridRepaint::initTestCase()
     m_main->resize(1500, 900);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    // A moment after it starts the window centres itself and takes the application's font, which
+    // repaints all of it: the watches begin after that.
+    QTRY_VERIFY(QApplication::font().fixedPitch());
     m_window = m_main->findChild<device *>();
     m_console = m_main->findChild<OrbelVideo *>();
     QVERIFY(m_window && m_console);
