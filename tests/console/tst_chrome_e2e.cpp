@@ -39,14 +39,6 @@ const QString kDevicePath = QStringLiteral("/dev/zvfake0");
 const QRect kScreen(0, 0, 1920, 1080);
 const QRect kConsolePlace(20, 10, 960, 540);   // the console inside the video area
 
-// A rate text ("29.9fps") within a tenth of another: the measured rate of a camera jitters by a
-// frame on a busy machine.
-[[maybe_unused]] bool nearRate(const QString &text, const QString &other)
-{
-    const auto fps = [](const QString &t) { return t.endsWith(QLatin1String("fps")) ? t.chopped(3).toDouble() : -1.0; };
-    return fps(text) > 0 && qAbs(fps(text) - fps(other)) <= fps(other) / 10;
-}
-
 bool xdotool(const QString &args)
 {
     return QProcess::execute(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts)) == 0;

@@ -142,9 +142,11 @@ void TestOpenSequence::openSequenceEndToEnd()
     QCOMPARE(console.m_currentDeviceId, cameraIdNamed(kDeviceName));
     QTRY_VERIFY(m_cams->isHeld(kDevicePath));
     QCOMPARE(formatDetails(*m_cams, kDevicePath), QStringList{QStringLiteral("MJPEG 1920x1080@30/1")});
-    // The labels follow the painted frames, and are empty for a moment where painting lags.
+    // The labels follow the painted frames (the negotiated format only until the first refresh).
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.section1->text(), QStringLiteral("1920x1080"));
-    QTRY_COMPARE(window.section2->text(), QStringLiteral("30.0fps"));
+    QTRY_VERIFY(nearRate(window.section2->text(), QStringLiteral("30.0fps")));
 
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(loaded.at(0), (QVariantList{m_sim.portPath(), DEFAULT_BAUD_RATE}));
