@@ -309,8 +309,9 @@ void TestCapturePipeline::closeRightAfterOpen()
     QVERIFY2(
         surfaceStartsGivenUp * 10 <= busyMs.size(),
         qPrintable(
-            QStringLiteral("%1 of %2 closes waited for the surface").arg(surfaceStartsGivenUp).arg(busyMs.size())));
+            QStringLiteral("%1 surface starts given up in %2 closes").arg(surfaceStartsGivenUp).arg(busyMs.size())));
 
+    frames = 0;
     QCamera camera(device);
     setCameraFormatAtItsRate(camera, format);
     camera.setActive(true);
