@@ -180,6 +180,28 @@ void onStateChange(GObject *, GstClockTime, GstElement *element, GstStateChange 
     }
 }
 
+// "bin-remove-pre": Qt 6.4 closes a camera by taking its bin, the tee and the video output out of
+// the running pipeline and stopping them one by one, the camera first. A close while the output
+// still negotiates (right after an open) hung there: the camera's streaming thread, which the stop
+// waits for, waits in an allocation query behind the output's queues, and their thread waits in
+// Qt's sink for the GUI thread to start its surface (a second, then again on each new try of the
+// caps; on a slow machine it did not end), while the GUI thread is the one stopping. Flushing the
+// output first wakes the sink and makes the queues answer at once; the output is stopped right
+// after, which clears the flush for the session's next camera.
+void onBinRemove(GObject *, GstClockTime, GstBin *bin, GstElement *element)
+{
+    if (!bin || !element || !named(GST_OBJECT(element), kQtCameraBin) || GST_STATE(element) < GST_STATE_PAUSED)
+        return;
+    GstElement *output = gst_bin_get_by_name(bin, kQtVideoOutputBin);
+    if (!output)
+        return;
+    if (GstPad *sink = gst_element_get_static_pad(output, "sink")) {
+        gst_pad_send_event(sink, gst_event_new_flush_start());
+        gst_object_unref(sink);
+    }
+    gst_object_unref(output);
+}
+
 struct ZvCaptureTracer
 {
     GstTracer parent;
@@ -213,6 +235,7 @@ void installCapturePipelineTuning()
         auto *tracer = GST_TRACER(g_object_new(zv_capture_tracer_get_type(), nullptr));
         gst_tracing_register_hook(tracer, "element-change-state-pre", G_CALLBACK(onStateChange));
         gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(onElementNew));
+        gst_tracing_register_hook(tracer, "bin-remove-pre", G_CALLBACK(onBinRemove));
         qCDebug(zvPlatform) << "[CapturePipeline] 已挂接 Qt 采集管线调整";
     });
 }

@@ -12,6 +12,8 @@
 //  - Qt asks the camera for a format's pixel format and size but not its rate, so a camera that
 //    lists several rates for one size is fixated at the first one listed. A format set through
 //    setCameraFormatAtItsRate() asks for its rate too.
+//  - A camera closed while its video output still negotiates (right after an open) hung the GUI
+//    thread in Qt's stop of the pipeline: the output is flushed before the camera leaves it.
 // Elements of other pipelines are left alone.
 
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 // The adjustments of Qt's capture pipelines: the decoder's rule, a real JPEG decoder that gets
 // old frames (dropped before decoding) and fresh ones (all decoded), Qt's own pipeline on the
 // fake camera with its sink, queues and decoder adjusted, and a camera of several rates run at
-// the one its format was chosen for.
+// the one its format was chosen for, and cameras closed right after their open.
 #include <QtTest>
 
 #include <QCamera>
@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "env/machine_load.h"
 #include "fakecamcontrol.h"
 #include "platform/media/capturepipeline.h"
 #include "zv_test_main.h"
@@ -22,6 +23,19 @@ using namespace zvtest;
 namespace {
 
 constexpr qint64 kMs = 1000000;
+
+// Qt's sink starts its surface on the GUI thread; after a second of waiting for it, it gives up
+// with this warning.
+constexpr char kSurfaceStartGaveUp[] = "Failed to start video surface due to main thread blocked.";
+std::atomic<int> surfaceStartsGivenUp{0};
+QtMessageHandler previousHandler = nullptr;
+
+void countSurfaceStartsGivenUp(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String(kSurfaceStartGaveUp))
+        surfaceStartsGivenUp.fetch_add(1);
+    previousHandler(type, context, message);
+}
 
 GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
 {
@@ -82,6 +96,8 @@ private slots:
     void rateRange();
     void cameraRunsAtTheChosenRate_data();
     void cameraRunsAtTheChosenRate();
+    void closeRightAfterOpen_data();
+    void closeRightAfterOpen();
 
 private:
     QTemporaryDir m_dir;
@@ -240,6 +256,68 @@ void TestCapturePipeline::cameraRunsAtTheChosenRate()
     QTRY_VERIFY_WITH_TIMEOUT(!streamedFormat().isEmpty(), 10000);
     QCOMPARE(streamedFormat(), streamed);
     camera.stop();
+}
+
+void TestCapturePipeline::closeRightAfterOpen_data()
+{
+    QTest::addColumn<QVideoFrameFormat::PixelFormat>("pixelFormat");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("MJPEG, decoded") << QVideoFrameFormat::Format_Jpeg << QSize(1920, 1080);
+    QTest::newRow("NV12, raw") << QVideoFrameFormat::Format_NV12 << QSize(1920, 1080);
+}
+
+// Cameras closed while the GUI thread is still busy after their open, as a console is while it
+// builds its window, so that Qt's sink still waits for it to start the surface: with the machine
+// loaded, each close returns without waiting that wait out (at most by a rare chance), and the
+// session's next camera shows frames.
+void TestCapturePipeline::closeRightAfterOpen()
+{
+    QFETCH(QVideoFrameFormat::PixelFormat, pixelFormat);
+    QFETCH(QSize, size);
+    m_cams->setCameras({});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 0, 10000);
+    m_cams->setCameras({FakeCamControl::captureDevice()});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
+    const QCameraDevice device = QMediaDevices::videoInputs().first();
+    QCameraFormat format;
+    for (const QCameraFormat &f : device.videoFormats()) {
+        if (f.resolution() == size && f.pixelFormat() == pixelFormat)
+            format = f;
+    }
+    QVERIFY(!format.isNull());
+
+    QMediaCaptureSession session;
+    QVideoSink sink;
+    int frames = 0;
+    connect(&sink, &QVideoSink::videoFrameChanged, this, [&frames](const QVideoFrame &f) { frames += f.isValid(); });
+    session.setVideoOutput(&sink);
+    const QList<int> busyMs{50, 100, 150, 200, 250, 300, 50, 100, 150, 200, 250, 300};
+    surfaceStartsGivenUp = 0;
+    previousHandler = qInstallMessageHandler(countSurfaceStartsGivenUp);
+    {
+        MachineLoad load;
+        for (int busy : busyMs) {
+            QCamera camera(device);
+            setCameraFormatAtItsRate(camera, format);
+            camera.setActive(true);
+            session.setCamera(&camera);
+            QThread::msleep(busy);
+            session.setCamera(nullptr);
+        }
+    }
+    qInstallMessageHandler(previousHandler);
+    QVERIFY2(
+        surfaceStartsGivenUp * 10 <= busyMs.size(),
+        qPrintable(
+            QStringLiteral("%1 surface starts given up in %2 closes").arg(surfaceStartsGivenUp).arg(busyMs.size())));
+
+    frames = 0;
+    QCamera camera(device);
+    setCameraFormatAtItsRate(camera, format);
+    camera.setActive(true);
+    session.setCamera(&camera);
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 10000);
+    session.setCamera(nullptr);
 }
 
 ZV_TEST_MAIN(TestCapturePipeline)
