@@ -185,7 +185,7 @@ void onStateChange(GObject *, GstClockTime, GstElement *element, GstStateChange 
 // still negotiates (right after an open) hung there: the camera's streaming thread, which the stop
 // waits for, waits in an allocation query behind the output's queues, and their thread waits in
 // Qt's sink for the GUI thread to start its surface (a second, then again on each new try of the
-// caps; on a slow machine it did not end), while the GUI thread is the one stopping. Flushing the
+// caps), while the GUI thread is the one stopping. Flushing the
 // output first wakes the sink and makes the queues answer at once; the output is stopped right
 // after, which clears the flush for the session's next camera.
 void onBinRemove(GObject *, GstClockTime, GstBin *bin, GstElement *element)
