@@ -96,6 +96,14 @@ bool isWriteError(const GError *error)
     }
 }
 
+// A sync handler that drops a message owns it: kept, it would keep its source element, and with
+// it the whole pipeline of every recording, alive.
+GstBusSyncReply dropMessage(GstMessage *message)
+{
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
 }   // namespace
 
 PipelineRecorder::PipelineRecorder()
@@ -441,11 +449,11 @@ GstBusSyncReply PipelineRecorder::onBusSync(GstBus *, GstMessage *message, gpoin
                 recorder->m_firstError = note.text;
         }
     } else if (note.type != GST_MESSAGE_EOS) {
-        return GST_BUS_DROP;
+        return dropMessage(message);
     }
     QMetaObject::invokeMethod(
         recorder, [recorder, note] { recorder->onBusNote(note); }, Qt::QueuedConnection);
-    return GST_BUS_DROP;
+    return dropMessage(message);
 }
 
 void PipelineRecorder::onBusNote(const BusNote &note)

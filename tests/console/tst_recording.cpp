@@ -27,6 +27,9 @@
 #include "platform/gui/savefiledialog.h"
 #include "recording_test_support.h"
 #include "zv_test_main.h"
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+#include "recorder_pipeline_watch.h"
+#endif
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -122,6 +125,9 @@ void TestRecording::initTestCase()
     m_cams->setCameras({cam});
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
     QVERIFY(DBManager::instance()->initDatabase(m_dir.filePath(QStringLiteral("zv.db"))));
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    watchRecorderPipelines();
+#endif
 }
 
 void TestRecording::init()
@@ -158,6 +164,10 @@ void TestRecording::cleanup()
     setModalBoxRunner({});
     setSaveFileRunner({});
     QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    // However its recordings ended, none left its pipeline (and the file, the buffers) behind.
+    QTRY_COMPARE(recorderPipelinesAlive(), 0);
+#endif
     for (const QString &folder : recordingFolders())
         QDir(QDir(m_tmp).filePath(folder)).removeRecursively();
 }
@@ -230,10 +240,17 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY(A::isRecording(*m_console));
     QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
     QVERIFY(m_questions.isEmpty());
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    const bool ownPipeline = recorderKindForThisRun() == RecorderKind::OwnPipeline;
+    QCOMPARE(recorderPipelinesAlive(), ownPipeline ? 1 : 0);
+#endif
 
     stopByButton();
     const RecordedSpan span = m_span;
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    QCOMPARE(recorderPipelinesAlive(), 0);   // let go at once, not when the console goes
+#endif
     QCOMPARE(m_log.mid(0, 3),
              (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
                           QStringLiteral("box:确定结束当前录制并保存文件吗？"), QStringLiteral("dialog:保存录屏")}));
