@@ -115,9 +115,10 @@ int run(FakeCamControl &control, const QString &dir)
                 if (n == 10)
                     tenth = m;
                 if (n == kRecordings)
-                    std::printf("  kept per recording from the 10th to the %dth: resident %+.1f kB, live heap %+.1f kB\n",
-                                kRecordings, (m.residentBytes - tenth.residentBytes) / 1e3 / (kRecordings - 10),
-                                (m.heapBytes - tenth.heapBytes) / 1e3 / (kRecordings - 10));
+                    std::printf(
+                        "  kept per recording from the 10th to the %dth: resident %+.1f kB, live heap %+.1f kB\n",
+                        kRecordings, (m.residentBytes - tenth.residentBytes) / 1e3 / (kRecordings - 10),
+                        (m.heapBytes - tenth.heapBytes) / 1e3 / (kRecordings - 10));
             }
         }
     }

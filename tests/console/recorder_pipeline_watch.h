@@ -20,7 +20,8 @@ inline void onElementNew(GObject *, GstClockTime, GstElement *element)
         return;
     ++g_made;
     ++g_alive;
-    g_object_weak_ref(G_OBJECT(element), [](gpointer, GObject *) { --g_alive; }, nullptr);
+    g_object_weak_ref(
+        G_OBJECT(element), [](gpointer, GObject *) { --g_alive; }, nullptr);
 }
 
 namespace {
@@ -51,7 +52,8 @@ inline void watchRecorderPipelines()
         if (!gst_is_initialized())
             gst_init(nullptr, nullptr);
         // Lives as long as the process: GStreamer keeps its hooks to the end.
-        auto *tracer = GST_TRACER(g_object_new(recorder_pipeline_watch::zv_recorder_pipeline_watch_get_type(), nullptr));
+        auto *tracer = GST_TRACER(
+            g_object_new(recorder_pipeline_watch::zv_recorder_pipeline_watch_get_type(), nullptr));
         gst_tracing_register_hook(tracer, "element-new", G_CALLBACK(recorder_pipeline_watch::onElementNew));
     });
 }
