@@ -3,7 +3,9 @@
 // the same run: the own pipeline, and Qt's recorder on the same picture. For each recording:
 // frames the console received meanwhile, frames the file holds and the share of the camera's 60
 // a second that a decoder (ffprobe) finds in it, idle and with 15 busy processes. Offscreen and
-// under the test display (Xvfb with GLX), each recorder in a process of its own.
+// under the test display (Xvfb with GLX), each recorder in a process of its own. First, the floor
+// of the encode itself: the recorder's video chain alone on GStreamer's test source, with the load
+// of the machine beside every figure.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
