@@ -3,7 +3,9 @@
 // the same run: the own pipeline, and Qt's recorder on the same picture. For each recording:
 // frames the console received meanwhile, frames the file holds and the share of the camera's 60
 // a second that a decoder (ffprobe) finds in it, idle and with 15 busy processes. Offscreen and
-// under the test display (Xvfb with GLX), each recorder in a process of its own.
+// under the test display (Xvfb with GLX), each recorder in a process of its own. First, the floor
+// of the encode itself: the recorder's video chain alone on GStreamer's test source, with the load
+// of the machine beside every figure.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +28,8 @@
 #include "orbelvideo_test_access.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
+
+#include <gst/gst.h>
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -140,6 +144,70 @@ int measureHere(FakeCamControl &control, const QString &dir)
     return ok ? 0 : 1;
 }
 
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+}
+
+// Runs a pipeline to its end: its wall and CPU seconds, or false.
+bool runToEnd(const QByteArray &description, double *wallS, double *cpuS)
+{
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.constData(), &error);
+    if (!pipeline) {
+        std::printf("  %s\n", error ? error->message : "no pipeline");
+        g_clear_error(&error);
+        return false;
+    }
+    const double cpu = zvbench::cpuMsNow();
+    QElapsedTimer clock;
+    clock.start();
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    *wallS = clock.elapsed() / 1000.0;
+    *cpuS = (zvbench::cpuMsNow() - cpu) / 1000.0;
+    const bool ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+// The floor of the recorder's video encode: its chain alone, as fast as it goes, on 300 moving
+// 1080p pictures of GStreamer's test source (whose own cost is taken off), with the recorder's
+// threads and with x264's own default.
+void printEncodeFloor()
+{
+    gst_init(nullptr, nullptr);
+    constexpr int kPictures = 300;
+    const QByteArray source = QByteArrayLiteral(
+        "videotestsrc num-buffers=300 pattern=smpte horizontal-speed=8 ! "
+        "video/x-raw,format=I420,width=1920,height=1080,framerate=60/1 ! queue");
+    double sourceWall = 0, sourceCpu = 0;
+    if (!runToEnd(source + " ! fakesink", &sourceWall, &sourceCpu))
+        return;
+    std::printf("The recorder's encode alone (videoconvert ! x264enc ultrafast zerolatency ! h264parse), %d moving "
+                "1080p pictures, load average %s:\n",
+                kPictures, loadAverage().constData());
+    for (const char *threads : {"4", "0"}) {
+        double wall = 0, cpu = 0;
+        const QByteArray encode = source
+            + " ! videoconvert ! video/x-raw,format={I420,NV12} ! x264enc "
+              "speed-preset=ultrafast tune=zerolatency threads="
+            + threads + " ! h264parse ! fakesink";
+        if (!runToEnd(encode, &wall, &cpu))
+            continue;
+        std::printf("  threads=%s%s: %.0f pictures a second at most, %.2f cores at 60 a second\n", threads,
+                    std::strcmp(threads, "0") == 0 ? " (x264's default)" : " (the recorder's)", kPictures / wall,
+                    (cpu - sourceCpu) / (kPictures / kCameraFps));
+    }
+}
+
 // Runs every recorder on every platform, each in a child process that may take 150 s at most
 // (Qt 6.4's recorder can fail to stop).
 int runChildren()
@@ -147,6 +215,7 @@ int runChildren()
     QStringList platforms{QStringLiteral("offscreen")};
     if (qEnvironmentVariableIsSet("DISPLAY"))
         platforms << QStringLiteral("xcb");
+    printEncodeFloor();
     bool ok = true;
     for (const QString &platform : platforms) {
         std::printf("1080p60 MJPEG with the device's sound, console 1280x720 shown, %s, %d ms each\n",
@@ -164,6 +233,7 @@ int runChildren()
             env.insert(QStringLiteral("ZV_BENCH_RECORDING_CHILD"), QStringLiteral("1"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            std::printf("  load average %s\n", loadAverage().constData());
             child.start(QCoreApplication::applicationFilePath(), {});
             if (!child.waitForFinished(150000)) {
                 child.kill();

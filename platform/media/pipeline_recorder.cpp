@@ -24,6 +24,7 @@ constexpr int kQueuedFrames = 60;   // a second at 60 fps waits for the encoder 
 // An encoder this many frames behind records every other frame from then on: a steady half rate
 // it can keep up with rather than losing frames at random.
 constexpr guint64 kBehindFrames = kQueuedFrames / 2;
+const char kEncoderThreads[] = "4";
 std::atomic<quint64> g_generation{0};
 
 QString trText(const char *text)
@@ -94,6 +95,14 @@ bool isWriteError(const GError *error)
     case GST_RESOURCE_ERROR_CLOSE: return true;
     default: return false;
     }
+}
+
+// A sync handler that drops a message owns it: kept, it would keep its source element, and with
+// it the whole pipeline of every recording, alive.
+GstBusSyncReply dropMessage(GstMessage *message)
+{
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 }   // namespace
@@ -183,6 +192,10 @@ bool PipelineRecorder::buildVideoBranch(GstElement *mux, QString *error)
     // ultrafast keeps up at about half of that.
     setObjectArg(chain.at(4), "speed-preset", "ultrafast");
     setObjectArg(chain.at(4), "tune", "zerolatency");
+    // zerolatency cuts each picture into one slice per thread, by default one and a half per core:
+    // on a busy machine every picture then waits for its slowest slice, and 1080p60 fell behind
+    // (under 100 pictures a second on 15 cores). A few slices keep several times 60.
+    setObjectArg(chain.at(4), "threads", kEncoderThreads);
     GstPad *encoded = gst_element_get_static_pad(chain.last(), "src");
     gst_pad_add_probe(
         encoded, GST_PAD_PROBE_TYPE_BUFFER,
@@ -441,11 +454,11 @@ GstBusSyncReply PipelineRecorder::onBusSync(GstBus *, GstMessage *message, gpoin
                 recorder->m_firstError = note.text;
         }
     } else if (note.type != GST_MESSAGE_EOS) {
-        return GST_BUS_DROP;
+        return dropMessage(message);
     }
     QMetaObject::invokeMethod(
         recorder, [recorder, note] { recorder->onBusNote(note); }, Qt::QueuedConnection);
-    return GST_BUS_DROP;
+    return dropMessage(message);
 }
 
 void PipelineRecorder::onBusNote(const BusNote &note)

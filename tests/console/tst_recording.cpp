@@ -27,6 +27,10 @@
 #include "platform/gui/savefiledialog.h"
 #include "recording_test_support.h"
 #include "zv_test_main.h"
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+#include "platform/media/pipeline_recorder.h"
+#include "recorder_pipeline_watch.h"
+#endif
 
 using A = OrbelVideoTestAccess;
 using namespace zvtest;
@@ -51,6 +55,46 @@ bool nextLoopTurn()
     return QTest::qWaitFor([&ran] { return ran; }, 2000);
 }
 
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+// An encoder that keeps up with 20 pictures a second at most: x264enc behind an identity that
+// sleeps 50 ms on each picture. Named to the recorder as "zvslowx264enc".
+struct SlowEncoder
+{
+    GstBin parent;
+};
+struct SlowEncoderClass
+{
+    GstBinClass parent;
+};
+G_DEFINE_TYPE(SlowEncoder, zv_slow_encoder, GST_TYPE_BIN)
+void zv_slow_encoder_class_init(SlowEncoderClass *)
+{ }
+void zv_slow_encoder_init(SlowEncoder *self)
+{
+    GstElement *sleeper = gst_element_factory_make("identity", nullptr);
+    GstElement *encoder = gst_element_factory_make("x264enc", nullptr);
+    g_object_set(sleeper, "sleep-time", guint(50000), nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    gst_bin_add_many(GST_BIN(self), sleeper, encoder, nullptr);
+    gst_element_link(sleeper, encoder);
+    for (auto [element, name] : {std::pair{sleeper, "sink"}, std::pair{encoder, "src"}}) {
+        GstPad *pad = gst_element_get_static_pad(element, name);
+        gst_element_add_pad(GST_ELEMENT(self), gst_ghost_pad_new(name, pad));
+        gst_object_unref(pad);
+    }
+}
+
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+void collectWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+    g_previousHandler(type, context, text);
+}
+#endif
+
 }   // namespace
 
 class TestRecording : public QObject
@@ -66,6 +110,7 @@ private slots:
     void lostSoundIsToldAndTheInputIsCapturedOnce();
     void soundRecordedWhereNothingPlays();
     void stalledPictureIsHeldToTheEnd();
+    void slowEncoderRecordsEveryOtherPictureAndSaysSo();
     void missingEncoderIsToldAndLeavesNoFile();
     void fullDiskStopsAndKeepsWhatWasWritten();
     void limitStopsWithNoticeFirstAndCancelLeavesNothing();
@@ -122,6 +167,9 @@ void TestRecording::initTestCase()
     m_cams->setCameras({cam});
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 1, 10000);
     QVERIFY(DBManager::instance()->initDatabase(m_dir.filePath(QStringLiteral("zv.db"))));
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    watchRecorderPipelines();
+#endif
 }
 
 void TestRecording::init()
@@ -158,6 +206,10 @@ void TestRecording::cleanup()
     setModalBoxRunner({});
     setSaveFileRunner({});
     QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    // However its recordings ended, none left its pipeline (and the file, the buffers) behind.
+    QTRY_COMPARE(recorderPipelinesAlive(), 0);
+#endif
     for (const QString &folder : recordingFolders())
         QDir(QDir(m_tmp).filePath(folder)).removeRecursively();
 }
@@ -230,10 +282,17 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     QVERIFY(A::isRecording(*m_console));
     QCOMPARE(A::recorder(*m_console)->recorderState(), QMediaRecorder::RecordingState);
     QVERIFY(m_questions.isEmpty());
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    const bool ownPipeline = recorderKindForThisRun() == RecorderKind::OwnPipeline;
+    QCOMPARE(recorderPipelinesAlive(), ownPipeline ? 1 : 0);
+#endif
 
     stopByButton();
     const RecordedSpan span = m_span;
     QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 10000);
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    QCOMPARE(recorderPipelinesAlive(), 0);   // let go at once, not when the console goes
+#endif
     QCOMPARE(m_log.mid(0, 3),
              (QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？"),
                           QStringLiteral("box:确定结束当前录制并保存文件吗？"), QStringLiteral("dialog:保存录屏")}));
@@ -343,6 +402,46 @@ void TestRecording::stalledPictureIsHeldToTheEnd()
                             .arg(probe.videoStartS)
                             .arg(probe.videoEndS)));
     QVERIFY2(measureTone(probe.sound, 440).toneS >= recordedS - 0.3, "the sound goes on");
+}
+
+// An encoder slower than the camera falls behind: from then on the recorder records every other
+// picture, says so once, and every picture it records is in the file.
+void TestRecording::slowEncoderRecordsEveryOtherPictureAndSaysSo()
+{
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    if (recorderKindForThisRun() != RecorderKind::OwnPipeline)
+        QSKIP("Qt's recorder builds its own pipeline");
+    QVERIFY(gst_element_register(nullptr, "zvslowx264enc", GST_RANK_NONE, zv_slow_encoder_get_type()));
+    setRecorderVideoEncoder("zvslowx264enc");
+    const QString target = m_dir.filePath(QStringLiteral("slow.mp4"));
+    m_answer = [target] { return target; };
+    g_warnings.clear();
+    g_previousHandler = qInstallMessageHandler(collectWarning);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    const auto saying = [](const QString &text) { return g_warnings.filter(text).size(); };
+    startRecording(0);
+    auto *recorder = qobject_cast<PipelineRecorder *>(A::recorder(*m_console));
+    QVERIFY(recorder);
+    // 30 a second into 20 a second: 30 pictures behind after a few seconds, 60 drop.
+    QTRY_COMPARE_WITH_TIMEOUT(saying(QStringLiteral("编码跟不上，录制帧率减半: 15 fps")), 1, 30000);
+    const quint64 atSwitch = recorder->framesRecorded();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->framesRecorded() >= atSwitch + 30, 10000);
+    const quint64 recorded = recorder->framesRecorded();
+    stopByButton();
+    QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("视频已保存")}), 20000);
+
+    int decoded = 0;
+    const QString problem = ffprobeProblem(target, &decoded);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Every picture recorded, and the last one held to the stop.
+    QVERIFY2(quint64(decoded) >= recorded && quint64(decoded) <= recorded + 1,
+             qPrintable(QStringLiteral("%1 decoded, %2 recorded").arg(decoded).arg(recorded)));
+    QCOMPARE(saying(QStringLiteral("录制丢帧")), 0);
+    QCOMPARE(saying(QStringLiteral("无法复制的帧")), 0);
+    QCOMPARE(saying(QStringLiteral("录制帧率减半")), 1);
+#else
+    QSKIP("the program's own recorder is not built");
+#endif
 }
 
 void TestRecording::missingEncoderIsToldAndLeavesNoFile()
