@@ -239,6 +239,11 @@ QString rowsText(const QList<int> &widths)
     return parts.join(QLatin1Char(' '));
 }
 
+QRgb screenPixel(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0);
+}
+
 }   // namespace
 
 class TestMainWindowWm : public QObject
@@ -547,6 +552,52 @@ private slots:
             QCOMPARE(dot(names[i])->size(), QSize(16, 16));
             QTRY_COMPARE(rowWidthsOnScreen(dot(names[i]), background), before.at(i));
         }
+    }
+
+    // A dot once hovered, then the About box opened by the menu item that lies over it and closed by
+    // Escape with the pointer still there: once the pointer moves off, the dot loses its hover look.
+    void aboutBoxLeavesNoDotHovered()
+    {
+        QPushButton *maximize = dot("maximizeButton");
+        const QPoint centre = maximize->mapToGlobal(maximize->rect().center());
+        const QPoint plain = maximize->mapToGlobal(QPoint(2, maximize->height() / 2));   // beside the glyph
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+        const QRgb unhovered = screenPixel(plain);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + at(centre)));
+        QTRY_VERIFY(maximize->underMouse());
+        QTRY_VERIFY(screenPixel(plain) != unhovered);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+
+        bool closed = false;
+        whenModalShows([&](QWidget *box) {
+            xdotool(QStringLiteral("key Escape"));
+            QTRY_VERIFY(!box->isVisible());
+            closed = true;
+        });
+        auto *menuBar = m_window->findChild<QMenuBar *>();
+        QAction *appMenu = menuBar->actions().constFirst();
+        QVERIFY(clickAt(at(menuBar->mapToGlobal(menuBar->actionGeometry(appMenu).center()))));
+        QMenu *menu = appMenu->menu();
+        QTRY_VERIFY(menu && menu->isVisible());
+        QAction *about = menu->actions().constFirst();
+        const QRect aboutPlace(menu->mapToGlobal(menu->actionGeometry(about).topLeft()),
+                               menu->actionGeometry(about).size());
+        QVERIFY2(aboutPlace.contains(centre), "the menu item no longer lies over the dot");
+        QVERIFY(clickAt(at(centre)));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        QTRY_VERIFY(m_window->isActiveWindow());
+
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+        QTRY_COMPARE(screenPixel(plain), unhovered);
+        // and hovers again when the pointer comes back
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + at(centre)));
+        QTRY_VERIFY(maximize->underMouse());
+        QTRY_VERIFY(screenPixel(plain) != unhovered);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
     }
 
 private:
