@@ -2,6 +2,7 @@
 
 #include "console/getqssstring.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMouseEvent>
@@ -33,6 +34,7 @@ CustomTitleBar::CustomTitleBar(QWidget *parent)
     if (parent && parent->isWindow())
         m_isMaximized = parent->isMaximized();
     updateMaximizeButtonIcon();
+    qApp->installEventFilter(this);
 }
 
 void CustomTitleBar::setupUi()
@@ -115,6 +117,27 @@ void CustomTitleBar::restoreWindow(QWidget *window)
             window->setGeometry(normal);
         relayout(window);
     });
+}
+
+bool CustomTitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove)
+        dropStaleHover(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+    return QWidget::eventFilter(watched, event);
+}
+
+// A modal box opened from a menu item over a dot and closed with the pointer still there leaves Qt
+// sending that dot no leave: it kept its hover look wherever the pointer went.
+void CustomTitleBar::dropStaleHover(const QPoint &global)
+{
+    for (QPushButton *dot : {m_closeButton, m_minimizeButton, m_maximizeButton}) {
+        if (!dot->testAttribute(Qt::WA_UnderMouse) || dot->rect().contains(dot->mapFromGlobal(global)))
+            continue;
+        dot->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(dot, &leave);
+        dot->update();
+    }
 }
 
 void CustomTitleBar::mousePressEvent(QMouseEvent *event)

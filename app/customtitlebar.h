@@ -21,6 +21,7 @@ public:
     void toggleMaximizeRestore();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -34,6 +35,7 @@ private slots:
 private:
     void setupUi();
     void updateMaximizeButtonIcon();
+    void dropStaleHover(const QPoint &global);
     void maximizeWindow(QWidget *window);
     void restoreWindow(QWidget *window);
 

@@ -3,7 +3,8 @@
 // from xdotool (XTEST). States are read back from the X server (xprop, xwininfo): maximise and
 // restore by the title bar, minimise and restore, full screen in and out, popups and boxes closed by
 // their button, their X and Escape with the keys still reaching the device, the panel and the popups
-// above the picture, and the window resized from its edges.
+// above the picture, the window resized from its edges, and the title bar's dots as the screen shows
+// them after the About box.
 #include "app/customtitlebar.h"
 #include "app/frame_rules.h"
 #include "app/mainwindow.h"
@@ -24,8 +25,10 @@
 #include <QtTest>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QGuiApplication>
@@ -33,12 +36,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 
 #include <X11/Xlib.h>
 #undef KeyPress
 #undef KeyRelease
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -188,6 +193,55 @@ void whenModalShows(const std::function<void(QWidget *)> &action)
         action(modal);
     });
     timer->start();
+}
+
+// How many pixels of each row of a widget's place stand out from the background, as the X server
+// shows them (the screen is read, nothing is repainted for it).
+QList<int> rowWidthsOnScreen(const QWidget *w, QRgb background)
+{
+    const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, corner.x(), corner.y(), w->width(), w->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    QList<int> widths;
+    for (int y = 0; y < image.height(); ++y) {
+        int width = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int distance = qMax(qMax(qAbs(qRed(p) - qRed(background)), qAbs(qGreen(p) - qGreen(background))),
+                                      qAbs(qBlue(p) - qBlue(background)));
+            width += distance > 40 ? 1 : 0;
+        }
+        widths << width;
+    }
+    return widths;
+}
+
+// Each row within 2 px of a circle's chord filling the square: a diamond, a square or a smaller
+// dot is not.
+bool isRound(const QList<int> &widths)
+{
+    const double r = widths.size() / 2.0;
+    for (int y = 0; y < widths.size(); ++y) {
+        const double dy = y + 0.5 - r;
+        if (qAbs(widths.at(y) - 2.0 * std::sqrt(r * r - dy * dy)) > 2.0)
+            return false;
+    }
+    return true;
+}
+
+QString rowsText(const QList<int> &widths)
+{
+    QStringList parts;
+    for (int w : widths)
+        parts << QString::number(w);
+    return parts.join(QLatin1Char(' '));
+}
+
+QRgb screenPixel(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0);
 }
 
 }   // namespace
@@ -438,6 +492,112 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
         QTRY_VERIFY(m_window->isActiveWindow());
         typedKeyReachesDevice();
+    }
+
+    // The About box, opened through the menu and closed by its OK, Escape and the window manager's
+    // X: the title bar's three dots stay round on the screen, row by row as before the box.
+    void aboutBoxLeavesTheDotsRound_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("OK") << QStringLiteral("OK");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
+        QTest::newRow("X") << QStringLiteral("X");
+    }
+    void aboutBoxLeavesTheDotsRound()
+    {
+        QFETCH(QString, how);
+        const char *const names[] = {"closeButton", "minimizeButton", "maximizeButton"};
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(m_window->isActiveWindow());
+        const QPoint barPoint = titleBar()->mapToGlobal(QPoint(titleBar()->width() / 2, 2));
+        const QRgb background =
+            QGuiApplication::primaryScreen()->grabWindow(0, barPoint.x(), barPoint.y(), 1, 1).toImage().pixel(0, 0);
+        QList<QList<int>> before;
+        for (const char *name : names) {
+            QCOMPARE(dot(name)->size(), QSize(16, 16));
+            before << rowWidthsOnScreen(dot(name), background);
+            QVERIFY2(isRound(before.constLast()),
+                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + rowsText(before.constLast())));
+        }
+
+        bool closed = false;
+        whenModalShows([&](QWidget *box) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("关于"));
+            if (how == QLatin1String("OK")) {
+                auto *buttons = box->findChild<QDialogButtonBox *>();
+                QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
+                clickAt(centreOf(buttons->button(QDialogButtonBox::Ok)));
+            } else if (how == QLatin1String("X")) {
+                closeByWindowManager(box);
+            } else {
+                xdotool(QStringLiteral("key Escape"));
+            }
+            QTRY_VERIFY(!box->isVisible());
+            closed = true;
+        });
+        auto *menuBar = m_window->findChild<QMenuBar *>();
+        QVERIFY(menuBar && !menuBar->actions().isEmpty());
+        QAction *appMenu = menuBar->actions().constFirst();
+        QVERIFY(clickAt(at(menuBar->mapToGlobal(menuBar->actionGeometry(appMenu).center()))));
+        QMenu *menu = appMenu->menu();
+        QTRY_VERIFY(menu && menu->isVisible());
+        QAction *about = menu->actions().constFirst();
+        QCOMPARE(about->text(), QStringLiteral("关于"));
+        QVERIFY(clickAt(at(menu->mapToGlobal(menu->actionGeometry(about).center()))));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        QTRY_VERIFY(m_window->isActiveWindow());
+
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(dot(names[i])->size(), QSize(16, 16));
+            QTRY_COMPARE(rowWidthsOnScreen(dot(names[i]), background), before.at(i));
+        }
+    }
+
+    // A dot once hovered, then the About box opened by the menu item that lies over it and closed by
+    // Escape with the pointer still there: once the pointer moves off, the dot loses its hover look.
+    void aboutBoxLeavesNoDotHovered()
+    {
+        QPushButton *maximize = dot("maximizeButton");
+        const QPoint centre = maximize->mapToGlobal(maximize->rect().center());
+        const QPoint plain = maximize->mapToGlobal(QPoint(2, maximize->height() / 2));   // beside the glyph
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+        const QRgb unhovered = screenPixel(plain);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + at(centre)));
+        QTRY_VERIFY(maximize->underMouse());
+        QTRY_VERIFY(screenPixel(plain) != unhovered);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+
+        bool closed = false;
+        whenModalShows([&](QWidget *box) {
+            xdotool(QStringLiteral("key Escape"));
+            QTRY_VERIFY(!box->isVisible());
+            closed = true;
+        });
+        auto *menuBar = m_window->findChild<QMenuBar *>();
+        QAction *appMenu = menuBar->actions().constFirst();
+        QVERIFY(clickAt(at(menuBar->mapToGlobal(menuBar->actionGeometry(appMenu).center()))));
+        QMenu *menu = appMenu->menu();
+        QTRY_VERIFY(menu && menu->isVisible());
+        QAction *about = menu->actions().constFirst();
+        const QRect aboutPlace(menu->mapToGlobal(menu->actionGeometry(about).topLeft()),
+                               menu->actionGeometry(about).size());
+        QVERIFY2(aboutPlace.contains(centre), "the menu item no longer lies over the dot");
+        QVERIFY(clickAt(at(centre)));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+        QTRY_VERIFY(m_window->isActiveWindow());
+
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
+        QTRY_COMPARE(screenPixel(plain), unhovered);
+        // and hovers again when the pointer comes back
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + at(centre)));
+        QTRY_VERIFY(maximize->underMouse());
+        QTRY_VERIFY(screenPixel(plain) != unhovered);
+        QVERIFY(xdotool(QStringLiteral("mousemove ") + centreOf(console())));
+        QTRY_VERIFY(!maximize->underMouse());
     }
 
 private:
