@@ -77,7 +77,12 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     // The record button starts the recording.
     QTest::mouseClick(record, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(record->toolTip(), QStringLiteral("停止录屏"), 5000);
-    QTest::qWait(2000);
+    // Two seconds and thirty frames of recording: a busy machine may deliver them more slowly.
+    const int firstFrame = OrbelVideoTestAccess::frameSerial(*console);
+    QElapsedTimer recorded;
+    recorded.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorded.elapsed() >= 2000 && OrbelVideoTestAccess::frameSerial(*console) - firstFrame >= 30, 30000);
 
     const QString question = QStringLiteral("正在录制。结束录制并保存文件后退出吗？");
     answer = QMessageBox::Cancel;
@@ -87,6 +92,7 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     QCOMPARE(record->toolTip(), QStringLiteral("停止录屏"));
 
     answer = QMessageBox::Ok;
+    const int received = OrbelVideoTestAccess::frameSerial(*console) - firstFrame;
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
     QCOMPARE(boxes.size(), 3);
@@ -99,8 +105,11 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
 
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoFrames >= 25 && probe.videoEndS >= 1.5,
-             qPrintable(QStringLiteral("%1 pictures up to %2 s").arg(probe.videoFrames).arg(probe.videoEndS)));
+    QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= 1.5,
+             qPrintable(QStringLiteral("%1 pictures up to %2 s, %3 received")
+                            .arg(probe.videoFrames)
+                            .arg(probe.videoEndS)
+                            .arg(received)));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));

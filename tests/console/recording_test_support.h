@@ -106,6 +106,13 @@ inline bool suspendDeviceInput(bool suspend)
         == 0;
 }
 
+// Whether a recording holds every frame the console received while it ran, but for one in flight
+// at either end: a rate of frames would not hold on a busy machine, which delivers fewer.
+inline bool holdsReceivedFrames(int framesInFile, int framesReceived)
+{
+    return framesInFile + 2 >= framesReceived;
+}
+
 // How long a recording ran as a test sees it: from the recorder's RecordingState (at least) or
 // from the click that started it (at most) to the moment "stop?" was answered, so time the console
 // spends starting, or bringing up the box, counts as the recorder counts it.

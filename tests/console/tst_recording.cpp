@@ -146,7 +146,9 @@ private:
     std::function<QString()> m_answer;            // the save dialog's answer
     std::function<void(QMessageBox &)> m_onBox;   // runs before a box is answered
     QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
-    RecordedSpan m_span;   // of the latest recording
+    RecordedSpan m_span;        // of the latest recording
+    int m_framesAtStart = 0;    // the console's frame count when it began
+    int m_framesReceived = 0;   // and the frames it received until its stop was answered
 };
 
 void TestRecording::initTestCase()
@@ -184,8 +186,10 @@ void TestRecording::init()
         if (m_onBox)
             m_onBox(box);
         const auto answer = box.icon() == QMessageBox::Question ? m_questionAnswer : QMessageBox::Ok;
-        if (box.icon() == QMessageBox::Question && answer == QMessageBox::Ok)
+        if (box.icon() == QMessageBox::Question && answer == QMessageBox::Ok) {
             m_span.stopAnswered();
+            m_framesReceived = A::frameSerial(*m_console) - m_framesAtStart;
+        }
         box.button(answer)->click();
     });
     setSaveFileRunner([this](const SaveFileQuestion &q) {
@@ -232,6 +236,7 @@ void TestRecording::startRecording(qint64 minDurationMs)
     QVERIFY(recorder);
     QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::RecordingState, 5000);
     m_span.recording();
+    m_framesAtStart = A::frameSerial(*m_console);
     QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= minDurationMs, 10000);
 }
 
@@ -319,7 +324,8 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
              qPrintable(QStringLiteral("%1 s in the file, %2 recorded").arg(facts.durationS).arg(span.text())));
     const RecordingProbe probe = probeRecording(target);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoFrames >= 25 * span.minS(), qPrintable(QString::number(probe.videoFrames)));
+    QVERIFY2(holdsReceivedFrames(probe.videoFrames, m_framesReceived),
+             qPrintable(QStringLiteral("%1 of %2").arg(probe.videoFrames).arg(m_framesReceived)));
     const double soundS = probe.soundEndS - probe.soundStartS;
     QVERIFY2(span.holds(soundS, 0.3),
              qPrintable(QStringLiteral("%1 s of sound, %2 recorded").arg(soundS).arg(span.text())));
@@ -628,6 +634,7 @@ void TestRecording::endsWhileRecordingKeepTheFile()
     QStringList statuses;
     connect(m_console.get(), &OrbelVideo::statusBarMessageRequested, this,
             [&statuses](const QString &text) { statuses << text; });
+    const int received = A::frameSerial(*m_console) - m_framesAtStart;
     if (end == QLatin1String("close")) {
         m_console->closeCamera(true);
     } else if (end == QLatin1String("reopen")) {
@@ -654,8 +661,10 @@ void TestRecording::endsWhileRecordingKeepTheFile()
     }
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoFrames >= 25 * (recordedS - 0.5) && probe.videoEndS >= recordedS - 0.5,
-             qPrintable(QStringLiteral("%1 pictures up to %2 s").arg(probe.videoFrames).arg(probe.videoEndS)));
+    QVERIFY2(
+        holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= recordedS - 0.5,
+        qPrintable(
+            QStringLiteral("%1 pictures of %2 up to %3 s").arg(probe.videoFrames).arg(received).arg(probe.videoEndS)));
     QVERIFY2(measureTone(probe.sound, 440).toneS >= recordedS - 0.5, "with its sound");
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);

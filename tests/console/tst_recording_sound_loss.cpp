@@ -187,6 +187,7 @@ private:
     QString m_target;
     int m_runs = 0;
     QElapsedTimer m_sinceRecording;
+    int m_framesAtStart = 0;   // the console's frame count when the recording began
 };
 
 void TestRecordingSoundLoss::initTestCase()
@@ -243,6 +244,7 @@ void TestRecordingSoundLoss::startRecording(qint64 minDurationMs)
     QVERIFY(recorder);
     QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::RecordingState, 5000);
     m_sinceRecording.start();
+    m_framesAtStart = A::frameSerial(*m_console);
     QTRY_VERIFY_WITH_TIMEOUT(recorder->duration() >= minDurationMs, 10000);
 }
 
@@ -272,6 +274,7 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     QTest::qWait(1000);   // the picture goes on
     QVERIFY(A::isRecording(*m_console));
     const double recordedS = m_sinceRecording.elapsed() / 1000.0;
+    const int received = A::frameSerial(*m_console) - m_framesAtStart;
     if (byLimit)
         A::limitTimer(*m_console)->start(0);
     else
@@ -282,7 +285,7 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
 
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && probe.videoFrames >= 25 * (recordedS - 0.5),
+    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
              qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s")
                             .arg(probe.videoFrames)
                             .arg(probe.videoEndS)
@@ -319,13 +322,14 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
     const double backAtS = m_sinceRecording.elapsed() / 1000.0;
     QTest::qWait(2000);
     const double recordedS = m_sinceRecording.elapsed() / 1000.0;
+    const int received = A::frameSerial(*m_console) - m_framesAtStart;
     m_console->onBtnRecordClicked();
     const QString file = savedRecording(m_target);
     QVERIFY2(!file.isEmpty(), qPrintable(m_log.join(QLatin1Char('|'))));
 
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && probe.videoFrames >= 25 * (recordedS - 0.5),
+    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
              qPrintable(QStringLiteral("%1 pictures up to %2 s").arg(probe.videoFrames).arg(probe.videoEndS)));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
