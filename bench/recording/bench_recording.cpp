@@ -24,6 +24,7 @@
 #include "recording_test_support.h"
 #include "capture/mp4_tracks.h"
 #include "fakecamcontrol.h"
+#include "recording_camera.h"
 #include "link/dbmanager.h"
 #include "orbelvideo_test_access.h"
 #include "platform/gui/modalbox.h"
@@ -110,14 +111,8 @@ int measureHere(FakeCamControl &control, const QString &dir)
     const QString target = dir + QStringLiteral("/bench.mp4");
     setModalBoxRunner([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
     setSaveFileRunner([&target](const SaveFileQuestion &) { return target; });
-    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"));
-    cam.formats = {{QStringLiteral("MJPEG"), QSize(1920, 1080), 60}};
-    cam.moving = true;
-    control.setCameras({cam});
-    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000)) {
-        std::printf("  cannot list the fake camera\n");
+    if (!showRecordingCamera(control))
         return 1;
-    }
     const int busy = qEnvironmentVariableIntValue("ZV_BENCH_BUSY");
     std::unique_ptr<MachineLoad> load;
     if (busy > 0)

@@ -20,6 +20,7 @@
 
 #include "env/process_memory.h"
 #include "fakecamcontrol.h"
+#include "recording_camera.h"
 #include "link/dbmanager.h"
 #include "orbelvideo_test_access.h"
 #include "recorder_pipeline_watch.h"
@@ -82,14 +83,8 @@ bool recordOnce(OrbelVideo &console, const QString &target)
 int run(FakeCamControl &control, const QString &dir)
 {
     setModalBoxRunner([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
-    FakeCamera cam = FakeCamControl::captureDevice(QStringLiteral("ZV USB3 Video"));
-    cam.formats = {{QStringLiteral("MJPEG"), QSize(1920, 1080), 60}};
-    cam.moving = true;
-    control.setCameras({cam});
-    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000)) {
-        std::printf("  cannot list the fake camera\n");
+    if (!showRecordingCamera(control))
         return 1;
-    }
     int failed = 0;
     {
         OrbelVideo console;

@@ -54,7 +54,7 @@ inline QByteArray cameraIdNamed(const QString &description)
 
 // A rate text ("29.9fps") within a tenth of another: the measured rate of a camera jitters by a
 // frame on a busy machine.
-[[maybe_unused]] inline bool nearRate(const QString &text, const QString &other)
+inline bool nearRate(const QString &text, const QString &other)
 {
     const auto fps = [](const QString &t) { return t.endsWith(QLatin1String("fps")) ? t.chopped(3).toDouble() : -1.0; };
     return fps(text) > 0 && qAbs(fps(text) - fps(other)) <= fps(other) / 10;
