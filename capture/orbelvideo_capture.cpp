@@ -162,6 +162,8 @@ void OrbelVideo::closeCamera(bool closeUart)
     paintUpdateScheduled = false;
     glSurfaceShown = false;
     avfImage = QImage();
+    if (frameWindow)
+        syncNativeFrameWindow();
 
     if (closeUart) {
         const QString did = getCurrentDeviceDid();

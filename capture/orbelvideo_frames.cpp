@@ -297,6 +297,13 @@ void OrbelVideo::onFrameDecoded(const QImage &image, const QSize &frameSize, int
         decodedImage = image;
         decodedFrameSize = frameSize;
         decodedFrameSerial = serial;
+        // The first picture since the camera opened shows the frame window (it is hidden without
+        // one), which from then on covers the widget: the picture goes there too.
+        if (frameWindow && !frameWindowShown) {
+            syncNativeFrameWindow();
+            if (frameWindowShown && !presented)
+                presented = frameWindow->present(image, fitVideoDisplayRect(frameSize, size()));
+        }
         if (!presented) {
             scheduleVideoPaintUpdate();
         } else if (decodedFrameSerial != paintedFrameSerial) {
@@ -352,7 +359,8 @@ void OrbelVideo::syncNativeFrameWindow()
         frameWindowHoles = holes;
         frameWindow->setHoles(holes);
     }
-    const bool shown = isVisible() && !glSurfaceShown;
+    // Without a picture (closed, parked or lost camera) the widget paints its place, and its text.
+    const bool shown = isVisible() && !glSurfaceShown && !decodedImage.isNull();
     if (shown != frameWindowShown) {
         frameWindowShown = shown;
         frameWindow->setVisible(shown);

@@ -1,7 +1,7 @@
 // The console's picture drawn by the platform's frame window under Xvfb: frames converted on the
 // pool reach the screen from there, letterboxed, without the widget painting them; the console's
 // own child widgets show through it; the window follows a resize; a real click over the picture
-// still reaches the console.
+// still reaches the console; a lost camera leaves no picture behind.
 #include <QtTest>
 
 #include <QProcess>
@@ -55,6 +55,7 @@ private slots:
     void picturesReachTheScreen();
     void childWidgetsShowThrough();
     void clickOverThePictureReachesTheConsole();
+    void lostCameraLeavesNoPicture();
 };
 
 void TestFrameWindow::initTestCase()
@@ -170,6 +171,39 @@ void TestFrameWindow::clickOverThePictureReachesTheConsole()
                                 QStringLiteral("click"), QStringLiteral("1")}),
              0);
     QTRY_COMPARE(counter.presses, 1);
+}
+
+// The frame window keeps the last picture drawn into it: once the camera is gone the console's
+// own paint (black, and the disconnected text) must be what the screen shows.
+void TestFrameWindow::lostCameraLeavesNoPicture()
+{
+    OrbelVideo console;
+    console.resize(800, 450);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    A::cameraActive(console) = true;
+    A::currentDeviceId(console) = QByteArrayLiteral("zv-test-gone");
+    QVERIFY(showFrame(console, {1600, 900}, kRed));
+    const QRect area(console.mapToGlobal(QPoint(0, 0)), console.size());
+    QTRY_VERIFY(near(screenPixel(area.topLeft() + QPoint(50, 50)), kRed));
+    console.loseMainCamera();
+    QVERIFY(!console.awaitedDeviceIdentity().isEmpty());
+    QTRY_COMPARE(screenPixel(area.topLeft() + QPoint(50, 50)), QColor(Qt::black));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    int light = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            red += near(c, kRed);
+            light += c.lightness() > 128 && c.saturation() < 40;
+        }
+    }
+    QCOMPARE(red, 0);
+    QVERIFY2(light > 0, "the disconnected text is not on the screen");
 }
 
 ZV_TEST_MAIN(TestFrameWindow)
