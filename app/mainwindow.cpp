@@ -8,6 +8,7 @@
 #include "console/device_command_rules.h"
 #include "console/orbelvideo.h"
 #include "devices/device.h"
+#include "platform/core/log_text.h"
 #include "platform/gui/outside_text.h"
 
 #include <QApplication>
@@ -255,9 +256,10 @@ void MainWindow::connectConsoleSignals()
     });
     connect(m_video, &OrbelVideo::uartStatusChanged, this, [this](bool connected, const QString &status) {
         qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 串口状态:")
-                                 << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开")) << status;
+                                 << (connected ? QStringLiteral("已连接") : QStringLiteral("已断开"))
+                                 << logSafe(status);
         setPlainName(m_statusSection5Label, status);
-        qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << status;
+        qCDebug(zvApp).noquote() << QStringLiteral("[MainWindow] 状态栏串口信息已更新:") << logSafe(status);
         statusBar()->repaint();
     });
     connect(m_video, &OrbelVideo::statusBarMessageRequested, this, &MainWindow::showTransientStatusMessage);

@@ -226,7 +226,7 @@ void DeviceSettingsDialog::refreshAudioInputList()
         const QString id = QString::fromUtf8(input.id());
         const QString text = id.isEmpty() ? input.description() : input.description() + QStringLiteral("  |  ") + id;
         QListWidgetItem *item = valueItem(audioInputList, text, id);
-        item->setToolTip(id);
+        item->setToolTip(plainToolTip(id));
         if (!binding.isEmpty() && binding == input.id())
             current = item;
     }

@@ -22,6 +22,7 @@
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
+#include "platform/gui/outside_text.h"
 #include "platform/gui/modalbox.h"
 #include "zv_test_main.h"
 
@@ -219,7 +220,7 @@ void TestDeviceSettingsDialog::listsTheConsoleDevice()
     QListWidgetItem *uac = itemNamed(audio, QStringLiteral("ZV_USB3_Audio"));
     QVERIFY(uac);
     QCOMPARE(uac->text(), QStringLiteral("ZV_USB3_Audio  |  ") + QString::fromUtf8(uacInputId()));
-    QCOMPARE(uac->toolTip(), QString::fromUtf8(uacInputId()));
+    QCOMPARE(uac->toolTip(), plainToolTip(QString::fromUtf8(uacInputId())));   // shown as it stands
 
     // The simulators' ports and the broken one, not the other serial device; the console's is current.
     QListWidget *serial = list(2);
