@@ -35,6 +35,8 @@ public:
     void addSound(const QByteArray &pcm) override;
 
     quint64 framesRecorded() const { return m_framesPushed; }
+    // Since its encoder fell behind (said in the log), one frame of two is recorded.
+    bool recordsEveryOtherFrame() const { return m_frameDivisor > 1; }
 
 private:
     struct BusNote

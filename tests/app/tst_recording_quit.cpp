@@ -92,7 +92,7 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     QCOMPARE(record->toolTip(), QStringLiteral("停止录屏"));
 
     answer = QMessageBox::Ok;
-    const int received = OrbelVideoTestAccess::frameSerial(*console) - firstFrame;
+    const ReceivedFrames received = receivedFrames(*console, firstFrame);
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
     QCOMPARE(boxes.size(), 3);
@@ -106,10 +106,10 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= 1.5,
-             qPrintable(QStringLiteral("%1 pictures up to %2 s, %3 received")
+             qPrintable(QStringLiteral("%1 pictures up to %2 s, %3")
                             .arg(probe.videoFrames)
                             .arg(probe.videoEndS)
-                            .arg(received)));
+                            .arg(describe(received))));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));

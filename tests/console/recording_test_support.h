@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "capture/mp4_tracks.h"
+#include "console/orbelvideo_test_access.h"
 #include "env/machine_load.h"
 #include "recording_probe.h"
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+#include "platform/media/pipeline_recorder.h"
+#endif
 
 namespace zvtest {
 
@@ -106,11 +110,39 @@ inline bool suspendDeviceInput(bool suspend)
         == 0;
 }
 
-// Whether a recording holds every frame the console received while it ran, but for one in flight
-// at either end: a rate of frames would not hold on a busy machine, which delivers fewer.
-inline bool holdsReceivedFrames(int framesInFile, int framesReceived)
+// The frames the console received while it recorded, and whether its recorder had said by then
+// that its encoder fell behind and records every other frame from there on.
+struct ReceivedFrames
 {
-    return framesInFile + 2 >= framesReceived;
+    int count = 0;
+    bool halved = false;
+};
+
+inline ReceivedFrames receivedFrames(const OrbelVideo &console, int firstFrame)
+{
+    ReceivedFrames received;
+    received.count = OrbelVideoTestAccess::frameSerial(console) - firstFrame;
+#ifdef ZV_HAVE_PIPELINE_RECORDER
+    const auto *recorder = qobject_cast<const PipelineRecorder *>(OrbelVideoTestAccess::recorder(console));
+    received.halved = recorder && recorder->recordsEveryOtherFrame();
+#endif
+    return received;
+}
+
+// Whether a recording holds every frame the console received while it ran, but for one in flight
+// at either end (a rate of frames would not hold on a busy machine, which delivers fewer); of a
+// recorder that said it records every other frame, at least half of them.
+inline bool holdsReceivedFrames(int framesInFile, const ReceivedFrames &received)
+{
+    const int kept = received.halved ? (received.count + 1) / 2 : received.count;
+    return framesInFile + 2 >= kept;
+}
+
+inline QString describe(const ReceivedFrames &received)
+{
+    return QStringLiteral("%1 received%2")
+        .arg(received.count)
+        .arg(received.halved ? QStringLiteral(", halved") : QString());
 }
 
 // How long a recording ran as a test sees it: from the recorder's RecordingState (at least) or

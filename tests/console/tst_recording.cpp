@@ -146,9 +146,9 @@ private:
     std::function<QString()> m_answer;            // the save dialog's answer
     std::function<void(QMessageBox &)> m_onBox;   // runs before a box is answered
     QMessageBox::StandardButton m_questionAnswer = QMessageBox::Ok;
-    RecordedSpan m_span;        // of the latest recording
-    int m_framesAtStart = 0;    // the console's frame count when it began
-    int m_framesReceived = 0;   // and the frames it received until its stop was answered
+    RecordedSpan m_span;               // of the latest recording
+    int m_framesAtStart = 0;           // the console's frame count when it began
+    ReceivedFrames m_framesReceived;   // and the frames it received until its stop was answered
 };
 
 void TestRecording::initTestCase()
@@ -188,7 +188,7 @@ void TestRecording::init()
         const auto answer = box.icon() == QMessageBox::Question ? m_questionAnswer : QMessageBox::Ok;
         if (box.icon() == QMessageBox::Question && answer == QMessageBox::Ok) {
             m_span.stopAnswered();
-            m_framesReceived = A::frameSerial(*m_console) - m_framesAtStart;
+            m_framesReceived = receivedFrames(*m_console, m_framesAtStart);
         }
         box.button(answer)->click();
     });
@@ -325,7 +325,7 @@ void TestRecording::recordingIsSavedAsPlayableMp4()
     const RecordingProbe probe = probeRecording(target);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(holdsReceivedFrames(probe.videoFrames, m_framesReceived),
-             qPrintable(QStringLiteral("%1 of %2").arg(probe.videoFrames).arg(m_framesReceived)));
+             qPrintable(QStringLiteral("%1 of %2").arg(probe.videoFrames).arg(describe(m_framesReceived))));
     const double soundS = probe.soundEndS - probe.soundStartS;
     QVERIFY2(span.holds(soundS, 0.3),
              qPrintable(QStringLiteral("%1 s of sound, %2 recorded").arg(soundS).arg(span.text())));
@@ -616,7 +616,8 @@ void TestRecording::closeDuringSaveDialogStillSaves()
 void TestRecording::endsWhileRecordingKeepTheFile_data()
 {
     QTest::addColumn<QString>("end");
-    QTest::newRow("camera closed (lost, or another device chosen)") << "close";
+    QTest::newRow("camera closed (another device chosen)") << "close";
+    QTest::newRow("camera gone from the list") << "lost";
     QTest::newRow("forced reopen of a stalled stream") << "reopen";
     QTest::newRow("console destroyed") << "destroy";
 }
@@ -634,9 +635,11 @@ void TestRecording::endsWhileRecordingKeepTheFile()
     QStringList statuses;
     connect(m_console.get(), &OrbelVideo::statusBarMessageRequested, this,
             [&statuses](const QString &text) { statuses << text; });
-    const int received = A::frameSerial(*m_console) - m_framesAtStart;
+    const ReceivedFrames received = receivedFrames(*m_console, m_framesAtStart);
     if (end == QLatin1String("close")) {
         m_console->closeCamera(true);
+    } else if (end == QLatin1String("lost")) {
+        m_console->loseMainCamera();
     } else if (end == QLatin1String("reopen")) {
         m_cams->setStalled(camera, true);
         // The open of the same device finds its last frame older than it accepts.
@@ -661,10 +664,11 @@ void TestRecording::endsWhileRecordingKeepTheFile()
     }
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(
-        holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= recordedS - 0.5,
-        qPrintable(
-            QStringLiteral("%1 pictures of %2 up to %3 s").arg(probe.videoFrames).arg(received).arg(probe.videoEndS)));
+    QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= recordedS - 0.5,
+             qPrintable(QStringLiteral("%1 pictures of %2 up to %3 s")
+                            .arg(probe.videoFrames)
+                            .arg(describe(received))
+                            .arg(probe.videoEndS)));
     QVERIFY2(measureTone(probe.sound, 440).toneS >= recordedS - 0.5, "with its sound");
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);

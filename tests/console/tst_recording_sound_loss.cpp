@@ -274,7 +274,7 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     QTest::qWait(1000);   // the picture goes on
     QVERIFY(A::isRecording(*m_console));
     const double recordedS = m_sinceRecording.elapsed() / 1000.0;
-    const int received = A::frameSerial(*m_console) - m_framesAtStart;
+    const ReceivedFrames received = receivedFrames(*m_console, m_framesAtStart);
     if (byLimit)
         A::limitTimer(*m_console)->start(0);
     else
@@ -286,10 +286,11 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
-             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s")
+             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s, %4")
                             .arg(probe.videoFrames)
                             .arg(probe.videoEndS)
-                            .arg(recordedS)));
+                            .arg(recordedS)
+                            .arg(describe(received))));
     const ToneFacts tone = measureTone(probe.sound, 440);
     QVERIFY2(tone.toneS >= lostAtS - 0.5,
              qPrintable(QStringLiteral("%1 s of tone, lost at %2 s").arg(tone.toneS).arg(lostAtS)));
@@ -322,7 +323,7 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
     const double backAtS = m_sinceRecording.elapsed() / 1000.0;
     QTest::qWait(2000);
     const double recordedS = m_sinceRecording.elapsed() / 1000.0;
-    const int received = A::frameSerial(*m_console) - m_framesAtStart;
+    const ReceivedFrames received = receivedFrames(*m_console, m_framesAtStart);
     m_console->onBtnRecordClicked();
     const QString file = savedRecording(m_target);
     QVERIFY2(!file.isEmpty(), qPrintable(m_log.join(QLatin1Char('|'))));
@@ -330,7 +331,11 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
-             qPrintable(QStringLiteral("%1 pictures up to %2 s").arg(probe.videoFrames).arg(probe.videoEndS)));
+             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s, %4")
+                            .arg(probe.videoFrames)
+                            .arg(probe.videoEndS)
+                            .arg(recordedS)
+                            .arg(describe(received))));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
