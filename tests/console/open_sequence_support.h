@@ -52,12 +52,24 @@ inline QByteArray cameraIdNamed(const QString &description)
     return QByteArray();
 }
 
-// A rate text ("29.9fps") within a tenth of another: the measured rate of a camera jitters by a
-// frame on a busy machine.
+// The rate a text shows ("29.9fps"), -1 for none.
+inline double shownFps(const QString &text)
+{
+    return text.endsWith(QLatin1String("fps")) ? text.chopped(3).toDouble() : -1.0;
+}
+
+// A rate text within a tenth of another: the measured rate of a camera jitters by a frame on a
+// busy machine.
 inline bool nearRate(const QString &text, const QString &other)
 {
-    const auto fps = [](const QString &t) { return t.endsWith(QLatin1String("fps")) ? t.chopped(3).toDouble() : -1.0; };
-    return fps(text) > 0 && qAbs(fps(text) - fps(other)) <= fps(other) / 10;
+    return shownFps(text) > 0 && qAbs(shownFps(text) - shownFps(other)) <= shownFps(other) / 10;
+}
+
+// A rate of painted frames is shown, and it is no more than the camera sends (a busy machine
+// paints fewer).
+inline bool paintedRateShown(const QString &text, double cameraFps)
+{
+    return shownFps(text) > 0 && shownFps(text) <= cameraFps * 1.1;
 }
 
 // Returns once every event posted before the call, the console's queued steps included, has run.

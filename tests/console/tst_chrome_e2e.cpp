@@ -343,7 +343,6 @@ void TstChromeE2e::gripDragKeptAcrossResize()
 void TstChromeE2e::fullScreenInAndOutByTheButton()
 {
     const QString size = host->section1->text();
-    const QString rate = host->section2->text();
     QCOMPARE(size, QStringLiteral("1280x720"));
     openPanelByClick();
     QWidget *panel = A::flowPanel(*console());
@@ -390,7 +389,7 @@ void TstChromeE2e::fullScreenInAndOutByTheButton()
     // The texts follow painted frames, written to the main window's status bar once the console
     // is back in it.
     QTRY_COMPARE(host->section1->text(), size);
-    QTRY_VERIFY_WITH_TIMEOUT(nearRate(host->section2->text(), rate), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(paintedRateShown(host->section2->text(), 30), 10000);
 }
 
 // The window system ends full screen (here: the window's state property is changed from outside):

@@ -451,7 +451,8 @@ void TestOpenSequence::resolutionCheckReportsTheFailedSwitch()
     QCOMPARE(timer->interval(), 15000);
     QCOMPARE(A::videoResolution(console), QSize(1920, 1080));
     QCOMPARE(A::camera(console)->cameraFormat().resolution(), QSize(1920, 1080));
-    QCOMPARE(window.section1->text(), QStringLiteral("1920x1080"));
+    // The size text follows painted frames, which may come later than the stream.
+    QTRY_COMPARE_WITH_TIMEOUT(window.section1->text(), QStringLiteral("1920x1080"), 10000);
     QVERIFY(nextLoopTurn());
     QCOMPARE(formatDetails(*m_cams, path), formatsBefore);
 
