@@ -456,17 +456,21 @@ private slots:
         typedKeyReachesDevice();
     }
 
-    // The modal boxes: the parameters dialog, closed by its button, the window manager's X and
-    // Escape; afterwards the window has the focus back and keys reach the device.
+    // The modal boxes: the parameters dialog and the device information box, closed by their
+    // button, the window manager's X and Escape; afterwards the window has the focus back and keys
+    // reach the device.
     void boxClosedKeysReachDevice_data()
     {
+        QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("how");
-        QTest::newRow("button") << QStringLiteral("button");
-        QTest::newRow("X") << QStringLiteral("X");
-        QTest::newRow("Escape") << QStringLiteral("Escape");
+        for (const char *opener : {"btnSettings", "btnInfo"})
+            for (const char *how : {"button", "X", "Escape"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 by %2").arg(QLatin1String(opener), QLatin1String(how))))
+                    << QString::fromLatin1(opener) << QString::fromLatin1(how);
     }
     void boxClosedKeysReachDevice()
     {
+        QFETCH(QString, opener);
         QFETCH(QString, how);
         focusConsole();
         openPanel();
@@ -474,10 +478,15 @@ private slots:
         whenModalShows([&](QWidget *box) {
             QTRY_VERIFY(stacking().indexOf(box->winId()) > stacking().indexOf(m_window->winId()));
             if (how == QLatin1String("button")) {
-                QPushButton *close = nullptr;
-                for (QPushButton *b : box->findChildren<QPushButton *>())
-                    if (b->text() == QStringLiteral("关闭"))
-                        close = b;
+                QAbstractButton *close = nullptr;
+                if (auto *message = qobject_cast<QMessageBox *>(box)) {
+                    QCOMPARE(message->windowTitle(), QStringLiteral("设备信息"));
+                    close = message->button(QMessageBox::Ok);
+                } else {
+                    for (QPushButton *b : box->findChildren<QPushButton *>())
+                        if (b->text() == QStringLiteral("关闭"))
+                            close = b;
+                }
                 QVERIFY(close);
                 clickAt(centreOf(close));
             } else if (how == QLatin1String("X")) {
@@ -488,7 +497,7 @@ private slots:
             QTRY_VERIFY(!box->isVisible());
             closed = true;
         });
-        QVERIFY(clickAt(centreOf(panelButton("btnSettings"))));
+        QVERIFY(clickAt(centreOf(panelButton(opener.toLatin1().constData()))));
         QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
         QTRY_VERIFY(m_window->isActiveWindow());
         typedKeyReachesDevice();
@@ -552,6 +561,8 @@ private slots:
             QCOMPARE(dot(names[i])->size(), QSize(16, 16));
             QTRY_COMPARE(rowWidthsOnScreen(dot(names[i]), background), before.at(i));
         }
+        focusConsole();
+        typedKeyReachesDevice();
     }
 
     // A dot once hovered, then the About box opened by the menu item that lies over it and closed by
