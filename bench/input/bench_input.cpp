@@ -4,7 +4,8 @@
 // Keys: from XTEST at the X server (offscreen: a key event posted to the window) to the keyboard
 // frame read by the device, against a trivial X window (plain Xlib) that writes the same frame for
 // every key, in the same run; goal p50 and p99 within 1.2 times the trivial window's. A trivial
-// window of a Qt program of its own is measured beside them, to tell Qt's share from the console's.
+// window of a Qt program of its own is measured beside them, to tell Qt's share from the console's;
+// goal p50 and p99 within 1.2 times its figures with video running, 1.1 times idle.
 // GUI thread: a 10 ms timer on the console's thread while video runs; goal no gap over 50 ms.
 // Mouse: bursts of 10 moves, then the time from the newest move to the frame that carries it; goal
 // p99 below 2 ms idle and 3 ms with video; never two frames at the device within 1 ms, judged from
@@ -58,6 +59,8 @@ constexpr int kBursts = 300;
 constexpr int kMovesPerBurst = 10;
 constexpr qint64 kWaitNs = 2000000000;
 constexpr double kKeyGoal = 1.2;
+constexpr double kQtKeyGoalVideo = 1.2;
+constexpr double kQtKeyGoalIdle = 1.1;
 constexpr double kGapGoalMs = 50;
 const QSize kConsoleSize(960, 540);
 // The trivial windows beside the console at the screen's top left, of the console's size, so that a
@@ -352,7 +355,7 @@ bool focusFloor(Rig &rig, KeyWindow *window)
     return focused;
 }
 
-bool benchKeys(Rig &rig, const char *when)
+bool benchKeys(Rig &rig, const char *when, double qtGoal)
 {
     // The first key after the focus left the console waits until the console gives up its keyboard
     // grab (several hundred ms): one press and release into the trivial window go first, unmeasured.
@@ -388,9 +391,11 @@ bool benchKeys(Rig &rig, const char *when)
                 "console:", p.p50, p.p99, q.p50, q.p99, qPrintable(layer));
     if (!qtFloor.empty()) {
         const Percentiles q = percentiles(qtFloor);
+        const double q50 = c.p50 / q.p50, q99 = c.p99 / q.p99;
         std::printf("  %-14s p50 %.3f ms  p99 %.3f ms  max %.3f ms  (a Qt program's window: the console is p50 x %.2f, "
-                    "p99 x %.2f of it)\n",
-                    "trivial Qt window:", q.p50, q.p99, q.max, c.p50 / q.p50, c.p99 / q.p99);
+                    "p99 x %.2f of it; goal <= %.1f each: %s)\n",
+                    "trivial Qt window:", q.p50, q.p99, q.max, q50, q99, qtGoal,
+                    q50 <= qtGoal && q99 <= qtGoal ? "met" : "MISSED");
     }
     return true;
 }
@@ -625,7 +630,8 @@ bool drive(Rig &rig)
 
     rig.guiClock->recording = true;
     const ProcessLoad load;
-    if (!benchKeys(rig, "with 1080p60 running") || !focusConsole(rig) || !benchMouse(rig, "with 1080p60 running", 3))
+    if (!benchKeys(rig, "with 1080p60 running", kQtKeyGoalVideo) || !focusConsole(rig)
+        || !benchMouse(rig, "with 1080p60 running", 3))
         return false;
     rig.guiClock->recording = false;
     reportGuiGaps(rig);
@@ -634,7 +640,8 @@ bool drive(Rig &rig)
     onGui([&] { rig.console->parkMainCameraForGridLayout(); });
     QThread::msleep(500);
     const ProcessLoad idleLoad;
-    if (!benchKeys(rig, "idle (camera parked)") || !focusConsole(rig) || !benchMouse(rig, "idle (camera parked)", 2))
+    if (!benchKeys(rig, "idle (camera parked)", kQtKeyGoalIdle) || !focusConsole(rig)
+        || !benchMouse(rig, "idle (camera parked)", 2))
         return false;
     idleLoad.report("while idle");
     return true;
