@@ -510,6 +510,10 @@ int main(int argc, char **argv)
     std::vector<Result> results;
     // Case names on the command line run only those.
     const QStringList only = app.arguments().mid(1);
+    // First, while the process holds nothing of the cases after it (their 2160p frames and the
+    // OpenGL surface would stay in its resident size).
+    if (only.isEmpty() || only.contains(QStringLiteral("memory")))
+        ok = printMemory(control) && ok;
     for (const Case &c : cases) {
         if (!only.isEmpty() && !only.contains(QString::fromLatin1(c.name)))
             continue;
@@ -528,8 +532,6 @@ int main(int argc, char **argv)
         ok = comparePresentations(control) && ok;
     if ((only.isEmpty() || only.contains(QStringLiteral("window"))) && QGuiApplication::platformName() == "xcb")
         ok = compareFrameWindow(control) && ok;
-    if (only.isEmpty() || only.contains(QStringLiteral("memory")))
-        ok = printMemory(control) && ok;
     control.setCameras({});
     return ok ? 0 : 1;
 }
