@@ -43,6 +43,18 @@ bool showFrame(OrbelVideo &console, const QSize &size, const QColor &color)
     return true;
 }
 
+// The console shown at 800x450, its camera taken as running, so that the frames pushed to its sink
+// are shown.
+bool showConsole(OrbelVideo &console)
+{
+    console.resize(800, 450);
+    console.show();
+    if (!QTest::qWaitForWindowExposed(&console))
+        return false;
+    A::cameraActive(console) = true;
+    return true;
+}
+
 }   // namespace
 
 class TestFrameWindow : public QObject
@@ -121,10 +133,7 @@ void TestFrameWindow::picturesReachTheScreen()
 void TestFrameWindow::childWidgetsShowThrough()
 {
     OrbelVideo console;
-    console.resize(800, 450);
-    console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
-    A::cameraActive(console) = true;
+    QVERIFY(showConsole(console));
     auto *child = new QWidget(&console);
     child->setGeometry(100, 100, 60, 40);
     child->setAutoFillBackground(true);
@@ -149,10 +158,7 @@ void TestFrameWindow::childWidgetsShowThrough()
 void TestFrameWindow::clickOverThePictureReachesTheConsole()
 {
     OrbelVideo console;
-    console.resize(800, 450);
-    console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
-    A::cameraActive(console) = true;
+    QVERIFY(showConsole(console));
     QVERIFY(showFrame(console, {1600, 900}, kRed));
     struct PressCounter : QObject
     {
@@ -178,10 +184,7 @@ void TestFrameWindow::clickOverThePictureReachesTheConsole()
 void TestFrameWindow::lostCameraLeavesNoPicture()
 {
     OrbelVideo console;
-    console.resize(800, 450);
-    console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
-    A::cameraActive(console) = true;
+    QVERIFY(showConsole(console));
     A::currentDeviceId(console) = QByteArrayLiteral("zv-test-gone");
     QVERIFY(showFrame(console, {1600, 900}, kRed));
     const QRect area(console.mapToGlobal(QPoint(0, 0)), console.size());
