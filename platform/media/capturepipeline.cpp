@@ -88,13 +88,23 @@ qint64 bufferAgeNs(GstPad *pad, GstBuffer *buffer)
     return age;
 }
 
-GstPadProbeReturn dropOldFrame(GstPad *pad, GstPadProbeInfo *info, gpointer)
+// The decoder's input, on its streaming thread: whether the frame before was dropped.
+struct DecoderInput
 {
+    bool previousDropped = false;
+};
+
+GstPadProbeReturn dropOldFrame(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    auto *input = static_cast<DecoderInput *>(data);
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer || !GST_BUFFER_DURATION_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
     const qint64 age = bufferAgeNs(pad, buffer);
-    if (age < 0 || !isFrameTooOldToDecode(age, qint64(GST_BUFFER_DURATION(buffer))))
+    const bool drop = age >= 0
+        && isFrameTooOldToDecode(age, qint64(GST_BUFFER_DURATION(buffer)), input->previousDropped);
+    input->previousDropped = drop;
+    if (!drop)
         return GST_PAD_PROBE_OK;
     const quint64 dropped = framesDropped.fetch_add(1) + 1;
     if (dropped <= kDropsLogged)
@@ -159,7 +169,8 @@ void tune(GstObject *bin, GstElement *element)
         queuesTuned.fetch_add(1);
     } else if (ofType(element, kJpegDecoderType) && named(bin, kQtCameraBin)) {
         if (GstPad *sink = gst_element_get_static_pad(element, "sink")) {
-            gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, dropOldFrame, nullptr, nullptr);
+            gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, dropOldFrame, new DecoderInput,
+                              [](gpointer data) { delete static_cast<DecoderInput *>(data); });
             gst_object_unref(sink);
             decodersGuarded.fetch_add(1);
         }
@@ -220,9 +231,9 @@ void zv_capture_tracer_init(ZvCaptureTracer *)
 
 }   // namespace
 
-bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs)
+bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs, bool previousDropped)
 {
-    return durationNs > 0 && ageNs > 2 * durationNs;
+    return !previousDropped && durationNs > 0 && ageNs > 2 * durationNs;
 }
 
 void installCapturePipelineTuning()

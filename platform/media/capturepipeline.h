@@ -37,8 +37,10 @@ CapturePipelineTuningCounts capturePipelineTuningCounts();
 
 // The decoder's rule: a frame captured ageNs ago (in the pipeline's running time) whose frame time
 // is durationNs is not worth decoding when it is older than two frame times. Without a known
-// frame time nothing is dropped.
-bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs);
+// frame time nothing is dropped, and the frame after a dropped one is always decoded: frames that
+// all come late (a source slower than its own clock, a busy machine) still show every other one
+// instead of none.
+bool isFrameTooOldToDecode(qint64 ageNs, qint64 durationNs, bool previousDropped);
 
 // Sets the camera's format so that the camera runs at the format's own rate (its maxFrameRate).
 // Needs installCapturePipelineTuning() before the camera was made.

@@ -46,15 +46,19 @@ GstPadProbeReturn countBuffer(GstPad *, GstPadProbeInfo *, gpointer counter)
 // videotestsrc (live, 10 fps) ! jpegenc ! [bin "camerabin": jpegdec] ! identity ! fakesink on one
 // thread, the identity holding each decoded frame sleepUs (a decoder that slow); returns the
 // frames the decoder put out.
-int decodedFrames(int frames, int sleepUs)
+// frames of a 10 fps camera through Qt's camera bin; the decoder's output takes sleepUs a frame,
+// the camera's own output lateUs (a source slower than its clock).
+int decodedFrames(int frames, int sleepUs, int lateUs = 0)
 {
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(
         qPrintable(QStringLiteral("videotestsrc is-live=true num-buffers=%1 ! video/x-raw,width=160,height=120,"
-                                  "framerate=10/1 ! jpegenc ! bin.( name=camerabin jpegdec name=decoder ) ! "
+                                  "framerate=10/1 ! jpegenc ! identity sleep-time=%3 ! "
+                                  "bin.( name=camerabin jpegdec name=decoder ) ! "
                                   "identity sleep-time=%2 ! fakesink sync=false")
                        .arg(frames)
-                       .arg(sleepUs)),
+                       .arg(sleepUs)
+                       .arg(lateUs)),
         &error);
     if (!pipeline) {
         qWarning() << error->message;
@@ -115,27 +119,31 @@ void TestCapturePipeline::tooOld_data()
 {
     QTest::addColumn<qint64>("age");
     QTest::addColumn<qint64>("duration");
+    QTest::addColumn<bool>("previousDropped");
     QTest::addColumn<bool>("old");
-    QTest::newRow("fresh") << qint64(0) << 33 * kMs << false;
-    QTest::newRow("one frame time") << 33 * kMs << 33 * kMs << false;
-    QTest::newRow("exactly two frame times") << 66 * kMs << 33 * kMs << false;
-    QTest::newRow("just over two") << 66 * kMs + 1 << 33 * kMs << true;
-    QTest::newRow("60 fps, 40 ms") << 40 * kMs << 16 * kMs << true;
-    QTest::newRow("from the future") << -5 * kMs << 33 * kMs << false;
-    QTest::newRow("no frame time") << 1000 * kMs << qint64(0) << false;
+    QTest::newRow("fresh") << qint64(0) << 33 * kMs << false << false;
+    QTest::newRow("one frame time") << 33 * kMs << 33 * kMs << false << false;
+    QTest::newRow("exactly two frame times") << 66 * kMs << 33 * kMs << false << false;
+    QTest::newRow("just over two") << 66 * kMs + 1 << 33 * kMs << false << true;
+    QTest::newRow("60 fps, 40 ms") << 40 * kMs << 16 * kMs << false << true;
+    QTest::newRow("from the future") << -5 * kMs << 33 * kMs << false << false;
+    QTest::newRow("no frame time") << 1000 * kMs << qint64(0) << false << false;
+    QTest::newRow("old, after a dropped one") << 1000 * kMs << 33 * kMs << true << false;
+    QTest::newRow("fresh, after a dropped one") << qint64(0) << 33 * kMs << true << false;
 }
 
 void TestCapturePipeline::tooOld()
 {
     QFETCH(qint64, age);
     QFETCH(qint64, duration);
+    QFETCH(bool, previousDropped);
     QFETCH(bool, old);
-    QCOMPARE(isFrameTooOldToDecode(age, duration), old);
+    QCOMPARE(isFrameTooOldToDecode(age, duration, previousDropped), old);
 }
 
 // With 350 ms per decoded frame at 10 fps, the frames that waited more than two frame times are
-// dropped before decoding, about two in three; none is lost otherwise. At full speed every frame
-// is decoded.
+// dropped before decoding, but never two in a row; none is lost otherwise. At full speed every
+// frame is decoded.
 void TestCapturePipeline::oldFramesAreDroppedBeforeDecoding()
 {
     const quint64 before = capturePipelineTuningCounts().framesDroppedBeforeDecode;
@@ -143,8 +151,12 @@ void TestCapturePipeline::oldFramesAreDroppedBeforeDecoding()
     QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before);
 
     const int decoded = decodedFrames(12, 350000);
-    QVERIFY2(decoded >= 2 && decoded <= 6, qPrintable(QString::number(decoded)));
+    QVERIFY2(decoded >= 5 && decoded <= 8, qPrintable(QString::number(decoded)));
     QCOMPARE(capturePipelineTuningCounts().framesDroppedBeforeDecode, before + quint64(12 - decoded));
+
+    // A camera whose every frame comes more than two frame times late still shows every other one.
+    const int late = decodedFrames(12, 0, 250000);
+    QVERIFY2(late >= 5, qPrintable(QString::number(late)));
 }
 
 // A camera on the fake device through Qt's own capture path: its sink, the two queues in front of
