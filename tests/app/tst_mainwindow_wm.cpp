@@ -277,6 +277,17 @@ class TestMainWindowWm : public QObject
         QVERIFY(clickAt(at(console()->mapToGlobal(QPoint(console()->width() / 2, console()->height() - 40)))));
         QTRY_VERIFY(console()->hasFocus());
     }
+    // Closes a shown box by button (a click on it; "button" or "OK"), the window manager's X or
+    // Escape.
+    void closeBoxBy(QWidget *box, const QString &how, QAbstractButton *button)
+    {
+        if (how == QLatin1String("X"))
+            closeByWindowManager(box);
+        else if (how == QLatin1String("Escape"))
+            xdotool(QStringLiteral("key Escape"));
+        else
+            clickAt(centreOf(button));
+    }
     // A key typed with no window named goes where the X focus is; it must reach the device.
     void typedKeyReachesDevice()
     {
@@ -488,11 +499,9 @@ private slots:
                             close = b;
                 }
                 QVERIFY(close);
-                clickAt(centreOf(close));
-            } else if (how == QLatin1String("X")) {
-                closeByWindowManager(box);
+                closeBoxBy(box, how, close);
             } else {
-                xdotool(QStringLiteral("key Escape"));
+                closeBoxBy(box, how, nullptr);
             }
             QTRY_VERIFY(!box->isVisible());
             closed = true;
@@ -532,15 +541,9 @@ private slots:
         bool closed = false;
         whenModalShows([&](QWidget *box) {
             QCOMPARE(box->windowTitle(), QStringLiteral("关于"));
-            if (how == QLatin1String("OK")) {
-                auto *buttons = box->findChild<QDialogButtonBox *>();
-                QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
-                clickAt(centreOf(buttons->button(QDialogButtonBox::Ok)));
-            } else if (how == QLatin1String("X")) {
-                closeByWindowManager(box);
-            } else {
-                xdotool(QStringLiteral("key Escape"));
-            }
+            auto *buttons = box->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
+            closeBoxBy(box, how, buttons->button(QDialogButtonBox::Ok));
             QTRY_VERIFY(!box->isVisible());
             closed = true;
         });

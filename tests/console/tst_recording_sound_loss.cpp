@@ -162,6 +162,25 @@ private:
 
 }   // namespace
 
+namespace {
+
+// The file's picture goes on to the recording's end and holds every frame the console received.
+bool holdsPictureToTheEnd(const RecordingProbe &probe, double recordedS, const ReceivedFrames &received)
+{
+    return probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received);
+}
+
+QString pictureText(const RecordingProbe &probe, double recordedS, const ReceivedFrames &received)
+{
+    return QStringLiteral("%1 pictures up to %2 s of %3 s, %4")
+        .arg(probe.videoFrames)
+        .arg(probe.videoEndS)
+        .arg(recordedS)
+        .arg(describe(received));
+}
+
+}   // namespace
+
 class TestRecordingSoundLoss : public QObject
 {
     Q_OBJECT
@@ -285,12 +304,7 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
 
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
-             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s, %4")
-                            .arg(probe.videoFrames)
-                            .arg(probe.videoEndS)
-                            .arg(recordedS)
-                            .arg(describe(received))));
+    QVERIFY2(holdsPictureToTheEnd(probe, recordedS, received), qPrintable(pictureText(probe, recordedS, received)));
     const ToneFacts tone = measureTone(probe.sound, 440);
     QVERIFY2(tone.toneS >= lostAtS - 0.5,
              qPrintable(QStringLiteral("%1 s of tone, lost at %2 s").arg(tone.toneS).arg(lostAtS)));
@@ -330,12 +344,7 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
 
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(probe.videoEndS >= recordedS - 0.5 && holdsReceivedFrames(probe.videoFrames, received),
-             qPrintable(QStringLiteral("%1 pictures up to %2 s of %3 s, %4")
-                            .arg(probe.videoFrames)
-                            .arg(probe.videoEndS)
-                            .arg(recordedS)
-                            .arg(describe(received))));
+    QVERIFY2(holdsPictureToTheEnd(probe, recordedS, received), qPrintable(pictureText(probe, recordedS, received)));
     int decoded = 0;
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
