@@ -308,13 +308,20 @@ QImage convertVideoFrame(const QVideoFrame &mapped, const QSize &target)
     if (mapped.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
         || mapped.pixelFormat() == QVideoFrameFormat::Format_BGRX8888)
         return framePlanesComplete(mapped) ? scaledRgb(mapped, target) : QImage();
-    Planes source, picture;
-    if (!planesOf(mapped, source) || !scaled(source, target, picture))
-        return QImage();
     QImage image(target, QImage::Format_RGB32);
-    if (image.isNull() || !toRgb(picture, matrixOf(mapped.surfaceFormat()), image))
-        return QImage();
-    return image;
+    return !image.isNull() && convertVideoFrameInto(mapped, image) ? image : QImage();
+}
+
+bool convertVideoFrameInto(const QVideoFrame &mapped, QImage &image)
+{
+    if (!canConvertVideoFrame(mapped.pixelFormat()) || !mapped.isMapped() || mapped.width() < 1 || mapped.height() < 1
+        || image.isNull() || image.format() != QImage::Format_RGB32
+        || mapped.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
+        || mapped.pixelFormat() == QVideoFrameFormat::Format_BGRX8888)
+        return false;
+    Planes source, picture;
+    return planesOf(mapped, source) && scaled(source, image.size(), picture)
+        && toRgb(picture, matrixOf(mapped.surfaceFormat()), image);
 }
 
 QImage videoFrameImage(const QVideoFrame &frame)

@@ -19,6 +19,11 @@ bool canConvertVideoFrame(QVideoFrameFormat::PixelFormat format);
 // frame, an empty size or planes shorter than the frame's size needs.
 QImage convertVideoFrame(const QVideoFrame &mapped, const QSize &target);
 
+// As above for the YUV formats, into the memory of image (RGB32, its size the target), which
+// the caller holds alone so that nothing is copied. False for another format or image, or planes
+// too short; the image is then left as it was or partly written.
+bool convertVideoFrameInto(const QVideoFrame &mapped, QImage &image);
+
 // The whole frame at its own size: mapped here and converted as above; other formats by Qt's
 // conversion. A null image when the frame cannot be mapped or converted.
 QImage videoFrameImage(const QVideoFrame &frame);

@@ -63,12 +63,20 @@ bool takesGlPath(const QVideoFrame &frame)
 // Runs on a pool thread and reads nothing of the console but the shared generation. False when
 // the job is to end without handing anything back (a close or a newer job came in meanwhile).
 // Formats the converter does not know fall back to Qt's conversion at the frame's own size.
-bool decodeFrameJob(QVideoFrame frame, QSize target, int generation, const FrameDecodeState &state, QImage &image)
+// With a frame window shown, the frame is converted straight into memory it draws from.
+bool decodeFrameJob(QVideoFrame frame, QSize target, int generation, const FrameDecodeState &state, QImage &image,
+                    NativeFrameWindow *window)
 {
     if (state.generation.load() != generation)
         return false;
     if (frame.isValid() && frame.map(QVideoFrame::ReadOnly)) {
-        image = canConvertVideoFrame(frame.pixelFormat()) ? convertVideoFrame(frame, target) : frame.toImage();
+        if (window) {
+            image = window->frameImage(target);
+            if (!image.isNull() && !convertVideoFrameInto(frame, image))
+                image = QImage();
+        }
+        if (image.isNull())
+            image = canConvertVideoFrame(frame.pixelFormat()) ? convertVideoFrame(frame, target) : frame.toImage();
         frame.unmap();
         return state.generation.load() == generation;
     }
@@ -276,7 +284,7 @@ void OrbelVideo::startAsyncFrameDecodeWorker()
     (void)QtConcurrent::run(QThreadPool::globalInstance(),
                             [frame, target, serial, generation, state, console, window, drawAt] {
                                 QImage image;
-                                if (!decodeFrameJob(frame, target, generation, *state, image))
+                                if (!decodeFrameJob(frame, target, generation, *state, image, window.get()))
                                     return;
                                 const bool presented = window && !image.isNull() && window->present(image, drawAt);
                                 QMetaObject::invokeMethod(

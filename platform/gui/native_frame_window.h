@@ -25,6 +25,10 @@ public:
     // Any thread, one at a time or not: the frame at target (in the window's coordinates), black
     // around it. False when it could not be drawn.
     virtual bool present(const QImage &frame, const QRect &target) = 0;
+    // Any thread: an RGB32 image of the given size in memory the window draws from as it is, for a
+    // frame converted straight into it and then presented with no copy. It stays valid after the
+    // window, as long as any copy of it. Null when none is free (present copies then).
+    virtual QImage frameImage(const QSize &size) = 0;
     // The top-level window it was made in.
     virtual quintptr parentWindow() const = 0;
 };

@@ -1,13 +1,15 @@
 // The console's picture drawn by the platform's frame window under Xvfb: frames converted on the
 // pool reach the screen from there, letterboxed, without the widget painting them; the console's
 // own child widgets show through it; the window follows a resize; a real click over the picture
-// still reaches the console; a lost camera leaves no picture behind.
+// still reaches the console; a lost camera leaves no picture behind; frames converted into the
+// window's own memory are drawn from it, and outlive the window.
 #include <QtTest>
 
 #include <QProcess>
 #include <QScreen>
 
 #include "frame_test_support.h"
+#include "platform/gui/native_frame_window.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -68,6 +70,7 @@ private slots:
     void childWidgetsShowThrough();
     void clickOverThePictureReachesTheConsole();
     void lostCameraLeavesNoPicture();
+    void lentImagesOutliveTheirWindow();
 };
 
 void TestFrameWindow::initTestCase()
@@ -207,6 +210,39 @@ void TestFrameWindow::lostCameraLeavesNoPicture()
     }
     QCOMPARE(red, 0);
     QVERIFY2(light > 0, "the disconnected text is not on the screen");
+}
+
+// At most three images are out at once; one given back is lent again; one still held stays whole
+// after its window is gone (the console keeps its last picture across a change of window).
+void TestFrameWindow::lentImagesOutliveTheirWindow()
+{
+    QWidget host;
+    host.resize(320, 180);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    std::shared_ptr<NativeFrameWindow> window = createNativeFrameWindow(&host);
+    QVERIFY(window);
+    const QRect whole(0, 0, 320, 180);
+    window->setGeometry(whole);
+    window->setVisible(true);
+
+    QImage first = window->frameImage(whole.size());
+    QVERIFY(!first.isNull());
+    first.fill(kRed);
+    QVERIFY(window->present(first, whole));
+    QTRY_VERIFY(near(screenPixel(host.mapToGlobal(QPoint(160, 90))), kRed));
+
+    QImage second = window->frameImage(whole.size());
+    const QImage third = window->frameImage(whole.size());
+    QVERIFY(!second.isNull() && !third.isNull());
+    QVERIFY(window->frameImage(whole.size()).isNull());
+    const uchar *secondMemory = second.constBits();
+    second = QImage();
+    QCOMPARE(window->frameImage(whole.size()).constBits(), secondMemory);
+
+    window.reset();
+    first.fill(kGreen);
+    QCOMPARE(first.pixelColor(319, 179), kGreen);
 }
 
 ZV_TEST_MAIN(TestFrameWindow)
