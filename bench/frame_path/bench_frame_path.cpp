@@ -8,7 +8,11 @@
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
 // first painted frame against the bare pipeline's start to its first frame (goal at most 2 times).
 // Under Xvfb with GLX, last: a raw NV12 camera shown by the painter and by the OpenGL surface.
-// Under Xvfb, then: the frame window against the painted widget ("window").
+// Under Xvfb, then: the frame window against the painted widget ("window"); and "rates": a
+// 640x360 MJPEG camera whose square moves every frame, listed at 30 then 60, 60 then 30, 25 then
+// 50, 50 then 25 and 60 alone, against the rate the console chose for it: the frames that reached
+// the console, those it painted, the rate its status bar shows, and how often the picture changed
+// on the screen, read across the square's path from a thread of its own (goal within 5 %).
 // With "memory" on the command line (or no case named): the process's resident memory while the
 // console shows 1080p60, after 10 s and after 60 s (it must stay flat).
 // The camera lists each size at half the rate first, then at the case's rate.
@@ -17,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QFile>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMediaDevices>
@@ -24,6 +29,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,10 +38,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "bench/common/bench_cpu.h"
+#include "bench/common/screen_changes.h"
 #include "env/event_loop.h"
 #include "env/process_memory.h"
 #include "fakecamcontrol.h"
@@ -54,7 +62,11 @@ constexpr double kCpuGoal = 1.15;
 constexpr int kMemoryEarlyS = 10;
 constexpr int kMemoryLateS = 60;
 constexpr double kOpenGoal = 2.0;
+constexpr int kRatesMs = 3000;
+constexpr int kScreenReadUs = 2000;
+constexpr double kRateTolerance = 0.05;
 const QSize kConsoleSize(1280, 720);
+const QSize kRatesSize(640, 360);
 
 struct Case
 {
@@ -131,6 +143,16 @@ QString capsOf(const Case &c)
         .arg(c.fps);
 }
 
+// The camera as the only one listed, after none was.
+bool listOnly(FakeCamControl &control, const FakeCamera &cam)
+{
+    control.setCameras({});
+    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
+        return false;
+    control.setCameras({cam});
+    return QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000);
+}
+
 bool useCamera(FakeCamControl &control, const Case &c, const QString &format = QStringLiteral("MJPEG"))
 {
     FakeCamera cam = FakeCamControl::captureDevice();
@@ -138,11 +160,7 @@ bool useCamera(FakeCamControl &control, const Case &c, const QString &format = Q
     // console must run the camera at the rate it chose, not the first one listed.
     cam.formats = {{format, c.size, c.fps / 2.0}, {format, c.size, double(c.fps)}};
     cam.desktop = true;
-    control.setCameras({});
-    if (!QTest::qWaitFor([] { return QMediaDevices::videoInputs().isEmpty(); }, 10000))
-        return false;
-    control.setCameras({cam});
-    return QTest::qWaitFor([] { return QMediaDevices::videoInputs().size() == 1; }, 10000);
+    return listOnly(control, cam);
 }
 
 // The bare pipeline on the same camera element, counting the frames that reach its sink.
@@ -471,6 +489,103 @@ bool compareFrameWindow(FakeCamControl &control)
     return true;
 }
 
+struct RateFigures
+{
+    double chosen = 0;      // the rate of the format the console set on the camera
+    QString streams;        // the format the camera streams, from its own record
+    double delivered = 0;   // frames per second that reached the console
+    double painted = 0;
+    QString shown;       // the status bar's rate text at the end
+    double screen = 0;   // changes of the screen's strip per second
+    double reads = 0;    // reads of the strip per second
+};
+
+// The console in a main window with the program's rate label opens a 640x360 MJPEG camera listed
+// at these rates, in this order, whose square moves every frame.
+bool measureRates(FakeCamControl &control, const QList<double> &rates, RateFigures *f)
+{
+    FakeCamera cam = FakeCamControl::captureDevice();
+    cam.formats.clear();
+    for (double fps : rates)
+        cam.formats << FakeCamFormat{QStringLiteral("MJPEG"), kRatesSize, fps};
+    cam.moving = true;
+    if (!listOnly(control, cam))
+        return false;
+    control.clearEvents();
+    QMainWindow window;
+    auto *bar = new QStatusBar(&window);
+    window.setStatusBar(bar);
+    auto *rateLabel = new QLabel(bar);
+    rateLabel->setObjectName(QStringLiteral("statusSection2"));   // where the console writes its rate
+    bar->addWidget(rateLabel);
+    auto *console = new OrbelVideo(&window);
+    window.setCentralWidget(console);
+    console->setFixedSize(kConsoleSize);
+    window.show();
+    if (!runEventLoopUntil([&] { return A::paintedFrames(*console) > 0; }, 15000))
+        return false;
+    runEventLoop(kWarmUpMs);
+    QCamera *camera = A::camera(*console);
+    f->chosen = camera ? camera->cameraFormat().maxFrameRate() : 0;
+    for (const FakeCamEvent &e : control.events(cam.path)) {
+        if (e.event == QLatin1String("format"))
+            f->streams = e.detail;
+    }
+    // One row across the middle of the picture, the square's path.
+    const QRect picture = console->getActualVideoDisplayRect();
+    const QPoint from = console->mapToGlobal(QPoint(picture.left(), picture.center().y()));
+    ScreenChanges screen(from.x(), from.y(), picture.width(), 1, kScreenReadUs);
+    const bool sampled = screen.start();
+    const qint64 d0 = A::frameSerial(*console), p0 = qint64(A::paintedFrames(*console));
+    const long long r0 = screen.reads(), c0 = screen.changes();
+    QElapsedTimer clock;
+    clock.start();
+    runEventLoop(kRatesMs);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    f->delivered = (A::frameSerial(*console) - d0) / seconds;
+    f->painted = (qint64(A::paintedFrames(*console)) - p0) / seconds;
+    f->screen = (screen.changes() - c0) / seconds;
+    f->reads = (screen.reads() - r0) / seconds;
+    f->shown = rateLabel->text();
+    console->closeCamera(true);
+    runEventLoop(300);
+    return sampled && f->painted > 0;
+}
+
+bool compareRates(FakeCamControl &control)
+{
+    std::printf("rates: %dx%d MJPEG, a square moving every frame, console %dx%d in a window; each list of rates in "
+                "its order, %d ms after %d ms; the screen read across the square's path every %.0f ms (a picture gone "
+                "before the next read is missed: the screen can only undercount)\n",
+                kRatesSize.width(), kRatesSize.height(), kConsoleSize.width(), kConsoleSize.height(), kRatesMs,
+                kWarmUpMs, kScreenReadUs / 1000.0);
+    const QList<QList<double>> lists = {{30, 60}, {60, 30}, {25, 50}, {50, 25}, {60}};
+    bool ok = true;
+    for (const QList<double> &rates : lists) {
+        QStringList listed;
+        for (double fps : rates)
+            listed << QString::number(fps);
+        const QString name = rates.size() == 1 ? listed.front() + QStringLiteral(" only")
+                                               : listed.join(QStringLiteral(" then "));
+        RateFigures f;
+        if (!measureRates(control, rates, &f)) {
+            std::printf("  %s: could not be measured (no painted frame, or the screen could not be read)\n",
+                        qPrintable(name));
+            ok = false;
+            continue;
+        }
+        const auto within = [&](double rate) {
+            return f.chosen > 0 && std::abs(rate - f.chosen) <= kRateTolerance * f.chosen ? "met" : "MISSED";
+        };
+        std::printf("  %-11s chose %4.1f fps (camera streams %s), reached the console %5.1f/s; painted %5.1f/s, "
+                    "status bar \"%s\", screen %5.1f changes/s in %.0f reads/s; within %.0f %% of the chosen rate: "
+                    "painted %s, screen changes %s\n",
+                    qPrintable(name + QLatin1Char(':')), f.chosen, qPrintable(f.streams), f.delivered, f.painted,
+                    qPrintable(f.shown), f.screen, f.reads, 100 * kRateTolerance, within(f.painted), within(f.screen));
+    }
+    return ok;
+}
+
 QString platformText()
 {
     QString text = QGuiApplication::platformName();
@@ -532,6 +647,8 @@ int main(int argc, char **argv)
         ok = comparePresentations(control) && ok;
     if ((only.isEmpty() || only.contains(QStringLiteral("window"))) && QGuiApplication::platformName() == "xcb")
         ok = compareFrameWindow(control) && ok;
+    if ((only.isEmpty() || only.contains(QStringLiteral("rates"))) && QGuiApplication::platformName() == "xcb")
+        ok = compareRates(control) && ok;
     control.setCameras({});
     return ok ? 0 : 1;
 }

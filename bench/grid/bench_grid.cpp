@@ -5,7 +5,7 @@
 // when a display is there, under Xvfb with GLX:
 //   pipelines  twelve QCamera -> QVideoSink, nothing converted or painted (the floor)
 //   grid       the device window showing its twelve tiles: CPU, CPU per painted frame, paints per
-//              tile per second
+//              tile per second, and the process's resident memory after the warm-up and at the end
 //   switch     the times from a double click on a tile to the main canvas's first frame, and from
 //              the park back to every tile showing a picture
 //   rebuild    the main window showing the grid: the GUI thread's CPU from a fresh start, after
@@ -22,6 +22,7 @@
 #include "device_test_access.h"
 #include "devices/device.h"
 #include "devices/orbelvideopreview.h"
+#include "env/process_memory.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 
@@ -125,12 +126,21 @@ struct Measure
     double guiFresh = 0;     // rebuild case only: the GUI thread's cores from a fresh start,
     double guiRefresh = 0;   // after a refresh click
     double guiTrip = 0;      // and after a trip main canvas -> grid
+    double rssWarmMb = 0;    // resident memory after the warm-up
+    double rssEndMb = 0;     // and at the end of the measuring time
 };
+
+double residentMb()
+{
+    return zvtest::residentBytes() / (1024.0 * 1024.0);
+}
 
 template<typename Count> Measure measure(Count count)
 {
     LatenessProbe probe;
     QTest::qWait(kWarmUpMs);
+    Measure m;
+    m.rssWarmMb = residentMb();
     const qint64 before = count();
     const double cpu = cpuMsNow();
     QElapsedTimer clock;
@@ -138,9 +148,9 @@ template<typename Count> Measure measure(Count count)
     probe.start();
     QTest::qWait(kMeasureMs);
     probe.stop();
-    Measure m;
     m.seconds = clock.nsecsElapsed() / 1e9;
     m.cpuMs = cpuMsNow() - cpu;
+    m.rssEndMb = residentMb();
     m.frames = count() - before;
     m.lateP50 = percentile(probe.late(), 0.5);
     m.lateP99 = percentile(probe.late(), 0.99);
@@ -344,15 +354,16 @@ int runCase(const QString &name)
                                                          : runSwitch();
     if (m.seconds <= 0)
         return 1;
-    std::printf("%f %f %lld %f %f %f %f %f %f %f\n", m.seconds, m.cpuMs, static_cast<long long>(m.frames), m.lateP50,
-                m.lateP99, m.toMainMs, m.toGridMs, m.guiFresh, m.guiRefresh, m.guiTrip);
+    std::printf("%f %f %lld %f %f %f %f %f %f %f %f %f\n", m.seconds, m.cpuMs, static_cast<long long>(m.frames),
+                m.lateP50, m.lateP99, m.toMainMs, m.toGridMs, m.guiFresh, m.guiRefresh, m.guiTrip, m.rssWarmMb,
+                m.rssEndMb);
     return 0;
 }
 
 Measure parse(const QStringList &f)
 {
-    return {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(), f[4].toDouble(),
-            f[5].toDouble(), f[6].toDouble(), f[7].toDouble(),   f[8].toDouble(), f[9].toDouble()};
+    return {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toDouble(), f[4].toDouble(),  f[5].toDouble(),
+            f[6].toDouble(), f[7].toDouble(), f[8].toDouble(),   f[9].toDouble(), f[10].toDouble(), f[11].toDouble()};
 }
 
 void report(const QString &platform, const QList<Measure> &med)
@@ -367,6 +378,8 @@ void report(const QString &platform, const QList<Measure> &med)
                 grid.frames / grid.seconds, cores(grid), grid.lateP50, grid.lateP99);
     std::printf("  CPU per painted frame %.2f ms; paints per tile per second %.2f\n",
                 grid.frames ? grid.cpuMs / grid.frames : 0.0, paints);
+    std::printf("  memory with twelve tiles: VmRSS %.0f MB after %d s, %.0f MB after %d s\n", grid.rssWarmMb,
+                kWarmUpMs / 1000, grid.rssEndMb, (kWarmUpMs + kMeasureMs) / 1000);
     std::printf("  grid -> main canvas %.0f ms, main canvas -> grid (every tile a picture) %.0f ms; timer late "
                 "p50 %.1f p99 %.1f ms while switching\n",
                 sw.toMainMs, sw.toGridMs, sw.lateP50, sw.lateP99);
@@ -389,5 +402,5 @@ int main(int argc, char **argv)
 {
     const QStringList cases = {QStringLiteral("pipelines"), QStringLiteral("grid"), QStringLiteral("switch"),
                                QStringLiteral("rebuild")};
-    return caseBenchMain<Measure>(argc, argv, {cases, kRounds, 180000, &cameras, &runCase, 10, &parse, &report});
+    return caseBenchMain<Measure>(argc, argv, {cases, kRounds, 180000, &cameras, &runCase, 12, &parse, &report});
 }
