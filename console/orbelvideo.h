@@ -251,6 +251,8 @@ public:
 
     // ---- capture ----
     QByteArray m_currentDeviceId;   // the camera opened last; read directly by the device window
+    mutable QByteArray didIdentity;   // the identity currentDid was made from
+    mutable QString currentDid;
     QByteArray m_awaitedDeviceIdentity;
 
 signals:

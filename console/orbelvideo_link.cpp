@@ -24,9 +24,15 @@ DeviceUartManager *uartOf(const QString &did)
 
 // ---- device key and port ----
 
+// Asked several times on every key and mouse event: the key is made once per identity.
 QString OrbelVideo::getCurrentDeviceDid() const
 {
-    return deviceKeyOf(cameraIdentity(m_currentDeviceId));
+    const QByteArray identity = cameraIdentity(m_currentDeviceId);
+    if (identity != didIdentity) {
+        didIdentity = identity;
+        currentDid = deviceKeyOf(identity);
+    }
+    return currentDid;
 }
 
 bool OrbelVideo::takeOverEarlierDeviceRow(const QByteArray &cameraId)
