@@ -250,7 +250,7 @@ public:
     static void polishToolbarIconButton(QPushButton *button);
 
     // ---- capture ----
-    QByteArray m_currentDeviceId;   // the camera opened last; read directly by the device window
+    QByteArray m_currentDeviceId;     // the camera opened last; read directly by the device window
     mutable QByteArray didIdentity;   // the identity currentDid was made from
     mutable QString currentDid;
     QByteArray m_awaitedDeviceIdentity;
