@@ -3,6 +3,9 @@
 //   camera ! jpegdec ! videoconvert ! fakesink sync=true
 // For 720p60, 1080p60 and 2160p30: frames painted (console 1280x720 in a window) or reaching the
 // sink (bare pipeline), and CPU time per frame of this process, with the X server's beside it.
+// Beside it, the bare pipeline doing the console's own work on each frame in GStreamer's elements
+// (scaled to the drawn size and converted to BGRx: videoscale ! videoconvert), to tell that work
+// from the console's overhead.
 // Goals: every frame painted; CPU per frame at most 1.15 times the bare pipeline's, the console's
 // sound path stopped as the bare pipeline has none (with it, as printed beside); CPU per frame
 // growing no faster than the pixel count from 720p to 2160p. Then the time from openCamera to the
@@ -168,8 +171,13 @@ class BarePipeline
 {
 public:
     // The camera's caps and what follows the source up to the sink.
-    explicit BarePipeline(const Case &c)
-        : BarePipeline(capsOf(c), QStringLiteral("jpegdec ! videoconvert"))
+    explicit BarePipeline(const Case &c, bool converting = false)
+        : BarePipeline(capsOf(c),
+                       converting ? QStringLiteral("jpegdec ! videoscale ! videoconvert ! "
+                                                   "video/x-raw,format=BGRx,width=%1,height=%2")
+                                        .arg(kConsoleSize.width())
+                                        .arg(kConsoleSize.height())
+                                  : QStringLiteral("jpegdec ! videoconvert"))
     { }
     BarePipeline(const QString &caps, const QString &chain)
     {
@@ -225,9 +233,9 @@ template<typename Delivered, typename Shown> Figures measure(Delivered delivered
     return f;
 }
 
-bool measureBare(const Case &c, Figures *figures, double *firstFrameMs)
+bool measureBare(const Case &c, Figures *figures, double *firstFrameMs, bool converting = false)
 {
-    BarePipeline pipeline(c);
+    BarePipeline pipeline(c, converting);
     QElapsedTimer clock;
     clock.start();
     if (!pipeline.start() || !zvtest::runEventLoopUntil([&] { return pipeline.frames() > 0; }, 10000))
@@ -335,11 +343,11 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
         std::printf("  cannot list the fake camera\n");
         return result;
     }
-    std::vector<Figures> bare(kRounds), console(kRounds), muted(kRounds);
+    std::vector<Figures> bare(kRounds), converting(kRounds), console(kRounds), muted(kRounds);
     std::vector<double> starts, opens;
     for (int r = 0; r < kRounds; ++r) {
-        double first = -1;
-        if (!measureBare(c, &bare[r], &first)) {
+        double first = -1, convertingFirst = -1;
+        if (!measureBare(c, &bare[r], &first) || !measureBare(c, &converting[r], &convertingFirst, true)) {
             std::printf("  the bare pipeline delivered no frame\n");
             return result;
         }
@@ -351,7 +359,9 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
         }
     }
     const Summary b = summarize(bare, c.fps), withSound = summarize(console, c.fps), s = summarize(muted, c.fps);
+    const Summary bc = summarize(converting, c.fps);
     printSummary("bare pipeline:", b);
+    printSummary("bare, converting:", bc);
     printSummary("console, sound:", withSound);
     printSummary("console, no sound:", s);
     std::printf("  %-18s %.0f frames reached the console and were not painted (median of the rounds)\n", "",
@@ -362,6 +372,9 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
     std::printf("  CPU per frame without sound: %.2f x the bare pipeline's (goal <= %.2f): %s; with the sound path "
                 "%.2f x; every frame painted (>= 98%%): %s\n",
                 ratio, kCpuGoal, ratio <= kCpuGoal ? "met" : "MISSED", ratioWithSound, allShown ? "met" : "MISSED");
+    std::printf("  CPU per frame without sound against the bare pipeline scaling and converting each frame to BGRx "
+                "%dx%d: %.2f x\n",
+                kConsoleSize.width(), kConsoleSize.height(), bc.cpuPerFrame > 0 ? s.cpuPerFrame / bc.cpuPerFrame : 0);
     if (timeOpens) {
         const double open = median(opens), start = median(starts);
         std::printf("  openCamera to first painted frame: median %.0f ms of %zu; bare pipeline start to first frame: "
