@@ -199,6 +199,7 @@ public:
     void stopSerialFrameWriter();
     // The current device's port exists and is open.
     bool isDeviceUartConnected() const;
+    bool isDeviceUartConnected(const QString &did) const;
     // Applies the port and rate chosen in the Mouse Control panel (run when the panel hides).
     void updateSerialPortSettings();
     // Keeps the reply signals of the current device's manager, and only those, connected.

@@ -49,8 +49,9 @@ InputGateState OrbelVideo::inputGateState() const
 InputRefusal OrbelVideo::inputRefusal() const
 {
     InputGateState state = inputGateState();
-    state.deviceKnown = !getCurrentDeviceDid().isEmpty();
-    state.portOpen = state.deviceKnown && isDeviceUartConnected();
+    const QString did = getCurrentDeviceDid();
+    state.deviceKnown = !did.isEmpty();
+    state.portOpen = isDeviceUartConnected(did);
     return ::inputRefusal(state);
 }
 

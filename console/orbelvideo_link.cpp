@@ -103,7 +103,11 @@ void OrbelVideo::stopSerialFrameWriter()
 
 bool OrbelVideo::isDeviceUartConnected() const
 {
-    const QString did = getCurrentDeviceDid();
+    return isDeviceUartConnected(getCurrentDeviceDid());
+}
+
+bool OrbelVideo::isDeviceUartConnected(const QString &did) const
+{
     if (did.isEmpty())
         return false;
     const DeviceUartManager *uart = uartOf(did);

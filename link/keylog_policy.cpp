@@ -5,5 +5,6 @@
 
 bool zvKeyLoggingEnabled()
 {
-    return qgetenv("ZAVRION_DEBUG_KEYS") == QByteArrayLiteral("1");
+    // Asked several times per key: unset, as it mostly is, it costs no copy of the value.
+    return qEnvironmentVariableIsSet("ZAVRION_DEBUG_KEYS") && qgetenv("ZAVRION_DEBUG_KEYS") == QByteArrayLiteral("1");
 }

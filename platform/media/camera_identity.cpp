@@ -157,14 +157,15 @@ QByteArray cameraIdentity(const QByteArray &cameraId)
     // The key is asked for on every key and mouse event: an id the lists could not tell yet (they
     // disagree for a moment) is looked up again once Qt's list has changed.
     static QList<QByteArray> listedWhenLearnt;
-    if (!knownIdentities().contains(cameraId)) {
-        QList<QByteArray> listed;
-        for (const QCameraDevice &camera : QMediaDevices::videoInputs())
-            listed << camera.id();
-        if (listed != listedWhenLearnt) {
-            learnListedIdentities();
-            listedWhenLearnt = listed;
-        }
+    const auto known = knownIdentities().constFind(cameraId);
+    if (known != knownIdentities().constEnd())
+        return *known;
+    QList<QByteArray> listed;
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs())
+        listed << camera.id();
+    if (listed != listedWhenLearnt) {
+        learnListedIdentities();
+        listedWhenLearnt = listed;
     }
     return knownIdentities().value(cameraId, cameraId);
 }
