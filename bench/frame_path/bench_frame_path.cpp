@@ -24,15 +24,12 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QFile>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QMainWindow>
 #include <QMediaDevices>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +48,7 @@
 #include "env/process_memory.h"
 #include "fakecamcontrol.h"
 #include "orbelvideo_test_access.h"
+#include "status_main_window.h"
 
 using namespace zvtest;
 using A = OrbelVideoTestAccess;
@@ -233,6 +231,7 @@ template<typename Delivered, typename Shown> Figures measure(Delivered delivered
     return f;
 }
 
+// firstFrameMs, when given: the time from the start to the first frame at the sink.
 bool measureBare(const Case &c, Figures *figures, double *firstFrameMs, bool converting = false)
 {
     BarePipeline pipeline(c, converting);
@@ -240,9 +239,19 @@ bool measureBare(const Case &c, Figures *figures, double *firstFrameMs, bool con
     clock.start();
     if (!pipeline.start() || !zvtest::runEventLoopUntil([&] { return pipeline.frames() > 0; }, 10000))
         return false;
-    *firstFrameMs = clock.nsecsElapsed() / 1e6;
+    if (firstFrameMs)
+        *firstFrameMs = clock.nsecsElapsed() / 1e6;
     *figures = measure([&] { return pipeline.frames(); }, [&] { return pipeline.frames(); });
     return true;
+}
+
+// The console in the program's kind of main window at kConsoleSize, shown until it has painted a
+// frame of the camera it opens.
+bool showConsole(StatusMainWindow &window)
+{
+    window.console->setFixedSize(kConsoleSize);
+    window.show();
+    return runEventLoopUntil([&] { return A::paintedFrames(*window.console) > 0; }, 15000);
 }
 
 // A console in a main window, as the program shows it, opens the camera; its painted frames are
@@ -252,13 +261,9 @@ bool measureBare(const Case &c, Figures *figures, double *firstFrameMs, bool con
 // closes and reopens the camera, timing openCamera to the first painted frame.
 bool measureConsole(Figures *figures, std::vector<double> *opens, Figures *muted = nullptr)
 {
-    QMainWindow window;
-    auto *host = new OrbelVideo(&window);
-    OrbelVideo &console = *host;
-    window.setCentralWidget(host);
-    host->setFixedSize(kConsoleSize);
-    window.show();
-    if (!runEventLoopUntil([&] { return A::paintedFrames(console) > 0; }, 15000))
+    StatusMainWindow window;
+    OrbelVideo &console = *window.console;
+    if (!showConsole(window))
         return false;
     const auto delivered = [&] { return qint64(A::frameSerial(console)); };
     const auto painted = [&] { return qint64(A::paintedFrames(console)); };
@@ -346,8 +351,8 @@ Result runCase(FakeCamControl &control, const Case &c, bool timeOpens)
     std::vector<Figures> bare(kRounds), converting(kRounds), console(kRounds), muted(kRounds);
     std::vector<double> starts, opens;
     for (int r = 0; r < kRounds; ++r) {
-        double first = -1, convertingFirst = -1;
-        if (!measureBare(c, &bare[r], &first) || !measureBare(c, &converting[r], &convertingFirst, true)) {
+        double first = -1;
+        if (!measureBare(c, &bare[r], &first) || !measureBare(c, &converting[r], nullptr, true)) {
             std::printf("  the bare pipeline delivered no frame\n");
             return result;
         }
@@ -437,27 +442,19 @@ bool comparePresentations(FakeCamControl &control)
     return true;
 }
 
-double residentMb()
-{
-    return zvtest::residentBytes() / (1024.0 * 1024.0);
-}
-
 bool printMemory(FakeCamControl &control)
 {
     const Case c{"1080p60", {1920, 1080}, 60};
     if (!useCamera(control, c))
         return false;
-    QMainWindow window;
-    auto *console = new OrbelVideo(&window);
-    window.setCentralWidget(console);
-    console->setFixedSize(kConsoleSize);
-    window.show();
-    if (!runEventLoopUntil([&] { return A::paintedFrames(*console) > 0; }, 15000))
+    StatusMainWindow window;
+    OrbelVideo *console = window.console;
+    if (!showConsole(window))
         return false;
     runEventLoop(kMemoryEarlyS * 1000);
-    const double early = residentMb();
+    const double early = residentMegabytes();
     runEventLoop((kMemoryLateS - kMemoryEarlyS) * 1000);
-    const double late = residentMb();
+    const double late = residentMegabytes();
     std::printf("memory, console showing 1080p60: VmRSS %.0f MB after %d s, %.0f MB after %d s\n", early, kMemoryEarlyS,
                 late, kMemoryLateS);
     console->closeCamera(true);
@@ -478,8 +475,7 @@ bool compareFrameWindow(FakeCamControl &control)
         return false;
     std::vector<Figures> bare(kRounds), window(kRounds), painted(kRounds);
     for (int r = 0; r < kRounds; ++r) {
-        double first = 0;
-        if (!measureBare(c, &bare[r], &first))
+        if (!measureBare(c, &bare[r], nullptr))
             return false;
         for (bool widget : {false, true}) {
             Figures withSound;
@@ -513,7 +509,7 @@ struct RateFigures
     double reads = 0;    // reads of the strip per second
 };
 
-// The console in a main window with the program's rate label opens a 640x360 MJPEG camera listed
+// The console in the program's kind of main window opens a 640x360 MJPEG camera listed
 // at these rates, in this order, whose square moves every frame.
 bool measureRates(FakeCamControl &control, const QList<double> &rates, RateFigures *f)
 {
@@ -525,17 +521,9 @@ bool measureRates(FakeCamControl &control, const QList<double> &rates, RateFigur
     if (!listOnly(control, cam))
         return false;
     control.clearEvents();
-    QMainWindow window;
-    auto *bar = new QStatusBar(&window);
-    window.setStatusBar(bar);
-    auto *rateLabel = new QLabel(bar);
-    rateLabel->setObjectName(QStringLiteral("statusSection2"));   // where the console writes its rate
-    bar->addWidget(rateLabel);
-    auto *console = new OrbelVideo(&window);
-    window.setCentralWidget(console);
-    console->setFixedSize(kConsoleSize);
-    window.show();
-    if (!runEventLoopUntil([&] { return A::paintedFrames(*console) > 0; }, 15000))
+    StatusMainWindow window;
+    OrbelVideo *console = window.console;
+    if (!showConsole(window))
         return false;
     runEventLoop(kWarmUpMs);
     QCamera *camera = A::camera(*console);
@@ -559,7 +547,7 @@ bool measureRates(FakeCamControl &control, const QList<double> &rates, RateFigur
     f->painted = (qint64(A::paintedFrames(*console)) - p0) / seconds;
     f->screen = (screen.changes() - c0) / seconds;
     f->reads = (screen.reads() - r0) / seconds;
-    f->shown = rateLabel->text();
+    f->shown = window.section2->text();   // where the console writes its rate
     console->closeCamera(true);
     runEventLoop(300);
     return sampled && f->painted > 0;

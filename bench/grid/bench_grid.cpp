@@ -130,17 +130,12 @@ struct Measure
     double rssEndMb = 0;     // and at the end of the measuring time
 };
 
-double residentMb()
-{
-    return zvtest::residentBytes() / (1024.0 * 1024.0);
-}
-
 template<typename Count> Measure measure(Count count)
 {
     LatenessProbe probe;
     QTest::qWait(kWarmUpMs);
     Measure m;
-    m.rssWarmMb = residentMb();
+    m.rssWarmMb = zvtest::residentMegabytes();
     const qint64 before = count();
     const double cpu = cpuMsNow();
     QElapsedTimer clock;
@@ -150,7 +145,7 @@ template<typename Count> Measure measure(Count count)
     probe.stop();
     m.seconds = clock.nsecsElapsed() / 1e9;
     m.cpuMs = cpuMsNow() - cpu;
-    m.rssEndMb = residentMb();
+    m.rssEndMb = zvtest::residentMegabytes();
     m.frames = count() - before;
     m.lateP50 = percentile(probe.late(), 0.5);
     m.lateP99 = percentile(probe.late(), 0.99);

@@ -19,4 +19,9 @@ inline qint64 residentBytes()
     return -1;
 }
 
+inline double residentMegabytes()
+{
+    return residentBytes() / (1024.0 * 1024.0);
+}
+
 }   // namespace zvtest
