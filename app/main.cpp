@@ -6,6 +6,7 @@
 #include "link/uart_manager.h"
 #include "app/app_log.h"
 #include "platform/core/process_end.h"
+#include "platform/core/quit_signals.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -59,6 +60,8 @@ int runConsole(int argc, char *argv[])
 
     MainWindow window;
     window.show();
+    // A signal at logout or shutdown ends the program as its window's close does, without asking.
+    const QuitOnSignals quitOnSignals;
     if (!unusableSettingsFile.isEmpty())
         QTimer::singleShot(0, &window, [&window, unusableSettingsFile] {
             announceUnusableSettingsFile(window, unusableSettingsFile);

@@ -395,11 +395,12 @@ void OrbelVideo::retireMediaRecorder(bool fromItsOwnSignal)
 // ---- camera close ----
 
 // A close (a forced reopen, a lost camera, a device switch, quitting) finishes a running recording
-// and keeps it where the save dialog would have offered it; the user is told where it went.
+// and keeps it where the save dialog would have offered it; the user is told where it went. A
+// console being destroyed (the program ended from outside while it recorded) shows no box.
 void OrbelVideo::stopRecordingForCameraClose()
 {
     const QString where = finishRecordingAndKeep();
-    if (where.isEmpty())
+    if (where.isEmpty() || tearingDown)
         return;
     QTimer::singleShot(0, this, [this, where] { tellRecordingKept(where); });
 }

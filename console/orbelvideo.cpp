@@ -153,6 +153,7 @@ OrbelVideo::~OrbelVideo()
     disconnectDeviceReplies();
     videoInputsDebounceTimer->stop();
     resolutionCheckTimer->stop();
+    tearingDown = true;
     closeCamera(true);
     closeSerialPort();
     cleanupPopupWindows();

@@ -621,6 +621,7 @@ private:
     bool recordingAutoStopped = false;
     bool recordingWithSound = false;   // the recording was started with the device's sound
     QString recordingWriteError;       // writing the file failed; what was written is kept
+    bool tearingDown = false;          // in the destructor: a kept recording is told by the log alone
     bool recordBlinkPhase = false;
     QTimer *recordBlinkTimer = nullptr;      // 500 ms
     QTimer *recordElapsedTimer = nullptr;    // 100 ms, precise

@@ -1,6 +1,7 @@
 // Closing the main window while the console records, on the fake camera and the test PulseAudio:
 // the quit asks first; Cancel keeps the window and the recording, Ok ends the recording, keeps it
-// in the videos folder, says where, and the window closes.
+// in the videos folder, says where, and the window closes. A quit asked for from outside (a signal
+// at logout or shutdown) asks nothing and keeps the recording the same way.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -8,12 +9,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <csignal>
+
 #include "app/mainwindow.h"
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
 #include "console/recording_test_support.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "platform/core/quit_signals.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 #include "zv_test_main.h"
@@ -27,8 +31,14 @@ class TestRecordingQuit : public QObject
 private slots:
     void initTestCase();
     void quitWhileRecordingAsksAndKeepsTheRecording();
+    void quitSignalKeepsTheRecording_data();
+    void quitSignalKeepsTheRecording();
 
 private:
+    // A shown main window whose console has recorded two seconds and thirty frames.
+    std::unique_ptr<MainWindow> recordingWindow(int *firstFrame);
+    void checkKeptRecording(const QString &file, const ReceivedFrames &received);
+
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
 };
@@ -48,6 +58,59 @@ void TestRecordingQuit::initTestCase()
     QVERIFY(DBManager::instance()->initDatabase(m_dir.filePath(QStringLiteral("zv.db"))));
 }
 
+std::unique_ptr<MainWindow> TestRecordingQuit::recordingWindow(int *firstFrame)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->resize(1280, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    OrbelVideo *console = window->findChild<OrbelVideo *>();
+    QPushButton *toolSwitch = console ? console->findChild<QPushButton *>(QStringLiteral("btnToolSwitch")) : nullptr;
+    QPushButton *record = console ? console->findChild<QPushButton *>(QStringLiteral("btnRecord")) : nullptr;
+    QWidget *panel = console ? console->findChild<QWidget *>(QStringLiteral("flowPanel")) : nullptr;
+    if (!toolSwitch || !record || !panel
+        || !QTest::qWaitFor([&] { return OrbelVideoTestAccess::hasPicture(*console); }, 15000))
+        return nullptr;
+    if (!panel->isVisible())
+        QTest::mouseClick(toolSwitch, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return panel->isVisible() && record->isVisible(); }, 5000))
+        return nullptr;
+    // The record button starts the recording.
+    QTest::mouseClick(record, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return record->toolTip() == QStringLiteral("停止录屏"); }, 5000))
+        return nullptr;
+    // Two seconds and thirty frames of recording: a busy machine may deliver them more slowly.
+    *firstFrame = OrbelVideoTestAccess::frameSerial(*console);
+    QElapsedTimer recorded;
+    recorded.start();
+    if (!QTest::qWaitFor(
+            [&] {
+                return recorded.elapsed() >= 2000 && OrbelVideoTestAccess::frameSerial(*console) - *firstFrame >= 30;
+            },
+            30000))
+        return nullptr;
+    return window;
+}
+
+// The file holds the frames the console received while it recorded, decodes whole, and the
+// temporary folder is left empty.
+void TestRecordingQuit::checkKeptRecording(const QString &file, const ReceivedFrames &received)
+{
+    QCOMPARE(QFileInfo(file).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    const RecordingProbe probe = probeRecording(file);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= 1.5,
+             qPrintable(QStringLiteral("%1 pictures up to %2 s, %3")
+                            .arg(probe.videoFrames)
+                            .arg(probe.videoEndS)
+                            .arg(describe(received))));
+    int decoded = 0;
+    const QString ffprobe = ffprobeProblem(file, &decoded);
+    QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
+    QVERIFY(QDir(m_dir.filePath(QStringLiteral("tmp"))).isEmpty());
+}
+
 void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
 {
     QStringList boxes;
@@ -58,31 +121,11 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     });
     setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
 
-    auto window = std::make_unique<MainWindow>();
-    window->resize(1280, 800);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    int firstFrame = 0;
+    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
+    QVERIFY(window);
     OrbelVideo *console = window->findChild<OrbelVideo *>();
-    QVERIFY(console);
-    QPushButton *toolSwitch = console->findChild<QPushButton *>(QStringLiteral("btnToolSwitch"));
     QPushButton *record = console->findChild<QPushButton *>(QStringLiteral("btnRecord"));
-    QVERIFY(toolSwitch && record);
-    QTRY_VERIFY_WITH_TIMEOUT(OrbelVideoTestAccess::hasPicture(*console), 15000);
-    QWidget *panel = console->findChild<QWidget *>(QStringLiteral("flowPanel"));
-    QVERIFY(panel);
-    if (!panel->isVisible())
-        QTest::mouseClick(toolSwitch, Qt::LeftButton);
-    QTRY_VERIFY(panel->isVisible() && record->isVisible());
-
-    // The record button starts the recording.
-    QTest::mouseClick(record, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(record->toolTip(), QStringLiteral("停止录屏"), 5000);
-    // Two seconds and thirty frames of recording: a busy machine may deliver them more slowly.
-    const int firstFrame = OrbelVideoTestAccess::frameSerial(*console);
-    QElapsedTimer recorded;
-    recorded.start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        recorded.elapsed() >= 2000 && OrbelVideoTestAccess::frameSerial(*console) - firstFrame >= 30, 30000);
 
     const QString question = QStringLiteral("正在录制。结束录制并保存文件后退出吗？");
     answer = QMessageBox::Cancel;
@@ -100,20 +143,58 @@ void TestRecordingQuit::quitWhileRecordingAsksAndKeepsTheRecording()
     const QString prefix = QStringLiteral("录制已结束，视频已保存到: ");
     QVERIFY2(boxes.at(2).startsWith(prefix), qPrintable(boxes.at(2)));
     const QString file = boxes.at(2).mid(prefix.size());
-    QCOMPARE(QFileInfo(file).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
     window.reset();
+    checkKeptRecording(file, received);
+    QFile::remove(file);
+    setModalBoxRunner({});
+    setSaveFileRunner({});
+}
 
-    const RecordingProbe probe = probeRecording(file);
-    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
-    QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= 1.5,
-             qPrintable(QStringLiteral("%1 pictures up to %2 s, %3")
-                            .arg(probe.videoFrames)
-                            .arg(probe.videoEndS)
-                            .arg(describe(received))));
-    int decoded = 0;
-    const QString ffprobe = ffprobeProblem(file, &decoded);
-    QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
-    QVERIFY(QDir(m_dir.filePath(QStringLiteral("tmp"))).isEmpty());
+void TestRecordingQuit::quitSignalKeepsTheRecording_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM (logout, shutdown)") << SIGTERM;
+    QTest::newRow("SIGHUP (its terminal closed)") << SIGHUP;
+    QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
+}
+
+// The signal ends the event loop; the window is destroyed as after the application's exec, and
+// the recording is kept in the videos folder without a question nobody is there to answer.
+void TestRecordingQuit::quitSignalKeepsTheRecording()
+{
+    QFETCH(int, signalNumber);
+    QStringList boxes;
+    setModalBoxRunner([&](QMessageBox &box) {
+        boxes << box.text();
+        box.button(box.icon() == QMessageBox::Question ? QMessageBox::Cancel : QMessageBox::Ok)->click();
+    });
+    setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
+    const QDir movies(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    const QStringList before = movies.entryList(QDir::Files);
+
+    int firstFrame = 0;
+    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
+    QVERIFY(window);
+    const ReceivedFrames received = receivedFrames(*window->findChild<OrbelVideo *>(), firstFrame);
+    {
+        QuitOnSignals quitOnSignals;
+        QVERIFY(quitOnSignals.isWatching());
+        QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
+        QTimer noSignal;   // gone with this block, so that it can end no later loop
+        noSignal.setSingleShot(true);
+        connect(&noSignal, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        noSignal.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+    window.reset();
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+
+    QStringList added = movies.entryList(QDir::Files);
+    for (const QString &name : before)
+        added.removeAll(name);
+    QCOMPARE(added.size(), 1);
+    const QString file = movies.filePath(added.first());
+    checkKeptRecording(file, received);
     QFile::remove(file);
     setModalBoxRunner({});
     setSaveFileRunner({});

@@ -42,6 +42,7 @@ class TestStartup : public QObject
         QString logDir;
         QString dbFile;
         QByteArray errorOutput;
+        bool endedByItself = false;   // the SIGTERM ended the event loop, and the program returned 0
     };
 
     // Starts the program under root, waits until the main window's delayed font step has been
@@ -82,6 +83,7 @@ class TestStartup : public QObject
             program.waitForFinished(5000);
         }
         run->errorOutput += program.readAllStandardError();
+        run->endedByItself = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
         if (!windowReady)
             qWarning("%s", run->errorOutput.constData());
         return windowReady;
@@ -125,6 +127,7 @@ private slots:
         QVERIFY(root.isValid());
         Run run;
         QVERIFY(runUntilWindowReady(root.path(), &run));
+        QVERIFY2(run.endedByItself, run.errorOutput.constData());
 
         const QStringList names = logNames(run.logDir);
         QCOMPARE(names.size(), 1);
