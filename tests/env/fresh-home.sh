@@ -4,12 +4,14 @@
 # on a signal gets the stacks from its core file (the kernel's "core" pattern writes it into the
 # working folder, the home). The program runs in a session of its own: whatever it started and left
 # running when it ended (a display server, a simulated device, the program under test), however it
-# ended, is killed and named.
+# ended, is killed and named. Its temporary files (TMPDIR) go into a folder of its own, removed then.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
 home=$1 limit=$2
 shift 2
 rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/state" && cd "$home" || exit 1
 ulimit -c unlimited 2>/dev/null
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/zv-test.XXXXXX") || exit 1
+export TMPDIR
 
 stacks() {   # PID | PROGRAM CORE
   gdb -batch -nx -q -ex "set pagination off" "$@" -ex "thread apply all bt" 2>&1 |
@@ -42,7 +44,7 @@ end_session() {
 setsid env --default-signal=INT,QUIT "$@" &
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null; end_session' TERM INT HUP
-trap end_session EXIT
+trap 'end_session; rm -rf "$TMPDIR"' EXIT
 sleep "$limit" >/dev/null 2>&1 </dev/null &
 dog=$!
 wait -n -p ended "$pid" "$dog"
