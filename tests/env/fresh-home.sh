@@ -2,21 +2,49 @@
 # Gives a test program an empty home of its own and runs it there, with a watchdog: a program still
 # running after LIMIT seconds gets every thread's stack printed, then is killed; a program that dies
 # on a signal gets the stacks from its core file (the kernel's "core" pattern writes it into the
-# working folder, the home).
+# working folder, the home). The program runs in a session of its own: whatever it started and left
+# running when it ended (a display server, a simulated device, the program under test), however it
+# ended, is killed and named. Its temporary files (TMPDIR) go into a folder of its own, removed then.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
 home=$1 limit=$2
 shift 2
 rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/state" && cd "$home" || exit 1
 ulimit -c unlimited 2>/dev/null
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/zv-test.XXXXXX") || exit 1
+export TMPDIR
 
 stacks() {   # PID | PROGRAM CORE
   gdb -batch -nx -q -ex "set pagination off" "$@" -ex "thread apply all bt" 2>&1 |
     grep -v -E '^\[New LWP|^\[Thread debugging|^Using host libthread_db|^warning: (Unable to find|could not find|Section|Can.t open file)|^$'
 }
 
-env --default-signal=INT,QUIT "$@" &   # a background job of a script would ignore them
+# The processes of the program's session still running, one "PID COMMAND LINE" a line.
+left_running() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    read -r -a fields <<<"${line##*) }"   # state, parent, group, session...
+    [ "${fields[3]}" = "$pid" ] && [ "${fields[0]}" != Z ] || continue
+    stat=${stat%/stat}
+    echo "${stat#/proc/} $(tr '\0' ' ' <"$stat/cmdline" 2>/dev/null)"
+  done
+}
+end_session() {
+  local left
+  left=$(left_running)
+  [ -n "$left" ] || return 0
+  while IFS= read -r line; do
+    kill -KILL "${line%% *}" 2>/dev/null
+    echo "watchdog: left running, killed: ${line% }"
+  done <<<"$left"
+}
+
+# A background job of a script would ignore interrupt and quit; setsid gives it a session whose id
+# is its pid (it is no group leader, so setsid does not fork).
+setsid env --default-signal=INT,QUIT "$@" &
 pid=$!
-trap 'kill -KILL $pid 2>/dev/null' TERM INT HUP
+trap 'kill -KILL $pid 2>/dev/null; end_session' TERM INT HUP
+trap 'end_session; rm -rf "$TMPDIR"' EXIT
 sleep "$limit" >/dev/null 2>&1 </dev/null &
 dog=$!
 wait -n -p ended "$pid" "$dog"
