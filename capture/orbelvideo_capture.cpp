@@ -166,6 +166,9 @@ void OrbelVideo::closeCamera(bool closeUart)
         syncNativeFrameWindow();
 
     if (closeUart) {
+        // What this device got pressed goes up on it while its port is still open: no other
+        // device's frames carry it and nothing stays down on this machine.
+        releaseHeldInputOnTarget();
         const QString did = getCurrentDeviceDid();
         DeviceUartManager *uart = did.isEmpty() ? nullptr : UartManager::instance()->getDeviceUartManager(did);
         if (uart && uart->serialPort && uart->serialPort->isOpen()) {

@@ -455,6 +455,8 @@ private:
     void sendCtrlAltDelSequence();
     // The status message for a key refused because the link is down, once until it is back.
     void announceKeyRefusedWhileLinkDown();
+    // A release refused for want of a device or link: the key leaves the frame state unsent.
+    void forgetReleasedKey(int key);
     // Qt's key events pass the platform's key layer, made on first use; what it delivers is
     // forwarded here. True when the key was sent.
     HostKeyLayer &hostKeyLayer();

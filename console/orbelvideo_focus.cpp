@@ -125,7 +125,8 @@ void OrbelVideo::onApplicationStateChanged(Qt::ApplicationState state)
 {
     const bool nowActive = state == Qt::ApplicationActive;
     const bool wasActive = appActiveAndFocused;
-    appActiveAndFocused = nowActive;
+    // The console holds the input again only where it has the focus (its focus-in says so too).
+    appActiveAndFocused = nowActive && hasFocus();
     if (nowActive && !wasActive) {
         FOCUS_DEBUG << "[AppState] 应用恢复前台，启动所有服务";
         if (!systemHookActive && !(window()->windowState() & Qt::WindowMinimized)) {

@@ -208,6 +208,7 @@ bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
     if (!event.autoRepeat) {
         if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
+            forgetReleasedKey(key);
         } else if (refusal == InputRefusal::None) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
@@ -215,6 +216,7 @@ bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
             return true;
         } else {
             KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
+            forgetReleasedKey(key);
         }
     }
     if (zvKeyLoggingEnabled())
@@ -256,10 +258,16 @@ bool OrbelVideo::sendKeyValue(int key, int action)
         KEY_DEBUG << "[DEBUG] sendKeyEvent called: keyVal=" << key << ", action=" << action;
     switch (inputRefusal()) {
     case InputRefusal::None: break;
-    case InputRefusal::NoDevice: KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据"; return false;
+    case InputRefusal::NoDevice:
+        KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据";
+        if (action == KEY_ACTION_RELEASE)
+            forgetReleasedKey(key);
+        return false;
     case InputRefusal::LinkDown:
         KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
         announceKeyRefusedWhileLinkDown();
+        if (action == KEY_ACTION_RELEASE)
+            forgetReleasedKey(key);
         return false;
     case InputRefusal::Inactive: KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送"; return false;
     }
@@ -286,6 +294,14 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     if (!ok)
         KEY_DEBUG << "[UART] 键盘数据发送失败";
     return ok;
+}
+
+// A key let go while no link could carry its release is not down in the next frame that goes out
+// (the frame state holds what the target is to hold).
+void OrbelVideo::forgetReleasedKey(int key)
+{
+    unsigned char frame[CH9329_KB_FRAME_LEN] = {};
+    key_convert(uartProtocol, key, KEY_ACTION_RELEASE, frame);
 }
 
 // Once per loss of the link: the log line alone leaves the user guessing why keys do nothing.

@@ -137,6 +137,7 @@ private slots:
     void altTabKeepsTabFromBoth();
     void keysRefusedWhileAnotherWindowHasFocus();
     void nothingLeftPressedAfterFocusMovesAway();
+    void keysStayWithAnotherWidgetAfterTheProgramIsBack();
     void tenQuickMovesGiveOneFrame();
     void clicksAndWheelInOrder();
     void dragEndsWithButtonUp_data();
@@ -298,6 +299,34 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     QCOMPARE(device->sim.keyboardFrames().size(), keyFrames);
     QVERIFY(device->sim.nothingPressed());
     QCOMPARE(int(device->sim.heldButtons()), 0);
+}
+
+// The input was in another widget of the console's window when the user went to another
+// application and came back: what is typed there stays there, none of it reaches the target.
+void TstInputE2e::keysStayWithAnotherWidgetAfterTheProgramIsBack()
+{
+    QLineEdit *edit = host->addSecondFocusTarget();
+    QTRY_VERIFY(console->isVisible() && edit->isVisible());   // the console takes the focus when shown
+    QTRY_VERIFY(console->hasFocus());
+    OtherApplication other;
+    QVERIFY(other.start(QStringLiteral("300x120+1400+50")));
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY(!keyboardHookTapActive());
+
+    QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
+    QTRY_VERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
+    QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + QString::number(host->winId())));
+    QTRY_VERIFY(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::qWait(1000);   // past the hook's resumption after an activation
+    device->sim.clearRecords();
+
+    QVERIFY(xdotool(QStringLiteral("keydown ctrl key space keyup ctrl key Tab")));
+    QVERIFY(inputArrived());
+    QVERIFY(!anyKeyIs(device->sim, 0x2C));
+    QVERIFY(!anyKeyIs(device->sim, 0x2B));
+    QVERIFY(device->sim.nothingPressed());
 }
 
 void TstInputE2e::tenQuickMovesGiveOneFrame()

@@ -86,6 +86,8 @@ private slots:
     void keyEventsPassTheKeyLayer();
     void losingInputReleasesHeldKeys();
     void losingInputWithNothingHeldWritesNothing();
+    void keysLetGoWhileTheLinkIsDownStayUp_data();
+    void keysLetGoWhileTheLinkIsDownStayUp();
     void onScreenKeys_data();
     void onScreenKeys();
     void ctrlAltDelIsTimedSequence_data();
@@ -288,6 +290,40 @@ void TstKeyForwarding::losingInputWithNothingHeldWritesNothing()
     A::applicationStateChanged(*console, Qt::ApplicationInactive);
     QVERIFY(inputArrived(*console, *device));
     QCOMPARE(device->sim.keyboardFrames().size(), 2);
+}
+
+void TstKeyForwarding::keysLetGoWhileTheLinkIsDownStayUp_data()
+{
+    QTest::addColumn<bool>("keyEvents");
+    QTest::newRow("key events") << true;
+    QTest::newRow("the key path of the hook and the on-screen keyboard") << false;
+}
+
+// The port went away with keys down and came back (the device replugged): the keys let go
+// meanwhile are not pressed again by the next frame.
+void TstKeyForwarding::keysLetGoWhileTheLinkIsDownStayUp()
+{
+    QFETCH(bool, keyEvents);
+    sendKeys(console, QStringLiteral("+Shift +A"));
+    QVERIFY(waitForKeyboardFrames(device->sim, 2));
+    device->sim.hangUp();
+    QTRY_VERIFY(!console->isDeviceUartConnected());
+    if (keyEvents) {
+        sendKeys(console, QStringLiteral("-A -Shift"));
+    } else {
+        QVERIFY(!console->key_pass(Qt::Key_A, KEY_ACTION_RELEASE));
+        QVERIFY(!console->key_pass(Qt::Key_Shift, KEY_ACTION_RELEASE));
+    }
+
+    QVERIFY(device->sim.start());
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (device->sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
+    QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    device->sim.clearRecords();
+    sendKeys(console, QStringLiteral("+C -C"));
+    QVERIFY(waitForKeyboardFrames(device->sim, 2));
+    QVERIFY(inputArrived(*console, *device));
+    QCOMPARE(keyStates(device->sim), (States{{0, 6}, {0, 0}}));
+    QVERIFY(device->sim.nothingPressed());
 }
 
 void TstKeyForwarding::onScreenKeys_data()

@@ -41,6 +41,12 @@ QList<FakeCamera> usbCameras(const QList<int> &which)
     return list;
 }
 
+void sendKey(QWidget *target, int key, bool press, Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(target, &event);
+}
+
 // Which of the test's cameras this listed one is; -1 for none.
 int indexOfCamera(const QCameraDevice &camera)
 {
@@ -61,6 +67,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase() { LogLines::uninstall(); }
     void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
+    void inputHeldOnTheLostDeviceGoesUpThere();
 
 private:
     QString portOf(int i) const { return m_dir.filePath(QStringLiteral("port-%1").arg(i)); }
@@ -190,6 +197,64 @@ void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
     QCOMPARE(otherBytes0.size(), 0);
     QCOMPARE(otherBytes2.size(), 0);
     QCOMPARE(int(db->getAllDevices().size()), rows);
+    delete console;
+}
+
+// Keys and a button down on the target when its camera leaves the list (its port still there): they
+// go up on that machine before its port closes, and nothing of them comes back with the device.
+void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
+{
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    DBManager *db = DBManager::instance();
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
+    QPointer<OrbelVideo> console = new OrbelVideo;
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    device window(nullptr, console);
+    window.setTimings(DeviceTimings().scaled(0.25));
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.activateRowLikeDoubleClick(rowOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(console->isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(rowOf(1)).id())
+                                 && OrbelVideoTestAccess::lastFrameMs(*console) > 0,
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 5000);
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    const int hellos = m_sims[1].helloCount();
+    QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
+    QSignalSpy otherBytes2(&m_sims[2], &DeviceSimulator::bytesReceived);
+
+    sendKey(console, Qt::Key_Shift, true, Qt::ShiftModifier);
+    sendKey(console, Qt::Key_A, true, Qt::ShiftModifier);
+    QTest::mousePress(console, Qt::LeftButton, {}, console->rect().center());
+    QTRY_COMPARE(int(m_sims[1].heldModifiers()), 0x02);
+    QTRY_COMPARE(m_sims[1].heldKeys(), QList<quint8>{0x04});
+    QTRY_COMPARE(int(m_sims[1].heldButtons()), 0x01);
+
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->getCurrentDeviceDid().isEmpty(), 10000);
+    QTRY_VERIFY(m_sims[1].nothingPressed());
+    // Let go while the device is away: nothing to send it to.
+    sendKey(console, Qt::Key_A, false, Qt::ShiftModifier);
+    sendKey(console, Qt::Key_Shift, false);
+    QTest::mouseRelease(console, Qt::LeftButton, {}, console->rect().center());
+
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 10000);
+    m_sims[1].clearRecords();
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    sendKey(console, Qt::Key_C, true);
+    sendKey(console, Qt::Key_C, false);
+    QTRY_COMPARE(m_sims[1].keyboardFrames().size(), 2);
+    QCOMPARE(int(m_sims[1].keyboardFrames().at(0).modifiers), 0);
+    QCOMPARE(m_sims[1].keyboardFrames().at(0).keys.value(0), quint8(0x06));
+    QCOMPARE(m_sims[1].keyboardFrames().at(0).keys.value(1), quint8(0));
+    QVERIFY(m_sims[1].nothingPressed());
+    QCOMPARE(otherBytes0.size(), 0);
+    QCOMPARE(otherBytes2.size(), 0);
     delete console;
 }
 
