@@ -268,16 +268,19 @@ QByteArray OrbelVideo::savedAudioInputDeviceIdFromDb() const
     return audioInputIdFromBindingText(row.value(DeviceColumn::audioInputDeviceId).toString());
 }
 
-void OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId)
+bool OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId)
 {
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty())
-        return;
+        return false;
     DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
     if (row.isEmpty())
-        return;
+        return false;
     row.insert(DeviceColumn::audioInputDeviceId, audioBindingText(audioInputId));
-    DBManager::instance()->insertOrUpdateDevice(row);
+    if (DBManager::instance()->insertOrUpdateDevice(row))
+        return true;
+    qCWarning(zvCapture) << "[OrbelVideo] 输入音频绑定写入数据库失败，设备DID:" << did;
+    return false;
 }
 
 // Qt's recorder takes the recording's sound from the session; the own recorder takes it from the

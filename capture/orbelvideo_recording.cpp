@@ -32,6 +32,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -109,6 +110,25 @@ bool copyOverTarget(const QString &source, const QString &target)
     return ok && in.error() == QFileDevice::NoError && out.flush() && out.commit();
 }
 
+// Moves source to target, a name not in use. Across file systems the copy is made as
+// copyOverTarget does: the copy QFile::rename (and QDir::rename) makes there reports one cut short
+// by a full disk as moved, and deletes the source.
+bool moveToNewFile(const QString &source, const QString &target)
+{
+    return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
+        || copyOverTarget(source, target);
+}
+
+// Written beside path and renamed over it: a full disk leaves neither a partial picture reported
+// as saved nor an existing file at path spoilt.
+bool savePicture(const QImage &picture, const QString &path)
+{
+    const QByteArray format = QFileInfo(path).suffix().toLatin1();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && picture.save(&file, format.isEmpty() ? nullptr : format.constData())
+        && file.flush() && file.commit();
+}
+
 }   // namespace
 
 // ---- snapshot ----
@@ -146,7 +166,7 @@ void OrbelVideo::performScreenshotSave()
     const QString path = askSaveFileName(this, tr("保存截图"), defaultPath, tr("PNG 图像 (*.png);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
-    if (picture.save(path)) {
+    if (savePicture(picture, path)) {
         emit statusBarMessageRequested(tr("图片已保存"));
         showOkBox(this, QMessageBox::Information, tr("截图"), tr("图片已保存"));
     } else {
@@ -440,7 +460,7 @@ QString OrbelVideo::finishRecordingAndKeep()
     recordingLacksSound(file);
     const QString target = uniqueFilePath(defaultSavePath(QStandardPaths::MoviesLocation, recordingFileName()));
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const QString where = QFile::rename(file, target) ? target : file;
+    const QString where = moveToNewFile(file, target) ? target : file;
     if (where == target)
         removeRecordingFile(file);
     qCWarning(zvCapture) << "[OrbelVideo::closeCamera] 录制随相机关闭结束，文件保存在" << where;

@@ -132,8 +132,9 @@ public:
     void reapplyUvcAudioForCurrentCamera();
     // The audio input id bound to the current device's row; empty when unbound or without a row.
     QByteArray savedAudioInputDeviceIdFromDb() const;
-    // Stores the binding in the current device's row (an empty id: automatic pairing); no row, no write.
-    void saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId);
+    // Stores the binding in the current device's row (an empty id: automatic pairing); false when
+    // it was not stored (no row, or the write failed).
+    bool saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId);
     static bool isLikelyUsbUacAudioInputEndpoint(const QAudioDevice &device);
     // Suspends or resumes the sound with the video stream.
     void syncAudioPassthroughState();

@@ -344,11 +344,11 @@ void DeviceSettingsDialog::onAudioInputItemClicked(QListWidgetItem *item)
     }
     const bool automatic = value == QLatin1String(kAudioAutoValue);
     const QByteArray binding = automatic ? QByteArray() : value.toUtf8();
-    video->saveAudioInputDeviceBindingForCurrentDevice(binding);
     // The binding is stored in the device's row; without one nothing is kept.
-    if (DBManager::instance()->getDeviceByDid(video->getCurrentDeviceDid()).isEmpty()) {
-        qCWarning(zvDevices) << "[DeviceSettingsDialog] 当前设备没有数据库记录，输入音频绑定未保存";
-        post(tr("输入音频绑定未能保存：设备记录不存在"));
+    if (!video->saveAudioInputDeviceBindingForCurrentDevice(binding)) {
+        const bool noRow = DBManager::instance()->getDeviceByDid(video->getCurrentDeviceDid()).isEmpty();
+        qCWarning(zvDevices) << "[DeviceSettingsDialog] 输入音频绑定未保存，设备有数据库记录:" << !noRow;
+        post(noRow ? tr("输入音频绑定未能保存：设备记录不存在") : tr("输入音频绑定未能保存：写入设置失败"));
         return;
     }
     post(automatic ? tr("已改为自动配对，监听已立即重挂，请听声确认")

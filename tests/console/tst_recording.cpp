@@ -125,6 +125,10 @@ private slots:
     void toolPanelReturnsToItsHeightAfterRecording();
     void errorInsideRecordStartResetsTheControls();
     void snapshotIsPngOfPictureSize();
+    void snapshotOnAFullDisk_data();
+    void snapshotOnAFullDisk();
+    void keptRecordingMovedToAnotherFileSystem_data();
+    void keptRecordingMovedToAnotherFileSystem();
     void notReadyWarnings_data();
     void notReadyWarnings();
 
@@ -799,6 +803,108 @@ void TestRecording::snapshotIsPngOfPictureSize()
     QImageReader reader(target);
     QCOMPARE(reader.format(), QByteArray("png"));
     QCOMPARE(reader.size(), kPictureSize);
+}
+
+void TestRecording::snapshotOnAFullDisk_data()
+{
+    QTest::addColumn<int>("roomLeft");     // bytes short of the whole picture, as the disk fills
+    QTest::newRow("full at once") << -1;   // room for 1 KiB
+    QTest::newRow("full at the last bytes") << 100;
+}
+
+// The picture chosen to replace an existing file meets a full disk: the user is told, and the
+// existing file stays as it was, with nothing beside it.
+void TestRecording::snapshotOnAFullDisk()
+{
+    QFETCH(int, roomLeft);
+    const QString whole = m_dir.filePath(QStringLiteral("whole/snap.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(whole).absolutePath()));
+    const QString target = m_dir.filePath(QStringLiteral("full/snap.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    const QByteArray old("an older picture");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    // The same picture twice in one turn of the event loop: first whole, then onto the full disk.
+    m_answer = [&] {
+        if (m_questions.size() == 1)
+            return whole;
+        const qint64 size = QFileInfo(whole).size();
+        setFileSizeLimit(rlim_t(roomLeft < 0 ? 1024 : size - roomLeft));
+        return target;
+    };
+    m_onBox = [](QMessageBox &) { setFileSizeLimit(RLIM_INFINITY); };
+    m_console->onBtnCaptureClicked();
+    QVERIFY(QFileInfo(whole).size() > 2048);
+    m_log.clear();
+    m_status->clear();
+    m_console->onBtnCaptureClicked();
+    setFileSizeLimit(RLIM_INFINITY);
+
+    QCOMPARE(m_log, (QStringList{QStringLiteral("dialog:保存截图"), QStringLiteral("box:无法保存图像到: ") + target}));
+    QVERIFY(!m_status->contains({QStringLiteral("图片已保存")}));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("snap.png")});
+}
+
+void TestRecording::keptRecordingMovedToAnotherFileSystem_data()
+{
+    QTest::addColumn<bool>("diskFills");
+    QTest::newRow("room for it") << false;
+    QTest::newRow("disk fills meanwhile") << true;
+}
+
+// With the temporary folder on another file system than the videos folder (as where /tmp is kept
+// in memory), a recording ended by a camera close is copied there; a disk that fills meanwhile
+// leaves the recording whole where it was, and the user is told that place.
+void TestRecording::keptRecordingMovedToAnotherFileSystem()
+{
+    QFETCH(bool, diskFills);
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    QVERIFY(QDir().mkpath(movies));
+    QTemporaryDir otherTmp(QStringLiteral("/dev/shm/zv-test-tmp-XXXXXX"));
+    struct stat a, b;
+    if (!otherTmp.isValid() || ::stat(QFile::encodeName(movies).constData(), &a) != 0
+        || ::stat(QFile::encodeName(otherTmp.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        QSKIP("no file system apart from the videos folder's for the temporary folder");
+    qputenv("TMPDIR", QFile::encodeName(otherTmp.path()));
+    const auto restoreTmp = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(m_tmp)); });
+    const QStringList before = QDir(movies).entryList(QDir::Files | QDir::Hidden);
+    startRecording(1500);
+    const QStringList folders = QDir(otherTmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 1);
+    const QDir folder(QDir(otherTmp.path()).filePath(folders.first()));
+    QCOMPARE(folder.entryList(QDir::Files).size(), 1);
+    const QString temp = folder.filePath(folder.entryList(QDir::Files).first());
+    qint64 written = 0;
+    // Once the recording is whole, the disk of the videos folder may have room for half of it.
+    connect(A::recorder(*m_console), &RecorderBackend::recorderStateChanged, this,
+            [&](QMediaRecorder::RecorderState state) {
+                if (state != QMediaRecorder::StoppedState)
+                    return;
+                written = QFileInfo(temp).size();
+                if (diskFills)
+                    setFileSizeLimit(rlim_t(written / 2));
+            });
+    m_console->closeCamera(true);
+    setFileSizeLimit(RLIM_INFINITY);
+    QVERIFY(written > 0);
+
+    QStringList added = QDir(movies).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : before)
+        added.removeAll(name);
+    const QString kept = diskFills ? temp : QDir(movies).filePath(added.value(0));
+    QCOMPARE(added.size(), diskFills ? 0 : 1);
+    QVERIFY2(m_status->contains({QStringLiteral("录制已结束，视频已保存到: ") + kept}), qPrintable(kept));
+    QCOMPARE(QFileInfo(kept).size(), written);
+    QVERIFY(readMp4TracksFromFile(kept).durationS >= 1.0);
+    QCOMPARE(QFileInfo::exists(temp), diskFills);
+    if (!diskFills)
+        QFile::remove(kept);
 }
 
 void TestRecording::notReadyWarnings_data()

@@ -26,6 +26,10 @@
 #include "platform/gui/modalbox.h"
 #include "zv_test_main.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 using namespace zvtest;
 
 namespace {
@@ -65,6 +69,7 @@ private slots:
     void vanishedCameraIsNotSwitchedTo();
     void bindsTheAudioInputAndPairsItAgain();
     void bindingWithoutADeviceRowIsSaidToFail();
+    void bindingOnAFullDiskIsSaidToFail();
     void portAndRateReopenTheLink();
     void portThatWillNotOpenIsSaidSo();
     void withoutADeviceWarnsAndPlaceholdersIgnoreClicks();
@@ -316,6 +321,27 @@ void TestDeviceSettingsDialog::bindingWithoutADeviceRowIsSaidToFail()
     QCOMPARE(messages(), QStringList{QStringLiteral("输入音频绑定未能保存：设备记录不存在")});
     QVERIFY(m_console->savedAudioInputDeviceIdFromDb().isEmpty());
     qputenv(SerialPortCatalog::kExtraPortsVariable, ports);
+}
+
+// The disk is full as the binding is written: the message says it was not saved, and the row
+// keeps its binding.
+void TestDeviceSettingsDialog::bindingOnAFullDiskIsSaidToFail()
+{
+    makeConsole();
+    showDialog();
+    const QByteArray before = m_console->savedAudioInputDeviceIdFromDb();
+    QVERIFY(before != uacInputId());
+    std::signal(SIGXFSZ, SIG_IGN);   // writes over the file size limit fail instead
+    rlimit limit;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = 1;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    click(1, itemNamed(list(1), QStringLiteral("ZV_USB3_Audio")));
+    limit.rlim_cur = unlimited;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QCOMPARE(messages(), QStringList{QStringLiteral("输入音频绑定未能保存：写入设置失败")});
+    QCOMPARE(m_console->savedAudioInputDeviceIdFromDb(), before);
 }
 
 // A port of another device and a rate: each reopens the link (a greeting at the device) and says
