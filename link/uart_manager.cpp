@@ -383,12 +383,16 @@ void DeviceUartManager::sendDeviceInfoRequest()
         LINK_WARN << "[DeviceUartManager] 发送设备信息查询失败 deviceId:" << deviceDid;
 }
 
-// A write that found the device's input full: its bytes stay in the port's buffer and leave when
-// the device reads again. Anything else is a real error.
+// A write that found the device's input full, or a wait of the link's own that the device did not
+// meet (startFrameWriter): the bytes stay in the port's buffer and leave when the device reads
+// again. Anything else is a real error.
 bool DeviceUartManager::isBackPressure(QSerialPort::SerialPortError error, int errorNumber) const
 {
-    return !opening && error == QSerialPort::ResourceError && serialPort && serialPort->isOpen()
-        && SerialLine::stateOf(serialPort->handle(), errorNumber) == SerialLine::State::Full;
+    if (opening || !serialPort || !serialPort->isOpen())
+        return false;
+    return error == QSerialPort::TimeoutError
+        || (error == QSerialPort::ResourceError
+            && SerialLine::stateOf(serialPort->handle(), errorNumber) == SerialLine::State::Full);
 }
 
 // A read that meets a hang-up sets no errno, so the port's text names whatever failed before.

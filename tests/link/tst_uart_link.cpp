@@ -86,6 +86,7 @@ private slots:
     void badInputIsLoggedBoundedly();
     void sendDataFailures();
     void fullLineIsBackPressure();
+    void frameWriterRefusedWhileTheDeviceReadsNothing();
     void hangUpThenReconnect();
     void lostPortChosenAwayFromStaysClosed_data();
     void lostPortChosenAwayFromStaysClosed();
@@ -495,6 +496,36 @@ void TstUartLink::fullLineIsBackPressure()
     QCOMPARE(m_sim->rawReceived(), sent);
     QCOMPARE(lost.count(), 0);
     QVERIFY(link.connected);
+}
+
+// A frame writer is asked for while the device reads nothing and the link still holds frames: the
+// writer is refused after its wait, and the link stays up with every frame it held, which arrive
+// once the device reads again.
+void TstUartLink::frameWriterRefusedWhileTheDeviceReadsNothing()
+{
+    DeviceUartManager link(QStringLiteral("did-writer-full"));
+    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
+    openLink(link);
+    QVERIFY(info.wait(2000));
+    QSignalSpy lost(&link, &DeviceUartManager::portLost);
+    m_sim->clearRecords();
+    QByteArray sent;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        QVERIFY(link.sendData(byte));
+        sent += byte;
+    }
+    QVERIFY(link.serialPort->bytesToWrite() > 0);   // the line is full: the simulator has not read
+    QVERIFY(!link.startFrameWriter());
+    QVERIFY(link.connected);
+    QCOMPARE(lost.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->rawReceived().size(), sent.size(), 20000);
+    QCOMPARE(m_sim->rawReceived(), sent);
+    QVERIFY(link.connected);
+    QCOMPARE(lost.count(), 0);
+    // Emptied, the link hands out its writer.
+    QVERIFY(link.startFrameWriter());
+    link.stopFrameWriter();
 }
 
 void TstUartLink::hangUpThenReconnect()
