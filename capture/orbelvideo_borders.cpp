@@ -5,6 +5,7 @@
 
 #include "capture/frame_rules.h"
 #include "capture/jpeg_check.h"
+#include "capture/picture_file.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -54,7 +55,7 @@ bool borderCheckJob(const QVideoFrame &frame, BorderCheckResult &result)
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/data");
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/stream.tmp");
-    if (!image.save(path, "JPG"))
+    if (!savePictureFile(image, path, "JPG"))
         return false;
     result.info = image_blank_info();
     result.rc = jpeg_check(path.toUtf8().constData(), &result.info);
@@ -128,7 +129,7 @@ bool OrbelVideo::saveBlackBorderCheckImage()
     const QImage crop = image.copy(0, 0, qMin(image.width(), kCheckWidth), qMin(image.height(), kCheckHeight))
                             .convertToFormat(QImage::Format_RGB888);
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/check.jpg");
-    const bool saved = crop.save(path, "JPG", 95);
+    const bool saved = savePictureFile(crop, path, "JPG", 95);
     emit statusBarMessageRequested(saved ? tr("检测区域像素已保存：%1").arg(path)
                                          : tr("保存 check.jpg 失败：%1").arg(path));
     return saved;

@@ -5,6 +5,7 @@
 
 #include "capture/frame_convert.h"
 #include "capture/mp4_tracks.h"
+#include "capture/picture_file.h"
 
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
@@ -119,16 +120,6 @@ bool moveToNewFile(const QString &source, const QString &target)
         || copyOverTarget(source, target);
 }
 
-// Written beside path and renamed over it: a full disk leaves neither a partial picture reported
-// as saved nor an existing file at path spoilt.
-bool savePicture(const QImage &picture, const QString &path)
-{
-    const QByteArray format = QFileInfo(path).suffix().toLatin1();
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && picture.save(&file, format.isEmpty() ? nullptr : format.constData())
-        && file.flush() && file.commit();
-}
-
 }   // namespace
 
 // ---- snapshot ----
@@ -166,7 +157,7 @@ void OrbelVideo::performScreenshotSave()
     const QString path = askSaveFileName(this, tr("保存截图"), defaultPath, tr("PNG 图像 (*.png);;所有文件 (*.*)"));
     if (path.isEmpty())
         return;
-    if (savePicture(picture, path)) {
+    if (savePictureFile(picture, path)) {
         emit statusBarMessageRequested(tr("图片已保存"));
         showOkBox(this, QMessageBox::Information, tr("截图"), tr("图片已保存"));
     } else {

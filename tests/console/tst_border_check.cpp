@@ -6,6 +6,9 @@
 #include <QMediaDevices>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
 #include "input_test_support.h"
@@ -88,6 +91,8 @@ private slots:
     void consoleDestroyedWhileChecking();
     void checkImageIsTheTopLeftCorner_data();
     void checkImageIsTheTopLeftCorner();
+    void checkImageOnAFullDisk_data();
+    void checkImageOnAFullDisk();
 
 private:
     QTemporaryDir m_dir;
@@ -299,6 +304,51 @@ void TestBorderCheck::checkImageIsTheTopLeftCorner()
     const QColor picture = image.pixelColor(100, 10);
     QVERIFY(bar.red() + bar.green() + bar.blue() <= 30);
     QVERIFY(qAbs(picture.blue() - kPicture.blue()) <= 12);
+}
+
+void TestBorderCheck::checkImageOnAFullDisk_data()
+{
+    QTest::addColumn<int>("roomLeft");     // bytes short of the whole picture as the disk fills
+    QTest::newRow("full at once") << -1;   // room for 256 bytes, less than the picture's header
+    QTest::newRow("full at the last bytes") << 100;
+}
+
+// The crop meets a full disk: the console says it failed, and an earlier check.jpg stays as it was
+// with nothing beside it.
+void TestBorderCheck::checkImageOnAFullDisk()
+{
+    QFETCH(int, roomLeft);
+    OrbelVideo console;
+    A::cameraActive(console) = true;
+    push(console, borderedFrame(QSize(1920, 1080), kPicture, 0, 40, 0, 0));
+    QVERIFY(console.saveBlackBorderCheckImage());
+    const qint64 whole = QFileInfo(checkJpgPath()).size();
+    const QByteArray old("an earlier check");
+    {
+        QFile f(checkJpgPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(old) == old.size());
+    }
+    const QStringList before = QDir(QCoreApplication::applicationDirPath()).entryList(QDir::Files | QDir::Hidden);
+    QSignalSpy messages(&console, &OrbelVideo::statusBarMessageRequested);
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);   // writes over the limit fail instead
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(roomLeft < 0 ? 256 : whole - roomLeft);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool saved = console.saveBlackBorderCheckImage();
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!saved);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("保存 check.jpg 失败：%1").arg(checkJpgPath()));
+    QFile f(checkJpgPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 ZV_TEST_MAIN(TestBorderCheck)
