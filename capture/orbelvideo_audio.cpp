@@ -7,6 +7,7 @@
 #include "capture/audio_format.h"
 #include "link/dbmanager.h"
 #include "platform/media/pulse_capture_pin.h"
+#include "platform/media/pulse_reconnect.h"
 #include "platform/core/log_text.h"
 
 #include <QAudioDevice>
@@ -348,11 +349,16 @@ bool OrbelVideo::soundInputListed() const
 }
 
 // Qt 6.4 announces inputs that come but not those that go, and after the sound server returns it
-// may list the input without a word: the watch looks again every so often.
+// may list the input without a word: the watch looks again every so often. Until a lost server is
+// reached again, Qt lists the inputs it had.
 void OrbelVideo::onAudioInputsChanged()
 {
     if (m_audioInputId.isEmpty() || !m_camera)
         return;
+    if (reconnectSoundServerIfDropped()) {
+        qCDebug(zvCapture).noquote() << kTag << "声音服务连接已断开，重新连接";
+        return;
+    }
     if (!soundInputListed()) {
         releaseDeadSoundInput();
     } else if (!m_audioSource) {

@@ -288,6 +288,8 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     startRecording(2000);
     const double lostAtS = m_sinceRecording.elapsed() / 1000.0;
     m_pulse.kill();
+    QElapsedTimer away;
+    away.start();
     QTRY_VERIFY_WITH_TIMEOUT(!A::audioSource(*m_console), 5000);   // let go at once
     QVERIFY(m_log.contains(QStringLiteral("status:") + kLost));
     QTest::qWait(1000);   // the picture goes on
@@ -312,7 +314,11 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
 
-    // The server comes back: so does the console's sound.
+    // The server comes back, later than Qt's sound client tries it again by itself: so does the
+    // console's sound.
+    const qint64 awayMs = 5000 - away.elapsed();
+    if (awayMs > 0)
+        QTest::qWait(int(awayMs));
     QVERIFY(m_pulse.start(QString()));
     QTRY_VERIFY_WITH_TIMEOUT(A::audioSource(*m_console) && recordStreamsOfThisProcess().size() == 1, 20000);
     QVERIFY(m_log.contains(QStringLiteral("status:") + kBack));
