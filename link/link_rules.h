@@ -15,7 +15,8 @@ LinkFrameKind linkFrameKindOf(const QByteArray &frame);
 // Frames waiting for the port, first in, first out, up to a size in bytes. A mouse move replaces
 // the last queued frame when that is a move with the same buttons that changed none (a press or
 // release keeps its place); nothing else is dropped while there is room, and a frame that does
-// not fit is refused.
+// not fit is refused, unless it only lets go of keys or buttons the last frame of its kind held:
+// those are queued past the limit, so that nothing stays held on the target.
 class LinkSendQueue
 {
 public:
@@ -35,11 +36,14 @@ public:
     void clear();
 
 private:
+    bool onlyLetsGo(const QByteArray &frame, bool keyboard, int buttons) const;
+
     QList<QByteArray> m_frames;
     qsizetype m_bytes = 0;
     qsizetype m_limit;
     bool m_tailIsPureMove = false;
-    int m_lastButtons = -1;   // of the last mouse frame taken in; -1 none yet
+    int m_lastButtons = -1;      // of the last mouse frame taken in; -1 none yet
+    QByteArray m_lastKeyboard;   // the last keyboard frame taken in; empty: none yet
 };
 
 // A link that lost its port (an error while open, not a close) opens it again once the port is

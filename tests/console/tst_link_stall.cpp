@@ -82,6 +82,7 @@ private slots:
     void cleanup();
 
     void keysWaitWhileTheDeviceStops();
+    void heldKeyGoesUpWhenTheQueueIsFull();
     void lostPortComesBackByItself();
 
 private:
@@ -196,6 +197,46 @@ void TstLinkStall::keysWaitWhileTheDeviceStops()
     QVERIFY(peer.signal(SIGCONT));
     QVERIFY(allArrived(peer, kLetters, 60000));
     QCOMPARE(lost.count(), 0);
+    QVERIFY(uart->connected);
+}
+
+// The device stops reading while Shift is held and letters are typed until the queue waiting for
+// it is full: the letter pressed then is refused and never reaches the target, and Shift's release
+// still goes out, so nothing stays held once the device reads again.
+void TstLinkStall::heldKeyGoesUpWhenTheQueueIsFull()
+{
+    PeerProcess peer;
+    QVERIFY(startPeer(peer));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    QVERIFY(peer.signal(SIGSTOP));
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_PRESS));
+    constexpr int kMost = 40000;   // 1.1 MB of frames, four times what the queue takes
+    int typed = 0;
+    while (typed < kMost && console->sendKeyEvent(Qt::Key_A, KEY_ACTION_PRESS)) {
+        QVERIFY(console->sendKeyEvent(Qt::Key_A, KEY_ACTION_RELEASE));
+        ++typed;
+    }
+    QVERIFY2(typed < kMost, "the queue never filled");
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_RELEASE));
+    QVERIFY(peer.signal(SIGCONT));
+
+    const QString up = QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]");
+    QStringList expected{QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]")};
+    for (int i = 0; i < typed; ++i)
+        expected << QStringLiteral("keyboard modifiers=02 keys=[04 00 00 00 00 00]")
+                 << QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]");
+    expected << up;
+    QStringList got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got = peer.keyboardFrames();
+            return got.size() >= expected.size();
+        },
+        60000);
+    QVERIFY2(complete, qPrintable(QStringLiteral("%1 of %2 frames read").arg(got.size()).arg(expected.size())));
+    QCOMPARE(got.size(), expected.size());
+    QCOMPARE(got.constLast(), up);
+    QVERIFY(got == expected);
     QVERIFY(uart->connected);
 }
 

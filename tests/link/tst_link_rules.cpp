@@ -1,18 +1,25 @@
-// The send queue of the serial link (order, coalesced mouse moves, the size limit) and when a
-// lost port is opened again, from tables.
+// The send queue of the serial link (order, coalesced mouse moves, the size limit and what passes
+// it) and when a lost port is opened again, from tables.
 #include <QtTest>
 
 #include "link/link_rules.h"
 
 namespace {
 
-// Frames by name: "k<n>" a 14-byte keyboard frame, "m<buttons>:<x>" a 13-byte absolute-mouse
-// frame, "w<buttons>:<x>" the same with a wheel step, "c" a 21-byte command packet.
+// Frames by name: "k<modifiers>[:<key>,...]" a 14-byte keyboard frame, "m<buttons>:<x>" a
+// 13-byte absolute-mouse frame, "w<buttons>:<x>" the same with a wheel step, "c" a 21-byte
+// command packet.
 QByteArray frame(const QString &name)
 {
     const QChar kind = name.at(0);
-    if (kind == QLatin1Char('k'))
-        return QByteArray("\x57\xAB\x00\x02\x08", 5) + QByteArray(1, char(name.mid(1).toInt())) + QByteArray(8, '\0');
+    if (kind == QLatin1Char('k')) {
+        const QStringList parts = name.mid(1).split(QLatin1Char(':'));
+        QByteArray keys(6, '\0');
+        const QStringList held = parts.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (int i = 0; i < held.size(); ++i)
+            keys[i] = char(held.at(i).toInt());
+        return QByteArray("\x57\xAB\x00\x02\x08", 5) + char(parts.at(0).toInt()) + '\0' + keys + '\0';
+    }
     if (kind == QLatin1Char('m') || kind == QLatin1Char('w')) {
         const QStringList parts = name.mid(1).split(QLatin1Char(':'));
         QByteArray f("\x57\xAB\x00\x04\x07\x02", 6);
@@ -57,6 +64,15 @@ private slots:
             << QStringList{"k1", "k2", "k3"} << 28 << QStringList{"k3"} << QStringList{"k1", "k2"};
         QTest::newRow("a full queue still takes a newer move")
             << QStringList{"m0:1", "m0:2", "m0:3"} << 26 << QStringList{} << QStringList{"m0:1", "m0:3"};
+        QTest::newRow("a full queue takes keys let go, not keys pressed")
+            << QStringList{"k0:4", "k2:4,5", "k2:4,5,6", "k0:4,5", "k0:4,7", "k0:4", "k0"} << 28
+            << QStringList{"k2:4,5,6", "k0:4,7"} << QStringList{"k0:4", "k2:4,5", "k0:4,5", "k0:4", "k0"};
+        QTest::newRow("a full queue takes a button let go, not one pressed")
+            << QStringList{"m0:1", "m1:1", "m3:1", "m1:2", "m0:2", "m0:3"} << 26 << QStringList{"m3:1", "m1:2", "m0:3"}
+            << QStringList{"m0:1", "m1:1", "m0:2"};
+        QTest::newRow("before anything is known, only a frame that holds nothing")
+            << QStringList{"k0", "k0", "k1", "m1:1", "m0:1"} << 0 << QStringList{"k0", "k1", "m1:1"}
+            << QStringList{"k0", "m0:1"};
     }
     void queue()
     {
