@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -31,7 +32,7 @@ constexpr char kQtConnectionName[] = "QtPulseAudio:";
 
 struct QtClient
 {
-    QObject *engine;
+    QPointer<QObject> engine;
     const pa_context *connection;   // its latest
     bool dropped;                   // that connection failed at once: Qt makes no further attempt
 };
@@ -114,7 +115,7 @@ extern "C" __attribute__((visibility("default"))) int pa_context_connect(pa_cont
 
 bool reconnectSoundServerIfDropped()
 {
-    std::vector<QObject *> dropped;
+    std::vector<QPointer<QObject>> dropped;
     {
         QtClients &qt = qtClients();
         const std::lock_guard<std::mutex> guard(qt.lock);
@@ -124,7 +125,9 @@ bool reconnectSoundServerIfDropped()
         }
     }
     bool asked = false;
-    for (QObject *engine : dropped) {
+    for (const QPointer<QObject> &engine : dropped) {
+        if (!engine)
+            continue;
         // Only the client this was written against: another Qt may keep its connection otherwise.
         const QMetaObject *meta = engine->metaObject();
         if (qstrcmp(meta->className(), "QPulseAudioEngine") == 0 && meta->indexOfMethod("prepare()") >= 0)
