@@ -291,16 +291,13 @@ bool OrbelVideo::sendKeyValue(int key, int action)
         printHexData(bytes, QStringLiteral("[UART数据] "));
     }
     const bool ok = uart->sendData(bytes);
-    if (!ok) {
+    if (!ok)
         KEY_DEBUG << "[UART] 键盘数据发送失败";
-        if (action == KEY_ACTION_PRESS)
-            forgetReleasedKey(key);   // the target never had it
-    }
     return ok;
 }
 
-// A key let go while no link could carry its release, or whose press did not go out, is not down
-// in the next frame that goes out (the frame state holds what the target is to hold).
+// A key let go while no link could carry its release is not down in the next frame that goes out
+// (the frame state holds what the target is to hold).
 void OrbelVideo::forgetReleasedKey(int key)
 {
     unsigned char frame[CH9329_KB_FRAME_LEN] = {};

@@ -1,5 +1,7 @@
 #include "link/link_rules.h"
 
+#include "link/ch9329.h"
+
 namespace {
 
 constexpr int kMouseFrameSize = 13;
@@ -24,41 +26,55 @@ bool isKeyboardFrame(const QByteArray &frame)
     return frame.size() == kKeyboardFrameSize && frame.startsWith(kKeyboardHead);
 }
 
-// What a keyboard frame holds down: its modifier bits and the keys in its slots.
-struct HeldKeys
+QList<quint8> keysOf(const QByteArray &frame)
 {
-    quint8 modifiers = 0;
     QList<quint8> keys;
-};
-
-HeldKeys heldKeysOf(const QByteArray &frame)
-{
-    HeldKeys held{quint8(frame.at(kKeyboardModifiersAt)), {}};
     for (int i = 0; i < kKeyboardKeySlots; ++i) {
         if (const auto key = quint8(frame.at(kKeyboardKeysAt + i)))
-            held.keys.append(key);
+            keys.append(key);
     }
-    return held;
+    return keys;
 }
 
-// Fewer keys down than the frame before, and none that it did not hold.
-bool onlyLetsGoKeys(const HeldKeys &now, const HeldKeys &before)
+// The frame's checksum (its last byte) after a change.
+QByteArray summed(QByteArray frame)
 {
-    if ((now.modifiers & ~before.modifiers) != 0)
-        return false;
-    for (const quint8 key : now.keys) {
-        if (!before.keys.contains(key))
-            return false;
-    }
-    return now.modifiers != before.modifiers || now.keys.size() < before.keys.size();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(frame.constData());
+    frame[frame.size() - 1] = char(ch9329_proto_sum(bytes, unsigned(frame.size() - 1)));
+    return frame;
 }
 
-// Before any frame of its kind, one that holds nothing down.
-bool onlyLetsGoButtons(int now, int before)
+// The keyboard frame holding only the modifiers and keys that it and the one before both hold.
+QByteArray keyboardHoldingBoth(const QByteArray &frame, const QByteArray &before)
 {
-    if (before < 0)
-        return now == 0;
-    return (now & ~before) == 0 && now != before;
+    QByteArray both = frame;
+    both[kKeyboardModifiersAt] = char(quint8(frame.at(kKeyboardModifiersAt)) & quint8(before.at(kKeyboardModifiersAt)));
+    const QList<quint8> held = keysOf(before);
+    int slot = 0;
+    for (const quint8 key : keysOf(frame)) {
+        if (held.contains(key))
+            both[kKeyboardKeysAt + slot++] = char(key);
+    }
+    while (slot < kKeyboardKeySlots)
+        both[kKeyboardKeysAt + slot++] = '\0';
+    return summed(both);
+}
+
+bool holdsLessKeys(const QByteArray &frame, const QByteArray &before)
+{
+    return frame.at(kKeyboardModifiersAt) != before.at(kKeyboardModifiersAt)
+        || keysOf(frame).size() < keysOf(before).size();
+}
+
+bool holdsNothing(const QByteArray &keyboardFrame)
+{
+    return keyboardFrame.at(kKeyboardModifiersAt) == 0 && keysOf(keyboardFrame).isEmpty();
+}
+
+QByteArray withButtons(QByteArray mouseFrame, int buttons)
+{
+    mouseFrame[kMouseButtonsAt] = char(buttons);
+    return summed(mouseFrame);
 }
 
 }   // namespace
@@ -70,37 +86,52 @@ LinkFrameKind linkFrameKindOf(const QByteArray &frame)
     return LinkFrameKind::Other;
 }
 
-bool LinkSendQueue::onlyLetsGo(const QByteArray &frame, bool keyboard, int buttons) const
+// Before any frame of its kind only one that holds nothing lets go; empty: nothing is let go.
+QByteArray LinkSendQueue::lettingGo(const QByteArray &frame, bool keyboard, int buttons) const
 {
     if (keyboard) {
-        const HeldKeys now = heldKeysOf(frame);
         if (m_lastKeyboard.isEmpty())
-            return now.modifiers == 0 && now.keys.isEmpty();
-        return onlyLetsGoKeys(now, heldKeysOf(m_lastKeyboard));
+            return holdsNothing(frame) ? frame : QByteArray();
+        const QByteArray both = keyboardHoldingBoth(frame, m_lastKeyboard);
+        return holdsLessKeys(both, m_lastKeyboard) ? both : QByteArray();
     }
-    return buttons >= 0 && onlyLetsGoButtons(buttons, m_lastButtons);
+    if (buttons < 0)
+        return QByteArray();
+    if (m_lastButtons < 0)
+        return buttons == 0 ? frame : QByteArray();
+    const int both = buttons & m_lastButtons;
+    return both != m_lastButtons ? withButtons(frame, both) : QByteArray();
 }
 
 // Only a move that changed no button may go: a press or release stays where it was made.
 LinkSendQueue::Push LinkSendQueue::push(const QByteArray &frame)
 {
-    const int buttons = mouseButtonsOf(frame);
+    int buttons = mouseButtonsOf(frame);
     if (linkFrameKindOf(frame) == LinkFrameKind::MouseMove && m_tailIsPureMove
         && mouseButtonsOf(m_frames.constLast()) == buttons) {
         m_frames.last() = frame;
         return Push::Coalesced;
     }
-    const bool keyboard = isKeyboardFrame(frame);
-    if (m_bytes + frame.size() > m_limit && !onlyLetsGo(frame, keyboard, buttons))
-        return Push::Refused;
-    m_tailIsPureMove = linkFrameKindOf(frame) == LinkFrameKind::MouseMove && m_lastButtons == buttons;
-    if (buttons >= 0)
-        m_lastButtons = buttons;
-    if (keyboard)
-        m_lastKeyboard = frame;
-    m_frames.append(frame);
-    m_bytes += frame.size();
+    QByteArray taken = frame;
+    if (m_bytes + frame.size() > m_limit) {
+        taken = lettingGo(frame, isKeyboardFrame(frame), buttons);
+        if (taken.isEmpty())
+            return Push::Refused;
+        buttons = mouseButtonsOf(taken);
+    }
+    m_tailIsPureMove = linkFrameKindOf(taken) == LinkFrameKind::MouseMove && m_lastButtons == buttons;
+    wentPast(taken);
+    m_frames.append(taken);
+    m_bytes += taken.size();
     return Push::Queued;
+}
+
+void LinkSendQueue::wentPast(const QByteArray &frame)
+{
+    if (const int buttons = mouseButtonsOf(frame); buttons >= 0)
+        m_lastButtons = buttons;
+    if (isKeyboardFrame(frame))
+        m_lastKeyboard = frame;
 }
 
 QByteArray LinkSendQueue::takeFirst()

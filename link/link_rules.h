@@ -15,8 +15,9 @@ LinkFrameKind linkFrameKindOf(const QByteArray &frame);
 // Frames waiting for the port, first in, first out, up to a size in bytes. A mouse move replaces
 // the last queued frame when that is a move with the same buttons that changed none (a press or
 // release keeps its place); nothing else is dropped while there is room, and a frame that does
-// not fit is refused, unless it only lets go of keys or buttons the last frame of its kind held:
-// those are queued past the limit, so that nothing stays held on the target.
+// not fit is refused. What it lets go of still goes, past the limit: a keyboard or mouse frame
+// that holds less than the last one of its kind went in as that frame without what it presses, so
+// that nothing stays held on the target.
 class LinkSendQueue
 {
 public:
@@ -29,6 +30,8 @@ public:
     { }
 
     Push push(const QByteArray &frame);
+    // A frame written to the port without the queue: the last of its kind all the same.
+    void wentPast(const QByteArray &frame);
     QByteArray takeFirst();
     bool isEmpty() const { return m_frames.isEmpty(); }
     int count() const { return int(m_frames.size()); }
@@ -36,14 +39,14 @@ public:
     void clear();
 
 private:
-    bool onlyLetsGo(const QByteArray &frame, bool keyboard, int buttons) const;
+    QByteArray lettingGo(const QByteArray &frame, bool keyboard, int buttons) const;
 
     QList<QByteArray> m_frames;
     qsizetype m_bytes = 0;
     qsizetype m_limit;
     bool m_tailIsPureMove = false;
-    int m_lastButtons = -1;      // of the last mouse frame taken in; -1 none yet
-    QByteArray m_lastKeyboard;   // the last keyboard frame taken in; empty: none yet
+    int m_lastButtons = -1;      // of the last mouse frame that went; -1 none yet
+    QByteArray m_lastKeyboard;   // the last keyboard frame that went; empty: none yet
 };
 
 // A link that lost its port (an error while open, not a close) opens it again once the port is

@@ -306,8 +306,10 @@ bool DeviceUartManager::sendData(const QByteArray &data)
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
     if (frameWriter) {
-        if (frameWriter->write(data))
+        if (frameWriter->write(data)) {
+            sendQueue.wentPast(data);
             return true;
+        }
         LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
         return false;
     }

@@ -6,6 +6,16 @@
 
 namespace {
 
+// The frame with its last byte the sum of the others, as the device checks it.
+QByteArray summed(QByteArray frame)
+{
+    char sum = 0;
+    for (int i = 0; i < frame.size() - 1; ++i)
+        sum = char(sum + frame.at(i));
+    frame[frame.size() - 1] = sum;
+    return frame;
+}
+
 // Frames by name: "k<modifiers>[:<key>,...]" a 14-byte keyboard frame, "m<buttons>:<x>" a
 // 13-byte absolute-mouse frame, "w<buttons>:<x>" the same with a wheel step, "c" a 21-byte
 // command packet.
@@ -18,7 +28,7 @@ QByteArray frame(const QString &name)
         const QStringList held = parts.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (int i = 0; i < held.size(); ++i)
             keys[i] = char(held.at(i).toInt());
-        return QByteArray("\x57\xAB\x00\x02\x08", 5) + char(parts.at(0).toInt()) + '\0' + keys + '\0';
+        return summed(QByteArray("\x57\xAB\x00\x02\x08", 5) + char(parts.at(0).toInt()) + '\0' + keys + '\0');
     }
     if (kind == QLatin1Char('m') || kind == QLatin1Char('w')) {
         const QStringList parts = name.mid(1).split(QLatin1Char(':'));
@@ -28,7 +38,7 @@ QByteArray frame(const QString &name)
         f += QByteArray(3, '\0');
         f += char(kind == QLatin1Char('w') ? 1 : 0);
         f += '\0';
-        return f;
+        return summed(f);
     }
     return QByteArray(21, 'c');
 }
@@ -64,11 +74,11 @@ private slots:
             << QStringList{"k1", "k2", "k3"} << 28 << QStringList{"k3"} << QStringList{"k1", "k2"};
         QTest::newRow("a full queue still takes a newer move")
             << QStringList{"m0:1", "m0:2", "m0:3"} << 26 << QStringList{} << QStringList{"m0:1", "m0:3"};
-        QTest::newRow("a full queue takes keys let go, not keys pressed")
+        QTest::newRow("a full queue takes what keys let go, not what they press")
             << QStringList{"k0:4", "k2:4,5", "k2:4,5,6", "k0:4,5", "k0:4,7", "k0:4", "k0"} << 28
-            << QStringList{"k2:4,5,6", "k0:4,7"} << QStringList{"k0:4", "k2:4,5", "k0:4,5", "k0:4", "k0"};
-        QTest::newRow("a full queue takes a button let go, not one pressed")
-            << QStringList{"m0:1", "m1:1", "m3:1", "m1:2", "m0:2", "m0:3"} << 26 << QStringList{"m3:1", "m1:2", "m0:3"}
+            << QStringList{"k2:4,5,6", "k0:4"} << QStringList{"k0:4", "k2:4,5", "k0:4,5", "k0:4", "k0"};
+        QTest::newRow("a full queue takes what buttons let go, not what they press")
+            << QStringList{"m0:1", "m1:1", "m3:1", "m2:2", "m0:3"} << 26 << QStringList{"m3:1", "m0:3"}
             << QStringList{"m0:1", "m1:1", "m0:2"};
         QTest::newRow("before anything is known, only a frame that holds nothing")
             << QStringList{"k0", "k0", "k1", "m1:1", "m0:1"} << 0 << QStringList{"k0", "k1", "m1:1"}
@@ -96,6 +106,17 @@ private slots:
             QCOMPARE(q.takeFirst(), frame(name));
         QVERIFY(q.isEmpty());
         QCOMPARE(q.bytes(), 0);
+    }
+
+    void wentPast()
+    {
+        // Frames the port took without the queue count as the last of their kind: Ctrl pressed
+        // that way is let go past a full queue.
+        LinkSendQueue q(14);
+        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Queued);
+        q.wentPast(frame("k1"));
+        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Queued);
+        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Refused);
     }
 
     void reopen_data()
