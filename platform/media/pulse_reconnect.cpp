@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdint>
 #include <dlfcn.h>
 #include <mutex>
 #include <utility>
@@ -21,6 +22,16 @@ using StateCallback = void (*)(pa_context *, void *);
 using ContextNew = pa_context *(*)(pa_mainloop_api *, const char *);
 using SetStateCallback = void (*)(pa_context *, StateCallback, void *);
 using Connect = int (*)(pa_context *, const char *, unsigned, const pa_spawn_api *);
+using EventCallback = void (*)(pa_context *, unsigned, uint32_t, void *);
+using SetEventCallback = void (*)(pa_context *, EventCallback, void *);
+
+// From PulseAudio's <pulse/def.h>: an event's facility and type.
+constexpr unsigned kPaEventSink = 0x0000U;
+constexpr unsigned kPaEventSource = 0x0001U;
+constexpr unsigned kPaEventRemove = 0x0020U;
+// Indexes swept when a client's list of a server that went is emptied: far more devices than a
+// server makes in a session.
+constexpr uint32_t kPaIndexSweep = 1U << 16;
 
 template<typename Function> Function pulseFunction(const char *name)
 {
@@ -35,6 +46,7 @@ struct QtClient
     QPointer<QObject> engine;
     const pa_context *connection;   // its latest
     bool dropped;                   // that connection failed at once: Qt makes no further attempt
+    EventCallback events;           // how the server tells it of its devices; null: not yet
 };
 
 struct QtClients
@@ -76,24 +88,54 @@ extern "C" __attribute__((visibility("default"))) pa_context *pa_context_new(pa_
     return connection;
 }
 
+// Qt's clients keep, by index, the devices of a server they lost, and the next server numbers its
+// devices anew: a client connecting again is told first that every device it had is gone.
+void forgetDevices(QObject *engine, EventCallback events)
+{
+    for (uint32_t index = 0; index < kPaIndexSweep; ++index) {
+        events(nullptr, kPaEventRemove | kPaEventSource, index, engine);
+        events(nullptr, kPaEventRemove | kPaEventSink, index, engine);
+    }
+}
+
 extern "C" __attribute__((visibility("default"))) void pa_context_set_state_callback(pa_context *connection,
                                                                                      StateCallback callback, void *data)
 {
     static const auto real = pulseFunction<SetStateCallback>("pa_context_set_state_callback");
+    EventCallback connectingAgain = nullptr;
+    auto *engine = static_cast<QObject *>(data);
     {
         QtClients &qt = qtClients();
         const std::lock_guard<std::mutex> guard(qt.lock);
         const auto fresh = std::find(qt.unclaimed.begin(), qt.unclaimed.end(), connection);
         if (fresh != qt.unclaimed.end() && data) {
             qt.unclaimed.erase(fresh);
-            auto *engine = static_cast<QObject *>(data);
             const auto known = std::find_if(qt.clients.begin(), qt.clients.end(),
                                             [engine](const QtClient &c) { return c.engine == engine; });
-            if (known == qt.clients.end())
-                qt.clients.push_back({engine, connection, false});
-            else
-                *known = {engine, connection, false};
+            if (known == qt.clients.end()) {
+                qt.clients.push_back({engine, connection, false, nullptr});
+            } else {
+                connectingAgain = known->events;
+                *known = {engine, connection, false, known->events};
+            }
         }
+    }
+    if (connectingAgain)
+        forgetDevices(engine, connectingAgain);
+    if (real)
+        real(connection, callback, data);
+}
+
+extern "C" __attribute__((visibility("default"))) void pa_context_set_subscribe_callback(pa_context *connection,
+                                                                                         EventCallback callback,
+                                                                                         void *data)
+{
+    static const auto real = pulseFunction<SetEventCallback>("pa_context_set_subscribe_callback");
+    {
+        QtClients &qt = qtClients();
+        const std::lock_guard<std::mutex> guard(qt.lock);
+        if (QtClient *client = qt.byConnection(connection); client && client->engine == data)
+            client->events = callback;
     }
     if (real)
         real(connection, callback, data);

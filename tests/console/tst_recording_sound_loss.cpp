@@ -43,7 +43,9 @@ QString run(const QString &program, const QStringList &args, bool *ok = nullptr)
 class PrivatePulse
 {
 public:
-    bool start(const QString &dir)
+    // Renumbered: one more device made first, so that the server numbers its devices anew, as a
+    // server started again may.
+    bool start(const QString &dir, bool renumbered = false)
     {
         if (m_modules.isEmpty()) {
             for (const QString &line : run(QStringLiteral("pactl"),
@@ -67,6 +69,8 @@ public:
         QStringList args{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                          QStringLiteral("--disallow-exit"),
                          QStringLiteral("--log-target=file:") + m_dir + QStringLiteral("/pulse.log")};
+        if (renumbered)
+            args << QStringLiteral("--load=module-null-sink sink_name=zv_renumbered");
         for (const QString &module : m_modules)
             args << QStringLiteral("--load=") + module;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -314,12 +318,13 @@ void TestRecordingSoundLoss::soundServerEndsWhileRecording()
     const QString ffprobe = ffprobeProblem(file, &decoded);
     QVERIFY2(ffprobe.isEmpty() && decoded == probe.videoFrames, qPrintable(ffprobe + QString::number(decoded)));
 
-    // The server comes back, later than Qt's sound client tries it again by itself: so does the
-    // console's sound.
+    // The server comes back, later than Qt's sound client tries it again by itself and with its
+    // devices numbered anew: so does the console's sound. (The next case sees that the console's
+    // list of inputs is the new server's.)
     const qint64 awayMs = 5000 - away.elapsed();
     if (awayMs > 0)
         QTest::qWait(int(awayMs));
-    QVERIFY(m_pulse.start(QString()));
+    QVERIFY(m_pulse.start(QString(), true));
     QTRY_VERIFY_WITH_TIMEOUT(A::audioSource(*m_console) && recordStreamsOfThisProcess().size() == 1, 20000);
     QVERIFY(m_log.contains(QStringLiteral("status:") + kBack));
 }
