@@ -1,5 +1,6 @@
 #include "app/logexport.h"
 #include "app/logpage_rules.h"
+#include "env/file_size_limit.h"
 
 #include <QtTest>
 #include <QDateTime>
@@ -10,9 +11,6 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 // The log page's files and its zip export on real files: which files are listed, and that the
 // archive read back with QuaZip holds exactly them, or that a failed export leaves no archive.
@@ -183,15 +181,12 @@ private slots:
     void diskFillingUpLeavesNoArchive()
     {
         const QString source = writeFile(sub("a.log"), noise(100000), 0);
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 16 * 1024;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const LogExportResult result = exportToZip({source}, sub("out.zip"));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        LogExportResult result;
+        {
+            const zvtest::FileSizeLimit limit(16 * 1024);
+            QVERIFY(limit.isSet());
+            result = exportToZip({source}, sub("out.zip"));
+        }
 
         QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
         QVERIFY(!result.detail.isEmpty());

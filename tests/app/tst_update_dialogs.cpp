@@ -9,6 +9,7 @@
 #include "zv_test_main.h"
 
 #include "bulkserver.h"
+#include "env/file_size_limit.h"
 #include "httpserver.h"
 #include "platform/gui/modalbox.h"
 
@@ -30,11 +31,8 @@
 
 #include "env/process_memory.h"
 
-#include <csignal>
 #include <functional>
 #include <memory>
-
-#include <sys/resource.h>
 
 using zvtest::HttpRoute;
 
@@ -107,31 +105,6 @@ struct Warning
 };
 
 enum class Action { None, Close, Escape };
-
-// While it lives, a write past bytes fails (EFBIG) in any file of the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = rlim_t(bytes);
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_set = false;
-};
 
 }   // namespace
 
@@ -580,7 +553,7 @@ private slots:
         int ran = 0;
         {
             // A write past the cap fails and would be told as a write failure.
-            const FileSizeLimit limit(cap);
+            const zvtest::FileSizeLimit limit(cap);
             QVERIFY(limit.isSet());
             ran = runModal(dialog, [&] {
                 if (reveal->isVisible())
@@ -683,7 +656,7 @@ private slots:
         DownloadDialog dialog(nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")));
         int result = 0;
         {
-            const FileSizeLimit limit(100000);
+            const zvtest::FileSizeLimit limit(100000);
             QVERIFY(limit.isSet());
             result = runModal(dialog);
         }

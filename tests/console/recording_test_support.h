@@ -8,13 +8,12 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sys/resource.h>
-
 #include <memory>
 #include <vector>
 
 #include "capture/mp4_tracks.h"
 #include "console/orbelvideo_test_access.h"
+#include "env/file_size_limit.h"
 #include "env/machine_load.h"
 #include "recording_probe.h"
 #ifdef ZV_HAVE_PIPELINE_RECORDER
@@ -91,14 +90,6 @@ inline QString ffprobeProblem(const QString &path, int *frames)
     if (probe.exitCode() != 0 || !errors.isEmpty() || *frames <= 0)
         return QStringLiteral("ffprobe: exit %1, %2 frames, %3").arg(probe.exitCode()).arg(*frames).arg(errors);
     return QString();
-}
-
-inline void setFileSizeLimit(rlim_t bytes)
-{
-    rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // The test PulseAudio's device input ("ZV_USB3_Audio") stops or resumes delivering.

@@ -6,9 +6,7 @@
 #include <QMediaDevices>
 #include <QStandardPaths>
 
-#include <csignal>
-#include <sys/resource.h>
-
+#include "env/file_size_limit.h"
 #include "fakecamcontrol.h"
 #include "frame_test_support.h"
 #include "input_test_support.h"
@@ -331,16 +329,12 @@ void TestBorderCheck::checkImageOnAFullDisk()
     const QStringList before = QDir(QCoreApplication::applicationDirPath()).entryList(QDir::Files | QDir::Hidden);
     QSignalSpy messages(&console, &OrbelVideo::statusBarMessageRequested);
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);   // writes over the limit fail instead
-    rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = rlim_t(roomLeft < 0 ? 256 : whole - roomLeft);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const bool saved = console.saveBlackBorderCheckImage();
-    limit.rlim_cur = unlimited;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        const FileSizeLimit limit(roomLeft < 0 ? 256 : whole - roomLeft);
+        QVERIFY(limit.isSet());
+        saved = console.saveBlackBorderCheckImage();
+    }
 
     QVERIFY(!saved);
     QCOMPARE(messages.count(), 1);

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 
 #include "capture/mp4_tracks.h"
@@ -162,7 +161,6 @@ void TestRecording::initTestCase()
     QVERIFY(QDir().mkpath(m_tmp));
     qputenv("TMPDIR", QFile::encodeName(m_tmp));
     QCOMPARE(QDir::tempPath(), m_tmp);
-    std::signal(SIGXFSZ, SIG_IGN);   // writes over the file size limit fail instead
 
     m_cams = std::make_unique<FakeCamControl>(m_dir.path());
     // The device's own capture device: the console pairs it with the test PulseAudio's

@@ -19,16 +19,13 @@
 #include "devices/device_rules.h"
 #include "devices/devicesettingsdialog.h"
 #include "devicesimulator.h"
+#include "env/file_size_limit.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
 #include "platform/gui/outside_text.h"
 #include "platform/gui/modalbox.h"
 #include "zv_test_main.h"
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 using namespace zvtest;
 
@@ -331,15 +328,11 @@ void TestDeviceSettingsDialog::bindingOnAFullDiskIsSaidToFail()
     showDialog();
     const QByteArray before = m_console->savedAudioInputDeviceIdFromDb();
     QVERIFY(before != uacInputId());
-    std::signal(SIGXFSZ, SIG_IGN);   // writes over the file size limit fail instead
-    rlimit limit;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlim_t unlimited = limit.rlim_cur;
-    limit.rlim_cur = 1;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    click(1, itemNamed(list(1), QStringLiteral("ZV_USB3_Audio")));
-    limit.rlim_cur = unlimited;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    {
+        const FileSizeLimit limit(1);
+        QVERIFY(limit.isSet());
+        click(1, itemNamed(list(1), QStringLiteral("ZV_USB3_Audio")));
+    }
     QCOMPARE(messages(), QStringList{QStringLiteral("输入音频绑定未能保存：写入设置失败")});
     QCOMPARE(m_console->savedAudioInputDeviceIdFromDb(), before);
 }
