@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr unsigned char kKbHeader[5] = {0x57, 0xAB, 0x00, 0x02, 0x08};
-constexpr unsigned char kMouseHeader[6] = {0x57, 0xAB, 0x00, 0x04, 0x07, 0x02};
-
 constexpr int kKeyShift = 0x01000020;
 constexpr int kKeyControl = 0x01000021;
 constexpr int kKeyMeta = 0x01000022;
@@ -222,7 +219,7 @@ int coord_convert(int protocol, int coordMode, const unsigned short screen[2], c
 
     const uint32_t x = kept_width ? (uint32_t(point[0]) * 4096u) / kept_width : 0;
     const uint32_t y = kept_height ? (uint32_t(point[1]) * 4096u) / kept_height : 0;
-    std::memcpy(out, kMouseHeader, sizeof kMouseHeader);
+    std::memcpy(out, CH9329_MOUSE_HEADER, sizeof CH9329_MOUSE_HEADER);
     out[6] = static_cast<unsigned char>(buttons & 0xFF);
     put_le16(out + 7, x);
     put_le16(out + 9, y);
@@ -245,7 +242,7 @@ void set_ctrl_key_side(int)
 void ch9329_reset_state()
 {
     std::memset(ch9329_kb_data, 0, sizeof ch9329_kb_data);
-    std::memcpy(ch9329_kb_data, kKbHeader, sizeof kKbHeader);
+    std::memcpy(ch9329_kb_data, CH9329_KB_HEADER, sizeof CH9329_KB_HEADER);
     ch9329_kb_ctl_val = 0;
     std::memset(report_key_data, 0, sizeof report_key_data);
     kept_width = 0;

@@ -20,6 +20,9 @@ enum MouseButtonBits : unsigned int {
 
 constexpr int CH9329_KB_FRAME_LEN = 14;
 constexpr int CH9329_MOUSE_FRAME_LEN = 13;
+// The fixed start of each frame: head, address, command, length (and the absolute-mouse mark).
+constexpr unsigned char CH9329_KB_HEADER[5] = {0x57, 0xAB, 0x00, 0x02, 0x08};
+constexpr unsigned char CH9329_MOUSE_HEADER[6] = {0x57, 0xAB, 0x00, 0x04, 0x07, 0x02};
 constexpr int SHIFT_KEYS_COUNT = 22;
 constexpr int COMMON_VAL_COUNT = 10;
 

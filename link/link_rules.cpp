@@ -2,28 +2,35 @@
 
 #include "link/ch9329.h"
 
+#include <cstddef>
+
 namespace {
 
-constexpr int kMouseFrameSize = 13;
 constexpr int kMouseButtonsAt = 6;
 constexpr int kMouseWheelAt = 11;
-const QByteArray kMouseHead = QByteArrayLiteral("\x57\xAB\x00\x04\x07\x02");
+
+template<std::size_t N> QByteArray header(const unsigned char (&bytes)[N])
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes), int(N));
+}
+
+const QByteArray kMouseHead = header(CH9329_MOUSE_HEADER);
 
 // The buttons of an absolute-mouse frame, -1 for any other frame.
 int mouseButtonsOf(const QByteArray &frame)
 {
-    return frame.size() == kMouseFrameSize && frame.startsWith(kMouseHead) ? quint8(frame.at(kMouseButtonsAt)) : -1;
+    return frame.size() == CH9329_MOUSE_FRAME_LEN && frame.startsWith(kMouseHead) ? quint8(frame.at(kMouseButtonsAt))
+                                                                                  : -1;
 }
 
-constexpr int kKeyboardFrameSize = 14;
 constexpr int kKeyboardModifiersAt = 5;
 constexpr int kKeyboardKeysAt = 7;
-constexpr int kKeyboardKeySlots = 6;
-const QByteArray kKeyboardHead = QByteArrayLiteral("\x57\xAB\x00\x02\x08");
+constexpr int kKeyboardKeySlots = int(sizeof report_key_data);
+const QByteArray kKeyboardHead = header(CH9329_KB_HEADER);
 
 bool isKeyboardFrame(const QByteArray &frame)
 {
-    return frame.size() == kKeyboardFrameSize && frame.startsWith(kKeyboardHead);
+    return frame.size() == CH9329_KB_FRAME_LEN && frame.startsWith(kKeyboardHead);
 }
 
 QList<quint8> keysOf(const QByteArray &frame)
@@ -81,7 +88,7 @@ QByteArray withButtons(QByteArray mouseFrame, int buttons)
 
 LinkFrameKind linkFrameKindOf(const QByteArray &frame)
 {
-    if (frame.size() == kMouseFrameSize && frame.startsWith(kMouseHead) && frame.at(kMouseWheelAt) == 0)
+    if (frame.size() == CH9329_MOUSE_FRAME_LEN && frame.startsWith(kMouseHead) && frame.at(kMouseWheelAt) == 0)
         return LinkFrameKind::MouseMove;
     return LinkFrameKind::Other;
 }
