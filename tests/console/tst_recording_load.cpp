@@ -27,10 +27,12 @@ namespace {
 
 constexpr double kToneHz = 440;
 
-// What is wrong with a recording that ran for span; empty when picture and sound are whole. On a
-// loaded machine the console itself receives only some frames (Qt's video sink drops late ones),
-// so there the picture need only be there.
-QString recordingProblem(const QString &path, const RecordedSpan &span, double minToneS, bool loaded = false)
+// What is wrong with a recording that ran for span; empty when picture and sound are whole. The
+// picture holds the frames the console received meanwhile, however few a busy machine delivered. On
+// a machine loaded by the test the console receives only some frames (Qt's video sink drops late
+// ones) and the encoder may fall further behind, so there the picture need only be there.
+QString recordingProblem(const QString &path, const RecordedSpan &span, const ReceivedFrames &received, double minToneS,
+                         bool loaded = false)
 {
     const RecordingProbe probe = probeRecording(path);
     if (!probe.problem.isEmpty())
@@ -39,8 +41,12 @@ QString recordingProblem(const QString &path, const RecordedSpan &span, double m
     const double soundS = probe.soundEndS - probe.soundStartS;
     const ToneFacts tone = measureTone(probe.sound, kToneHz);
     QStringList wrong;
-    if (loaded ? probe.videoFrames < 1 : probe.videoFrames < 20 * span.minS() || !span.holds(pictureS, 0.3))
-        wrong << QStringLiteral("%1 pictures over %2 s").arg(probe.videoFrames).arg(pictureS);
+    if (loaded ? probe.videoFrames < 1
+               : !holdsReceivedFrames(probe.videoFrames, received) || !span.holds(pictureS, 0.3))
+        wrong << QStringLiteral("%1 pictures (%2) over %3 s")
+                     .arg(probe.videoFrames)
+                     .arg(describe(received))
+                     .arg(pictureS);
     if (!span.holds(soundS, 0.3))
         wrong << QStringLiteral("%1 s of sound").arg(soundS);
     if (tone.toneS < minToneS || std::abs(tone.frequencyHz - kToneHz) > 2)
@@ -66,8 +72,8 @@ private slots:
 
 private:
     // Records for about seconds, running during() at each time (s) of its list; returns the
-    // saved file and how long the recording ran.
-    QString recordFor(double seconds, RecordedSpan *span,
+    // saved file, how long the recording ran and the frames the console received meanwhile.
+    QString recordFor(double seconds, RecordedSpan *span, ReceivedFrames *received,
                       const QList<QPair<double, std::function<void()>>> &during = {});
 
     QTemporaryDir m_dir;
@@ -75,7 +81,9 @@ private:
     std::unique_ptr<OrbelVideo> m_console;
     std::unique_ptr<QSignalSpy> m_status;
     QStringList m_boxes;
-    RecordedSpan m_span;   // of the current recording
+    RecordedSpan m_span;               // of the current recording
+    int m_framesAtStart = 0;           // the console's frame count when it began
+    ReceivedFrames m_framesReceived;   // and the frames it received until its stop was answered
     QString m_target;
     int m_saved = 0;
 };
@@ -98,8 +106,10 @@ void TestRecordingLoad::init()
     m_boxes.clear();
     setModalBoxRunner([this](QMessageBox &box) {
         m_boxes << box.text();
-        if (box.icon() == QMessageBox::Question)
+        if (box.icon() == QMessageBox::Question) {
             m_span.stopAnswered();
+            m_framesReceived = receivedFrames(*m_console, m_framesAtStart);
+        }
         box.button(QMessageBox::Ok)->click();
     });
     setSaveFileRunner([this](const SaveFileQuestion &) { return m_target; });
@@ -121,7 +131,7 @@ void TestRecordingLoad::cleanup()
     QTRY_VERIFY(!m_cams->isHeld(QStringLiteral("/dev/zvfake0")));
 }
 
-QString TestRecordingLoad::recordFor(double seconds, RecordedSpan *span,
+QString TestRecordingLoad::recordFor(double seconds, RecordedSpan *span, ReceivedFrames *received,
                                      const QList<QPair<double, std::function<void()>>> &during)
 {
     static int count = 0;
@@ -133,6 +143,7 @@ QString TestRecordingLoad::recordFor(double seconds, RecordedSpan *span,
         || !QTest::qWaitFor([&] { return recorder->recorderState() == QMediaRecorder::RecordingState; }, 5000))
         return QString();
     m_span.recording();
+    m_framesAtStart = A::frameSerial(*m_console);
     const auto waitUntil = [this](double s) {
         QTest::qWait(std::max(0, int(s * 1000 - m_span.sinceRecordingS() * 1000)));
     };
@@ -143,6 +154,7 @@ QString TestRecordingLoad::recordFor(double seconds, RecordedSpan *span,
     waitUntil(seconds);
     m_console->onBtnRecordClicked();   // "stop?" answered Ok; the save dialog answers m_target
     *span = m_span;
+    *received = m_framesReceived;
     ++m_saved;
     if (!QTest::qWaitFor([&] { return m_status->count(QList<QVariant>{QStringLiteral("视频已保存")}) == m_saved; },
                          20000))
@@ -158,10 +170,11 @@ void TestRecordingLoad::twentyRecordingsUnderLoadKeepTheirSound()
     QStringList delivered;   // frames the console received during each recording
     for (int i = 0; i < 20; ++i) {
         RecordedSpan span;
-        const int serial = A::frameSerial(*m_console);
-        const QString file = recordFor(3.0, &span);
-        delivered << QString::number(A::frameSerial(*m_console) - serial);
-        const QString problem = file.isEmpty() ? QStringLiteral("not saved") : recordingProblem(file, span, 2.5, true);
+        ReceivedFrames received;
+        const QString file = recordFor(3.0, &span, &received);
+        delivered << QString::number(received.count);
+        const QString problem = file.isEmpty() ? QStringLiteral("not saved")
+                                               : recordingProblem(file, span, received, 2.5, true);
         if (!problem.isEmpty())
             problems << QStringLiteral("clip %1: %2").arg(i + 1).arg(problem);
         QFile::remove(file);
@@ -194,10 +207,12 @@ void TestRecordingLoad::soundSuspendedAndResumed()
     };
     QVERIFY(A::audioSource(console));
     RecordedSpan span;
-    const QString file = recordFor(4.0, &span, {{1.0, [&] { suspend(true); }}, {2.2, [&] { suspend(false); }}});
+    ReceivedFrames received;
+    const QString file = recordFor(4.0, &span, &received,
+                                   {{1.0, [&] { suspend(true); }}, {2.2, [&] { suspend(false); }}});
     QVERIFY(!file.isEmpty());
     // The sound lasts as long as the picture: the second without sound is silence in its place.
-    const QString problem = recordingProblem(file, span, 2.0);
+    const QString problem = recordingProblem(file, span, received, 2.0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const ToneFacts tone = measureTone(probeRecording(file).sound, kToneHz);
     QCOMPARE(tone.gaps.size(), 1);
