@@ -11,6 +11,7 @@
 #include "frame_test_support.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
+#include "env/test_env.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -99,6 +100,8 @@ private:
 
 void TestBorderCheck::initTestCase()
 {
+    // The console puts check.jpg beside the program.
+    QVERIFY2(runsFromTemporaryCopy(), "run through ctest, which runs a copy of the program in a temporary folder");
     QVERIFY(m_dir.isValid());
     m_cams = std::make_unique<FakeCamControl>(m_dir.path());
     qunsetenv("ZAVRION_GPU_VIDEO");

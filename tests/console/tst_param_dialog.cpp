@@ -14,6 +14,7 @@
 #include "link/dbmanager.h"
 #include "link/serial_frame_writer.h"
 #include "link/zvprotocol.h"
+#include "env/test_env.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -101,6 +102,8 @@ private:
 
 void TstParamDialog::initTestCase()
 {
+    // The console puts check.jpg beside the program.
+    QVERIFY2(runsFromTemporaryCopy(), "run through ctest, which runs a copy of the program in a temporary folder");
     QVERIFY(DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv.db"))));
 }
 

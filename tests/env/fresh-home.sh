@@ -5,6 +5,8 @@
 # working folder, the home). The program runs in a session of its own: whatever it started and left
 # running when it ended (a display server, a simulated device, the program under test), however it
 # ended, is killed and named. Its temporary files (TMPDIR) go into a folder of its own, removed then.
+# With ZV_TEST_PROGRAM_COPY set, the program runs as a copy of itself in that folder, so that what it
+# writes beside itself stays there too.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
 home=$1 limit=$2
 shift 2
@@ -12,6 +14,10 @@ rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/stat
 ulimit -c unlimited 2>/dev/null
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/zv-test.XXXXXX") || exit 1
 export TMPDIR
+if [ -n "${ZV_TEST_PROGRAM_COPY:-}" ]; then
+  mkdir "$TMPDIR/program" && cp "$1" "$TMPDIR/program/" || exit 1
+  set -- "$TMPDIR/program/$(basename "$1")" "${@:2}"
+fi
 
 stacks() {   # PID | PROGRAM CORE
   gdb -batch -nx -q -ex "set pagination off" "$@" -ex "thread apply all bt" 2>&1 |
