@@ -127,13 +127,13 @@ LinkSendQueue::Push LinkSendQueue::push(const QByteArray &frame)
         buttons = mouseButtonsOf(taken);
     }
     m_tailIsPureMove = linkFrameKindOf(taken) == LinkFrameKind::MouseMove && m_lastButtons == buttons;
-    wentPast(taken);
+    rememberLastOfKind(taken);
     m_frames.append(taken);
     m_bytes += taken.size();
     return Push::Queued;
 }
 
-void LinkSendQueue::wentPast(const QByteArray &frame)
+void LinkSendQueue::rememberLastOfKind(const QByteArray &frame)
 {
     if (const int buttons = mouseButtonsOf(frame); buttons >= 0)
         m_lastButtons = buttons;

@@ -30,9 +30,8 @@ public:
     { }
 
     Push push(const QByteArray &frame);
-    // A frame written to the port without the queue: the last of its kind all the same.
-    void wentPast(const QByteArray &frame);
     QByteArray takeFirst();
+    const QByteArray &first() const { return m_frames.constFirst(); }
     bool isEmpty() const { return m_frames.isEmpty(); }
     int count() const { return int(m_frames.size()); }
     qsizetype bytes() const { return m_bytes; }
@@ -40,6 +39,7 @@ public:
 
 private:
     QByteArray lettingGo(const QByteArray &frame, bool keyboard, int buttons) const;
+    void rememberLastOfKind(const QByteArray &frame);
 
     QList<QByteArray> m_frames;
     qsizetype m_bytes = 0;

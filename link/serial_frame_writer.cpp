@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <utility>
+
 SerialFrameWriter::SerialFrameWriter(int fd)
     : m_fd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1)
 {
@@ -15,28 +17,45 @@ SerialFrameWriter::SerialFrameWriter(int fd)
 
 SerialFrameWriter::~SerialFrameWriter()
 {
-    shut();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    shutLocked();
 }
 
 bool SerialFrameWriter::write(const QByteArray &frame)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return writeLocked(frame);
+    if (m_fd < 0 || !writeWaiting(m_unfinished))
+        return false;
+    QByteArray rest = frame;
+    const bool written = writeWaiting(rest);
+    if (rest.size() < frame.size())
+        m_unfinished = rest;   // begun: it goes before anything else
+    return written || rest.size() < frame.size();
 }
 
-// A full port (the peer reads slowly) is waited for; only an error or a port that takes nothing
-// for the whole wait fails the frame.
-bool SerialFrameWriter::writeLocked(const QByteArray &frame)
+SerialFrameWriter::Outcome SerialFrameWriter::tryWrite(const QByteArray &frame)
 {
-    if (m_fd < 0)
-        return false;
-    const char *data = frame.constData();
-    qsizetype left = frame.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0 || !writeNow(m_unfinished))
+        return Outcome::Failed;
+    if (!m_unfinished.isEmpty())
+        return Outcome::Full;
+    QByteArray rest = frame;
+    const bool ok = writeNow(rest);
+    if (rest.size() < frame.size())
+        m_unfinished = rest;
+    if (!ok)
+        return Outcome::Failed;
+    return frame.isEmpty() || rest.size() < frame.size() ? Outcome::Written : Outcome::Full;
+}
+
+// As much of data as the port takes now, taken off its front; false on an error of the port.
+bool SerialFrameWriter::writeNow(QByteArray &data)
+{
+    while (!data.isEmpty()) {
+        const ssize_t n = ::write(m_fd, data.constData(), size_t(data.size()));
         if (n > 0) {
-            data += n;
-            left -= n;
+            data.remove(0, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -45,6 +64,18 @@ bool SerialFrameWriter::writeLocked(const QByteArray &frame)
             m_error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
+        return true;
+    }
+    return true;
+}
+
+// A full port (the peer reads slowly) is waited for; only an error or a port that takes nothing
+// for the whole wait ends the write early.
+bool SerialFrameWriter::writeWaiting(QByteArray &data)
+{
+    while (writeNow(data)) {
+        if (data.isEmpty())
+            return true;
         pollfd out{m_fd, POLLOUT, 0};
         const int ready = ::poll(&out, 1, kFullPortWaitMs);
         if (ready == 0) {
@@ -56,17 +87,29 @@ bool SerialFrameWriter::writeLocked(const QByteArray &frame)
             return false;
         }
     }
-    return true;
+    return false;
 }
 
-void SerialFrameWriter::shut()
+int SerialFrameWriter::descriptor() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fd;
+}
+
+QByteArray SerialFrameWriter::shut()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return shutLocked();
+}
+
+QByteArray SerialFrameWriter::shutLocked()
+{
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
         m_error = QStringLiteral("the port was closed");
     }
+    return std::exchange(m_unfinished, QByteArray());
 }
 
 bool SerialFrameWriter::isShut() const

@@ -13,6 +13,7 @@
 #include <QMetaEnum>
 #include <QScopedValueRollback>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -234,7 +235,7 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
-    stopFrameWriter();
+    shutFrameWriter();
     serialPort->close();
     rxBuffer.clear();
     sendQueue.clear();
@@ -258,7 +259,7 @@ void DeviceUartManager::forceCloseSerialPort()
         port->disconnect(this);
         rxBuffer.clear();
         sendQueue.clear();
-        stopFrameWriter();
+        shutFrameWriter();
         if (port->isOpen()) {
             port->close();
             LINK_DEBUG << "[DeviceUartManager] 串口已强制关闭:" << logSafe(portName) << "设备ID:" << deviceDid;
@@ -305,18 +306,14 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 {
     if (!serialPort || !serialPort->isOpen() || data.isEmpty())
         return false;
-    if (frameWriter) {
-        if (frameWriter->write(data)) {
-            sendQueue.wentPast(data);
-            return true;
-        }
-        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
-        return false;
-    }
     if (sendQueue.push(data) == LinkSendQueue::Push::Refused) {
         LINK_WARN << "[DeviceUartManager] 发送队列已满，数据帧未发送，排队字节:" << sendQueue.bytes()
                   << "设备ID:" << deviceDid;
         return false;
+    }
+    if (frameWriter) {
+        pumpThroughFrameWriter();
+        return true;
     }
     pumpSendQueue();
     // A real error in the write has ended the link meanwhile.
@@ -332,7 +329,7 @@ bool DeviceUartManager::sendData(const QByteArray &data)
 // until the port has written the rest (bytesWritten).
 void DeviceUartManager::pumpSendQueue()
 {
-    if (pumping)
+    if (pumping || frameWriter)   // the queue is the writer's while it is out
         return;
     const QScopedValueRollback<bool> guard(pumping, true);
     while (serialPort && serialPort->isOpen() && serialPort->bytesToWrite() == 0 && !sendQueue.isEmpty()) {
@@ -344,6 +341,22 @@ void DeviceUartManager::pumpSendQueue()
         if (!serialPort->flush())
             break;
     }
+}
+
+// The writer's own sender may be writing meanwhile: each frame goes through the writer, after
+// the rest of one it began. One the port has no room for now waits, and the rest behind it, until
+// the port has room again; one that failed waits for the next frame or the writer's end.
+void DeviceUartManager::pumpThroughFrameWriter()
+{
+    SerialFrameWriter::Outcome outcome = frameWriter->tryWrite(QByteArray());
+    while (outcome == SerialFrameWriter::Outcome::Written && !sendQueue.isEmpty()) {
+        outcome = frameWriter->tryWrite(sendQueue.first());
+        if (outcome == SerialFrameWriter::Outcome::Written)
+            sendQueue.takeFirst();
+    }
+    if (outcome == SerialFrameWriter::Outcome::Failed)
+        LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+    frameWriterRoom->setEnabled(outcome == SerialFrameWriter::Outcome::Full);
 }
 
 std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
@@ -360,16 +373,32 @@ std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
                 return nullptr;
         }
         frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+        frameWriterRoom = new QSocketNotifier(frameWriter->descriptor(), QSocketNotifier::Write, this);
+        frameWriterRoom->setEnabled(false);
+        connect(frameWriterRoom, &QSocketNotifier::activated, this, &DeviceUartManager::pumpThroughFrameWriter);
     }
     return frameWriter;
 }
 
 void DeviceUartManager::stopFrameWriter()
 {
-    if (frameWriter) {
-        frameWriter->shut();
-        frameWriter.reset();
+    const QByteArray unfinished = shutFrameWriter();
+    if (!unfinished.isEmpty() && serialPort && serialPort->isOpen()) {
+        serialPort->write(unfinished);
+        serialPort->flush();
     }
+    pumpSendQueue();
+}
+
+QByteArray DeviceUartManager::shutFrameWriter()
+{
+    delete frameWriterRoom;   // before the descriptor it watches closes
+    frameWriterRoom = nullptr;
+    if (!frameWriter)
+        return QByteArray();
+    const QByteArray unfinished = frameWriter->shut();
+    frameWriter.reset();
+    return unfinished;
 }
 
 void DeviceUartManager::sendDeviceInfoRequest()

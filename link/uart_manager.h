@@ -16,6 +16,7 @@
 #include "link/link_rules.h"
 
 class QSerialPortInfo;
+class QSocketNotifier;
 class SerialFrameWriter;
 class SerialPortWatcher;
 struct SerialPortEntry;
@@ -40,12 +41,14 @@ public:
     void forceCloseSerialPort();
     // Writes and flushes at once; while the device's input is full the frame waits in the send
     // queue (link_rules.h) and goes when the device takes more. False when the port is not open,
-    // the queue is full, or the port failed. While a frame writer is out, through it.
+    // the queue is full, or the port failed. While a frame writer is out, through it, and what
+    // the device cannot take yet waits in the queue all the same.
     bool sendData(const QByteArray &data);
     // A writer for frames sent from another thread, or null when the port is not open or still
     // has bytes of its own to send. The link's frames go through it until stopFrameWriter() or
     // the port closes.
     std::shared_ptr<SerialFrameWriter> startFrameWriter();
+    // What still waits for the device goes on through the port.
     void stopFrameWriter();
     void sendDeviceInfoRequest();
     // A second open that creates a fresh port object each time; refused while one exists.
@@ -105,6 +108,8 @@ private:
     void closeOpenPort();
     bool applyConfig(const QString &portName, int baudRate, bool byUser);
     void pumpSendQueue();
+    void pumpThroughFrameWriter();
+    QByteArray shutFrameWriter();
     bool isBackPressure(QSerialPort::SerialPortError error, int errorNumber) const;
     QString lostCauseText(int errorNumber, const QString &portText) const;
     void sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning);
@@ -115,6 +120,7 @@ private:
     LinkSendQueue sendQueue;
     LostPort lostPort;
     std::shared_ptr<SerialFrameWriter> frameWriter;
+    QSocketNotifier *frameWriterRoom = nullptr;   // on while frames wait behind the writer
     int pendingOrigin = NoOrigin;
     bool opening = false;
     bool pumping = false;

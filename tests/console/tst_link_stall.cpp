@@ -12,6 +12,7 @@
 
 #include "env/machine_load.h"
 #include "input_test_support.h"
+#include "link/serial_frame_writer.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -83,6 +84,7 @@ private slots:
 
     void keysWaitWhileTheDeviceStops();
     void heldKeyGoesUpWhenTheQueueIsFull();
+    void keysWaitBehindTheFrameWriter();
     void lostPortComesBackByItself();
 
 private:
@@ -238,6 +240,45 @@ void TstLinkStall::heldKeyGoesUpWhenTheQueueIsFull()
     QCOMPARE(got.constLast(), up);
     QVERIFY(got == expected);
     QVERIFY(uart->connected);
+}
+
+// The MPR test's frame writer has the port when the device stops reading with Shift held and far
+// more letters are typed than the line holds: each is taken, and once the device reads again,
+// with the writer still out, every frame arrives in order and Shift goes up last.
+void TstLinkStall::keysWaitBehindTheFrameWriter()
+{
+    PeerProcess peer;
+    QVERIFY(startPeer(peer));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    const std::shared_ptr<SerialFrameWriter> writer = uart->startFrameWriter();
+    QVERIFY(writer);
+    QVERIFY(peer.signal(SIGSTOP));
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_PRESS));
+    constexpr int kLetters = 2000;   // 56 KB of frames: more than the line holds
+    for (int i = 0; i < kLetters; ++i) {
+        QVERIFY2(console->sendKeyEvent(Qt::Key_A, KEY_ACTION_PRESS), qPrintable(QString::number(i)));
+        QVERIFY(console->sendKeyEvent(Qt::Key_A, KEY_ACTION_RELEASE));
+    }
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_RELEASE));
+    QVERIFY(peer.signal(SIGCONT));
+
+    QStringList expected{QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]")};
+    for (int i = 0; i < kLetters; ++i)
+        expected << QStringLiteral("keyboard modifiers=02 keys=[04 00 00 00 00 00]")
+                 << QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]");
+    expected << QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]");
+    QStringList got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got = peer.keyboardFrames();
+            return got.size() >= expected.size();
+        },
+        60000);
+    QVERIFY2(complete, qPrintable(QStringLiteral("%1 of %2 frames read").arg(got.size()).arg(expected.size())));
+    QVERIFY(got == expected);
+    QVERIFY(!writer->isShut());
+    QVERIFY(uart->connected);
+    uart->stopFrameWriter();
 }
 
 // The device goes away and comes back on its path: the link opens it again by itself, the status

@@ -108,17 +108,6 @@ private slots:
         QCOMPARE(q.bytes(), 0);
     }
 
-    void wentPast()
-    {
-        // Frames the port took without the queue count as the last of their kind: Ctrl pressed
-        // that way is let go past a full queue.
-        LinkSendQueue q(14);
-        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Queued);
-        q.wentPast(frame("k1"));
-        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Queued);
-        QCOMPARE(q.push(frame("k0")), LinkSendQueue::Push::Refused);
-    }
-
     void reopen_data()
     {
         QTest::addColumn<QString>("lost");

@@ -1,5 +1,6 @@
 // The per-device serial link against the simulated device on a pseudo-terminal.
 #include "link/dbmanager.h"
+#include "link/serial_frame_writer.h"
 #include "link/uart_manager.h"
 #include "link/zvprotocol.h"
 #include "platform/core/serialportcatalog.h"
@@ -87,6 +88,8 @@ private slots:
     void sendDataFailures();
     void fullLineIsBackPressure();
     void frameWriterRefusedWhileTheDeviceReadsNothing();
+    void framesWaitBehindTheFrameWriter_data();
+    void framesWaitBehindTheFrameWriter();
     void hangUpThenReconnect();
     void lostPortChosenAwayFromStaysClosed_data();
     void lostPortChosenAwayFromStaysClosed();
@@ -525,6 +528,45 @@ void TstUartLink::frameWriterRefusedWhileTheDeviceReadsNothing()
     QCOMPARE(lost.count(), 0);
     // Emptied, the link hands out its writer.
     QVERIFY(link.startFrameWriter());
+    link.stopFrameWriter();
+}
+
+void TstUartLink::framesWaitBehindTheFrameWriter_data()
+{
+    QTest::addColumn<bool>("stopWriter");
+    QTest::newRow("writer kept") << false;
+    QTest::newRow("writer stopped") << true;
+}
+
+// While a frame writer is out the device reads nothing and far more than the line holds is sent:
+// each send is taken, the link stays up, and every byte arrives in order once the device reads
+// again, through the writer or, once it is stopped, through the port.
+void TstUartLink::framesWaitBehindTheFrameWriter()
+{
+    QFETCH(bool, stopWriter);
+    DeviceUartManager link(QStringLiteral("did-behind-writer"));
+    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
+    openLink(link);
+    QVERIFY(info.wait(2000));
+    QSignalSpy lost(&link, &DeviceUartManager::portLost);
+    const std::shared_ptr<SerialFrameWriter> writer = link.startFrameWriter();
+    QVERIFY(writer);
+    m_sim->clearRecords();
+    QByteArray sent;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        QVERIFY2(link.sendData(byte), qPrintable(QString::number(i)));
+        sent += byte;
+    }
+    if (stopWriter) {
+        link.stopFrameWriter();
+        QVERIFY(writer->isShut());
+    }
+    QVERIFY(link.connected);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->rawReceived().size(), sent.size(), 20000);
+    QCOMPARE(m_sim->rawReceived(), sent);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(link.connected);
     link.stopFrameWriter();
 }
 
