@@ -3,7 +3,8 @@
 # headless test environment: on its Xvfb display with GLX (the xcb platform, as a user's X session
 # runs the program) and offscreen. Each prints its figures beside a floor measured in the same run.
 # Benchmarks are not tests: a figure that misses its goal is reported by the program, and only a
-# program that cannot measure fails the run.
+# program that cannot measure fails the run. Each runs as a test does (tests/env/fresh-home.sh): in
+# a home of its own, with temporary files that go with it however it ends.
 # Usage: scripts/bench.sh [NAME...]   (only the benchmarks whose name contains NAME; build directory:
 #                                      $ZV_BUILD_DIR, default build/)
 set -euo pipefail
@@ -26,7 +27,9 @@ for b in "${benches[@]}"; do
   fi
   for platform in xcb offscreen; do
     echo "== $name ($platform$([ $platform = xcb ] && echo ', Xvfb with GLX'))"
-    QT_QPA_PLATFORM=$platform "$root/tests/env/test-env.sh" "$build" "$b" || { echo "bench: $name ($platform) failed" >&2; failed=1; }
+    QT_QPA_PLATFORM=$platform "$root/tests/env/test-env.sh" "$build" \
+      "$root/tests/env/fresh-home.sh" "$build/bench-homes/$name" 1800 "$b" ||
+      { echo "bench: $name ($platform) failed" >&2; failed=1; }
   done
 done
 exit "$failed"

@@ -9,10 +9,9 @@ set -uo pipefail
 build=$(cd "$1" && pwd); shift
 
 # As root, the environment and the command run as a throwaway unprivileged user (uid and gid
-# ZV_TEST_UID, 47000 unless given), who may write only the build's test folders, the work folder
-# and the folders of the test programs (the border check writes its crop beside the program; sticky,
-# so the programs themselves stay). It keeps the right to raise scheduling priorities, which PulseAudio
-# uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
+# ZV_TEST_UID, 47000 unless given), who may write only the build's folders of test and benchmark
+# homes and results, and the work folder. It keeps the right to raise scheduling priorities, which
+# PulseAudio uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
 # A checkout inside a folder closed to others (a clone under mktemp -d, or under /root) cannot be
 # reached by that user: then the tests stay root, and say so.
 uid=${ZV_TEST_UID:-47000}
@@ -33,9 +32,8 @@ if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ] &&
   ZV_TEST_AS_ROOT=1
 fi
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
-  mkdir -p "$build/Testing" "$build/test-homes" && chown -R "$uid:$uid" "$build/Testing" "$build/test-homes" &&
-    { [ ! -d "$build/tests" ] || find "$build/tests" -mindepth 1 -maxdepth 1 -type d -exec chgrp "$uid" {} + \
-      -exec chmod g+w,+t {} +; } &&
+  homes=("$build/Testing" "$build/test-homes" "$build/bench-homes")
+  mkdir -p "${homes[@]}" && chown -R "$uid:$uid" "${homes[@]}" &&
     exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps +sys_nice \
       --ambient-caps +sys_nice "$0" "$build" "$@"
   echo "test-env: cannot run as uid $uid" >&2
