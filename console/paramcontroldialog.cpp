@@ -208,11 +208,12 @@ void ParamControlDialog::stopMprTest()
     mprTimer->stop();
     const int nextStep = mprPacer ? mprPacer->stop() : 0;
     mprPacer.reset();
+    // After the writer: its end lets the link know the test's buttons may be down.
+    if (video)
+        video->stopSerialFrameWriter();
     const QByteArray release = MprFrames::releaseAfterStop(nextStep);
     if (!release.isEmpty() && video && video->isDeviceUartConnected())
         video->sendRawUartData(release);
-    if (video)
-        video->stopSerialFrameWriter();
     mprRunning = false;
     updateMprTestButtonText();
     qCDebug(zvConsole) << "[ParamControlDialog] MPR 测试停止";

@@ -30,6 +30,9 @@ public:
     { }
 
     Push push(const QByteArray &frame);
+    // Mouse frames went that the queue did not see: what the target's buttons hold is not known
+    // now, and a frame that holds none goes even past the limit.
+    void forgetButtons() { m_lastButtons = -1; }
     QByteArray takeFirst();
     const QByteArray &first() const { return m_frames.constFirst(); }
     bool isEmpty() const { return m_frames.isEmpty(); }

@@ -42,11 +42,11 @@ SerialFrameWriter::Outcome SerialFrameWriter::tryWrite(const QByteArray &frame)
         return Outcome::Full;
     QByteArray rest = frame;
     const bool ok = writeNow(rest);
-    if (rest.size() < frame.size())
-        m_unfinished = rest;
-    if (!ok)
-        return Outcome::Failed;
-    return frame.isEmpty() || rest.size() < frame.size() ? Outcome::Written : Outcome::Full;
+    if (frame.isEmpty() || rest.size() < frame.size()) {
+        m_unfinished = rest;   // begun: it is the writer's to finish
+        return Outcome::Written;
+    }
+    return ok ? Outcome::Full : Outcome::Failed;
 }
 
 // As much of data as the port takes now, taken off its front; false on an error of the port.

@@ -354,6 +354,8 @@ void DeviceUartManager::pumpThroughFrameWriter()
         if (outcome == SerialFrameWriter::Outcome::Written)
             sendQueue.takeFirst();
     }
+    if (outcome == SerialFrameWriter::Outcome::Written)
+        outcome = frameWriter->tryWrite(QByteArray());   // the rest of the last one, if it was cut
     if (outcome == SerialFrameWriter::Outcome::Failed)
         LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
     frameWriterRoom->setEnabled(outcome == SerialFrameWriter::Outcome::Full);
@@ -373,6 +375,11 @@ std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
                 return nullptr;
         }
         frameWriter = std::make_shared<SerialFrameWriter>(int(serialPort->handle()));
+        if (frameWriter->isShut()) {
+            LINK_WARN << "[DeviceUartManager] 数据发送失败:" << frameWriter->errorText() << "设备ID:" << deviceDid;
+            frameWriter.reset();
+            return nullptr;
+        }
         frameWriterRoom = new QSocketNotifier(frameWriter->descriptor(), QSocketNotifier::Write, this);
         frameWriterRoom->setEnabled(false);
         connect(frameWriterRoom, &QSocketNotifier::activated, this, &DeviceUartManager::pumpThroughFrameWriter);
@@ -382,6 +389,8 @@ std::shared_ptr<SerialFrameWriter> DeviceUartManager::startFrameWriter()
 
 void DeviceUartManager::stopFrameWriter()
 {
+    if (frameWriter)
+        sendQueue.forgetButtons();   // the writer's own sender pressed and let go of its own
     const QByteArray unfinished = shutFrameWriter();
     if (!unfinished.isEmpty() && serialPort && serialPort->isOpen()) {
         serialPort->write(unfinished);

@@ -41,8 +41,9 @@ public:
     void forceCloseSerialPort();
     // Writes and flushes at once; while the device's input is full the frame waits in the send
     // queue (link_rules.h) and goes when the device takes more. False when the port is not open,
-    // the queue is full, or the port failed. While a frame writer is out, through it, and what
-    // the device cannot take yet waits in the queue all the same.
+    // the queue is full, or the port failed. While a frame writer is out, through it: what the
+    // device cannot take yet, or a write failed, waits in the queue for the next frame or the
+    // writer's end.
     bool sendData(const QByteArray &data);
     // A writer for frames sent from another thread, or null when the port is not open or still
     // has bytes of its own to send. The link's frames go through it until stopFrameWriter() or

@@ -108,6 +108,18 @@ private slots:
         QCOMPARE(q.bytes(), 0);
     }
 
+    void forgetButtons()
+    {
+        // Buttons pressed where the queue did not see them: at a full queue, a frame that holds
+        // none still goes, and one that presses does not.
+        LinkSendQueue q(13);
+        QCOMPARE(q.push(frame("m0:1")), LinkSendQueue::Push::Queued);
+        QCOMPARE(q.push(frame("w0:2")), LinkSendQueue::Push::Refused);
+        q.forgetButtons();
+        QCOMPARE(q.push(frame("m1:3")), LinkSendQueue::Push::Refused);
+        QCOMPARE(q.push(frame("w0:2")), LinkSendQueue::Push::Queued);
+    }
+
     void reopen_data()
     {
         QTest::addColumn<QString>("lost");
