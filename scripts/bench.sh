@@ -9,7 +9,7 @@
 #                                      $ZV_BUILD_DIR, default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ZV_BUILD_DIR:-$root/build}
+build=$(realpath -m -- "${ZV_BUILD_DIR:-$root/build}")
 "$root/scripts/setup.sh"
 
 mapfile -t benches < <(find "$build/bench" -type f -executable -name 'bench_*' 2>/dev/null | sort)
@@ -27,8 +27,10 @@ for b in "${benches[@]}"; do
   fi
   for platform in xcb offscreen; do
     echo "== $name ($platform$([ $platform = xcb ] && echo ', Xvfb with GLX'))"
-    QT_QPA_PLATFORM=$platform "$root/tests/env/test-env.sh" "$build" \
-      "$root/tests/env/fresh-home.sh" "$build/bench-homes/$name" 1800 "$b" ||
+    h=$build/bench-homes/$name
+    QT_QPA_PLATFORM=$platform "$root/tests/env/test-env.sh" "$build" env HOME="$h" XDG_DATA_HOME="$h/data" \
+      XDG_CONFIG_HOME="$h/config" XDG_CACHE_HOME="$h/cache" XDG_STATE_HOME="$h/state" \
+      "$root/tests/env/fresh-home.sh" "$h" 1800 "$b" ||
       { echo "bench: $name ($platform) failed" >&2; failed=1; }
   done
 done

@@ -6,17 +6,19 @@
 # running when it ended (a display server, a simulated device, the program under test), however it
 # ended, is killed and named. Its temporary files (TMPDIR) go into a folder of its own, removed then.
 # With ZV_TEST_PROGRAM_COPY set, the program runs as a copy of itself in that folder, so that what it
-# writes beside itself stays there too.
+# writes beside itself stays there too; ZV_TEST_PROGRAM_COPY then names the copy's folder.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
-home=$1 limit=$2
+home=$(realpath -m -- "$1") limit=$2
 shift 2
+case $1 in */*) set -- "$(realpath -- "$1")" "${@:2}" ;; esac   # run from the home, named as given
 rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/state" && cd "$home" || exit 1
 ulimit -c unlimited 2>/dev/null
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/zv-test.XXXXXX") || exit 1
 export TMPDIR
 if [ -n "${ZV_TEST_PROGRAM_COPY:-}" ]; then
-  mkdir "$TMPDIR/program" && cp "$1" "$TMPDIR/program/" || exit 1
-  set -- "$TMPDIR/program/$(basename "$1")" "${@:2}"
+  export ZV_TEST_PROGRAM_COPY="$TMPDIR/program"
+  mkdir "$ZV_TEST_PROGRAM_COPY" && cp "$1" "$ZV_TEST_PROGRAM_COPY/" || exit 1
+  set -- "$ZV_TEST_PROGRAM_COPY/$(basename "$1")" "${@:2}"
 fi
 
 stacks() {   # PID | PROGRAM CORE

@@ -23,11 +23,14 @@ inline bool insideTestEnvironment()
         }                                                                                                              \
     } while (false)
 
-// Whether this program runs as a copy in the temporary folder tests/env/fresh-home.sh gave it
-// (ZV_TEST_PROGRAM_COPY), so that what the console writes beside the program stays in that folder.
+// Whether this program runs as the copy tests/env/fresh-home.sh made in its temporary folder
+// (ZV_TEST_PROGRAM_COPY names the copy's folder), so that what the console writes beside the program
+// stays in that folder.
 inline bool runsFromTemporaryCopy()
 {
-    const QString folder = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/');
-    return !qEnvironmentVariableIsEmpty("ZV_TEST_PROGRAM_COPY")
-        && QDir::cleanPath(QCoreApplication::applicationDirPath()).startsWith(folder);
+    const QString copyFolder = qEnvironmentVariable("ZV_TEST_PROGRAM_COPY");
+    const QString temp = QDir(QDir::tempPath()).canonicalPath();
+    return !copyFolder.isEmpty() && !temp.isEmpty()
+        && QDir(copyFolder).canonicalPath() == QDir(QCoreApplication::applicationDirPath()).canonicalPath()
+        && QDir(copyFolder).canonicalPath().startsWith(temp + QLatin1Char('/'));
 }
