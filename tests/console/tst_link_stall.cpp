@@ -72,6 +72,17 @@ QStringList framesOfLetter(int index)
             QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]")};
 }
 
+// What zv-devsim logs while Shift is held over count letters A, then let go.
+QStringList framesOfShiftedLetters(int count)
+{
+    QStringList frames{QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]")};
+    for (int i = 0; i < count; ++i)
+        frames << QStringLiteral("keyboard modifiers=02 keys=[04 00 00 00 00 00]")
+               << QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]");
+    frames << QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]");
+    return frames;
+}
+
 }   // namespace
 
 class TstLinkStall : public QObject
@@ -93,6 +104,8 @@ private:
     // served in between; during(i) runs before letter i.
     void type(int first, int count, int paceUs, const std::function<void(int)> &during = {});
     bool allArrived(PeerProcess &peer, int count, int timeoutMs);
+    // Whether the peer read exactly the expected keyboard frames, in order, within timeoutMs.
+    bool arrived(PeerProcess &peer, const QStringList &expected, int timeoutMs);
 
     QTemporaryDir m_dir;
     QString m_link;   // the device's stable path
@@ -153,6 +166,11 @@ bool TstLinkStall::allArrived(PeerProcess &peer, int count, int timeoutMs)
     QStringList expected;
     for (int i = 0; i < count; ++i)
         expected << framesOfLetter(i);
+    return arrived(peer, expected, timeoutMs);
+}
+
+bool TstLinkStall::arrived(PeerProcess &peer, const QStringList &expected, int timeoutMs)
+{
     QStringList got;
     const bool complete = QTest::qWaitFor(
         [&] {
@@ -221,24 +239,7 @@ void TstLinkStall::heldKeyGoesUpWhenTheQueueIsFull()
     QVERIFY2(typed < kMost, "the queue never filled");
     QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_RELEASE));
     QVERIFY(peer.signal(SIGCONT));
-
-    const QString up = QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]");
-    QStringList expected{QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]")};
-    for (int i = 0; i < typed; ++i)
-        expected << QStringLiteral("keyboard modifiers=02 keys=[04 00 00 00 00 00]")
-                 << QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]");
-    expected << up;
-    QStringList got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got = peer.keyboardFrames();
-            return got.size() >= expected.size();
-        },
-        60000);
-    QVERIFY2(complete, qPrintable(QStringLiteral("%1 of %2 frames read").arg(got.size()).arg(expected.size())));
-    QCOMPARE(got.size(), expected.size());
-    QCOMPARE(got.constLast(), up);
-    QVERIFY(got == expected);
+    QVERIFY(arrived(peer, framesOfShiftedLetters(typed), 60000));
     QVERIFY(uart->connected);
 }
 
@@ -261,21 +262,7 @@ void TstLinkStall::keysWaitBehindTheFrameWriter()
     }
     QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_RELEASE));
     QVERIFY(peer.signal(SIGCONT));
-
-    QStringList expected{QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]")};
-    for (int i = 0; i < kLetters; ++i)
-        expected << QStringLiteral("keyboard modifiers=02 keys=[04 00 00 00 00 00]")
-                 << QStringLiteral("keyboard modifiers=02 keys=[00 00 00 00 00 00]");
-    expected << QStringLiteral("keyboard modifiers=00 keys=[00 00 00 00 00 00]");
-    QStringList got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got = peer.keyboardFrames();
-            return got.size() >= expected.size();
-        },
-        60000);
-    QVERIFY2(complete, qPrintable(QStringLiteral("%1 of %2 frames read").arg(got.size()).arg(expected.size())));
-    QVERIFY(got == expected);
+    QVERIFY(arrived(peer, framesOfShiftedLetters(kLetters), 60000));
     QVERIFY(!writer->isShut());
     QVERIFY(uart->connected);
     uart->stopFrameWriter();

@@ -102,6 +102,8 @@ private slots:
 private:
     QString exposePort();
     void openLink(DeviceUartManager &link, int rate = DEFAULT_BAUD_RATE);
+    // Opened, with the query after the greeting answered and out of the way.
+    void openLinkPastInfoQuery(DeviceUartManager &link);
     DeviceRecord row(const QString &did) { return DBManager::instance()->getDeviceByDid(did); }
 
     QTemporaryDir m_dir;
@@ -142,6 +144,30 @@ void TstUartLink::openLink(DeviceUartManager &link, int rate)
     QVERIFY(link.openSerialPort(m_sim->portPath(), rate));
     QVERIFY(hello.wait(2000));
 }
+
+void TstUartLink::openLinkPastInfoQuery(DeviceUartManager &link)
+{
+    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
+    openLink(link);
+    QVERIFY(info.wait(2000));
+}
+
+namespace {
+
+// Sends count letters one write each: what the link took, up to the first it refused.
+QByteArray sendLetters(DeviceUartManager &link, int count)
+{
+    QByteArray sent;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray byte(1, char('a' + i % 26));
+        if (!link.sendData(byte))
+            break;
+        sent += byte;
+    }
+    return sent;
+}
+
+}   // namespace
 
 void TstUartLink::greetingThenInfoQuery()
 {
@@ -482,17 +508,11 @@ void TstUartLink::sendDataFailures()
 void TstUartLink::fullLineIsBackPressure()
 {
     DeviceUartManager link(QStringLiteral("did-full"));
-    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
-    openLink(link);
-    QVERIFY(info.wait(2000));   // the query after the greeting is out of the way
+    openLinkPastInfoQuery(link);
     QSignalSpy lost(&link, &DeviceUartManager::portLost);
     m_sim->clearRecords();
-    QByteArray sent;
-    for (int i = 0; i < 60000; ++i) {
-        const QByteArray byte(1, char('a' + i % 26));
-        QVERIFY2(link.sendData(byte), qPrintable(QString::number(i)));
-        sent += byte;
-    }
+    const QByteArray sent = sendLetters(link, 60000);
+    QCOMPARE(sent.size(), 60000);
     QVERIFY(LogCounter::count(QStringLiteral("设备暂未读取，数据排队等待发送")) >= 1);
     QVERIFY(link.connected);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->rawReceived().size(), sent.size(), 20000);
@@ -507,17 +527,11 @@ void TstUartLink::fullLineIsBackPressure()
 void TstUartLink::frameWriterRefusedWhileTheDeviceReadsNothing()
 {
     DeviceUartManager link(QStringLiteral("did-writer-full"));
-    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
-    openLink(link);
-    QVERIFY(info.wait(2000));
+    openLinkPastInfoQuery(link);
     QSignalSpy lost(&link, &DeviceUartManager::portLost);
     m_sim->clearRecords();
-    QByteArray sent;
-    for (int i = 0; i < 60000; ++i) {
-        const QByteArray byte(1, char('a' + i % 26));
-        QVERIFY(link.sendData(byte));
-        sent += byte;
-    }
+    const QByteArray sent = sendLetters(link, 60000);
+    QCOMPARE(sent.size(), 60000);
     QVERIFY(link.serialPort->bytesToWrite() > 0);   // the line is full: the simulator has not read
     QVERIFY(!link.startFrameWriter());
     QVERIFY(link.connected);
@@ -545,19 +559,13 @@ void TstUartLink::framesWaitBehindTheFrameWriter()
 {
     QFETCH(bool, stopWriter);
     DeviceUartManager link(QStringLiteral("did-behind-writer"));
-    QSignalSpy info(&link, &DeviceUartManager::deviceInfoPayloadReceived);
-    openLink(link);
-    QVERIFY(info.wait(2000));
+    openLinkPastInfoQuery(link);
     QSignalSpy lost(&link, &DeviceUartManager::portLost);
     const std::shared_ptr<SerialFrameWriter> writer = link.startFrameWriter();
     QVERIFY(writer);
     m_sim->clearRecords();
-    QByteArray sent;
-    for (int i = 0; i < 60000; ++i) {
-        const QByteArray byte(1, char('a' + i % 26));
-        QVERIFY2(link.sendData(byte), qPrintable(QString::number(i)));
-        sent += byte;
-    }
+    const QByteArray sent = sendLetters(link, 60000);
+    QCOMPARE(sent.size(), 60000);
     if (stopWriter) {
         link.stopFrameWriter();
         QVERIFY(writer->isShut());
