@@ -206,18 +206,17 @@ bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event.autoRepeat) {
-        if (refusal == InputRefusal::NoDevice) {
-            KEY_DEBUG << "设备DID为空，无法发送按键数据";
-            forgetReleasedKey(key);
-        } else if (refusal == InputRefusal::None) {
+        if (refusal == InputRefusal::None) {
             const bool sent = key_pass(key, KEY_ACTION_RELEASE);
             KEY_DEBUG << (sent ? QStringLiteral("按键发送成功 - 释放") : QStringLiteral("按键发送失败 - 释放"))
                     + keyValueText(key);
             return true;
-        } else {
-            KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
-            forgetReleasedKey(key);
         }
+        if (refusal == InputRefusal::NoDevice)
+            KEY_DEBUG << "设备DID为空，无法发送按键数据";
+        else
+            KEY_DEBUG << "串口未连接，无法发送按键数据 - 设备UART管理器状态:" << false;
+        forgetReleasedKey(key);
     }
     if (zvKeyLoggingEnabled())
         KEY_DEBUG << QStringLiteral(
@@ -256,18 +255,15 @@ bool OrbelVideo::sendKeyValue(int key, int action)
     const bool logKeys = zvKeyLoggingEnabled();
     if (logKeys)
         KEY_DEBUG << "[DEBUG] sendKeyEvent called: keyVal=" << key << ", action=" << action;
-    switch (inputRefusal()) {
+    const InputRefusal refusal = inputRefusal();
+    if (refusal != InputRefusal::None && refusal != InputRefusal::Inactive && action == KEY_ACTION_RELEASE)
+        forgetReleasedKey(key);
+    switch (refusal) {
     case InputRefusal::None: break;
-    case InputRefusal::NoDevice:
-        KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据";
-        if (action == KEY_ACTION_RELEASE)
-            forgetReleasedKey(key);
-        return false;
+    case InputRefusal::NoDevice: KEY_DEBUG << "[UART] 设备DID为空，无法发送键盘数据"; return false;
     case InputRefusal::LinkDown:
         KEY_DEBUG << "[UART] 串口未连接，无法发送键盘数据";
         announceKeyRefusedWhileLinkDown();
-        if (action == KEY_ACTION_RELEASE)
-            forgetReleasedKey(key);
         return false;
     case InputRefusal::Inactive: KEY_DEBUG << "[UART] 应用在后台，跳过按键事件发送"; return false;
     }
