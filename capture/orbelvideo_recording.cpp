@@ -7,6 +7,7 @@
 #include "capture/mp4_tracks.h"
 #include "capture/picture_file.h"
 
+#include "platform/core/quit_signals.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
 
@@ -336,6 +337,10 @@ void OrbelVideo::finalizeRecordingSaveToDisk(const QString &tempFile)
     const QString defaultPath = uniqueFilePath(defaultSavePath(QStandardPaths::MoviesLocation, recordingFileName()));
     const QString target = askSaveFileName(this, tr("保存录屏"), defaultPath,
                                            tr("视频 (*.mp4 *.mkv *.webm);;所有文件 (*.*)"));
+    if (target.isEmpty() && QuitOnSignals::quitUnderWay()) {
+        qCWarning(zvCapture) << "[OrbelVideo] 程序退出，录制文件保存在" << keepRecordingInVideos(tempFile);
+        return;
+    }
     if (target.isEmpty()) {
         removeRecordingFile(tempFile);
         return;
@@ -448,14 +453,21 @@ QString OrbelVideo::finishRecordingAndKeep()
         removeRecordingFile(file);
         return QString();
     }
+    const QString where = keepRecordingInVideos(file);
+    qCWarning(zvCapture) << "[OrbelVideo::closeCamera] 录制随相机关闭结束，文件保存在" << where;
+    emit statusBarMessageRequested(tr("录制已结束，视频已保存到: %1").arg(QDir::toNativeSeparators(where)));
+    return where;
+}
+
+// Where the save dialog would have offered it; the file stays where it is when it can't go there.
+QString OrbelVideo::keepRecordingInVideos(const QString &file)
+{
     recordingLacksSound(file);
     const QString target = uniqueFilePath(defaultSavePath(QStandardPaths::MoviesLocation, recordingFileName()));
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString where = moveToNewFile(file, target) ? target : file;
     if (where == target)
         removeRecordingFile(file);
-    qCWarning(zvCapture) << "[OrbelVideo::closeCamera] 录制随相机关闭结束，文件保存在" << where;
-    emit statusBarMessageRequested(tr("录制已结束，视频已保存到: %1").arg(QDir::toNativeSeparators(where)));
     return where;
 }
 

@@ -426,6 +426,7 @@ private:
     void stopRecordingForCameraClose();
     QString finishRecordingAndKeep();   // where the recording went; empty when nothing was kept
     void tellRecordingKept(const QString &where);
+    QString keepRecordingInVideos(const QString &file);
     QString recordingFileName() const;
     // Open sequence.
     static QCameraDevice findVideoInput(const QByteArray &id);

@@ -17,6 +17,7 @@ constexpr std::array<int, 3> kQuitSignals{SIGTERM, SIGHUP, SIGINT};
 
 // The handler may only write: the signal's number goes down a pipe to the event loop.
 int g_signalPipe[2] = {-1, -1};
+bool g_quitUnderWay = false;
 
 void onQuitSignal(int signalNumber)
 {
@@ -55,10 +56,12 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignals::signalArrived);
     for (const int signalNumber : kQuitSignals)
         setDisposition(signalNumber, onQuitSignal);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { g_quitUnderWay = false; });
 }
 
 QuitOnSignals::~QuitOnSignals()
 {
+    g_quitUnderWay = false;
     if (!m_notifier)
         return;
     for (const int signalNumber : kQuitSignals)
@@ -77,5 +80,11 @@ void QuitOnSignals::signalArrived()
         setDisposition(signalNumber, SIG_DFL);
     // Not quit(): that closes the windows first, and the main window's close would ask a question
     // nobody is there to answer. The windows go after the loop, as they do when it ends.
+    g_quitUnderWay = true;
     QCoreApplication::exit(0);
+}
+
+bool QuitOnSignals::quitUnderWay()
+{
+    return g_quitUnderWay;
 }

@@ -18,6 +18,10 @@ public:
 
     bool isWatching() const { return m_notifier != nullptr; }
 
+    // From a signal's arrival until the application's loop has ended. Meanwhile every dialog and
+    // box returns at once as if turned down: no answer it gives is the user's.
+    static bool quitUnderWay();
+
 private:
     void signalArrived();
 

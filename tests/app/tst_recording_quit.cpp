@@ -1,10 +1,12 @@
 // Closing the main window while the console records, on the fake camera and the test PulseAudio:
 // the quit asks first; Cancel keeps the window and the recording, Ok ends the recording, keeps it
 // in the videos folder, says where, and the window closes. A quit asked for from outside (a signal
-// at logout or shutdown) asks nothing and keeps the recording the same way.
+// at logout or shutdown) asks nothing and keeps the recording the same way, also when it comes
+// while the recording's notice or save dialog is open.
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMediaDevices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +26,13 @@
 
 using namespace zvtest;
 
+namespace {
+QString moviesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+}
+}   // namespace
+
 class TestRecordingQuit : public QObject
 {
     Q_OBJECT
@@ -33,10 +42,13 @@ private slots:
     void quitWhileRecordingAsksAndKeepsTheRecording();
     void quitSignalKeepsTheRecording_data();
     void quitSignalKeepsTheRecording();
+    void quitSignalInTheSaveStepKeepsTheRecording_data();
+    void quitSignalInTheSaveStepKeepsTheRecording();
 
 private:
     // A shown main window whose console has recorded two seconds and thirty frames.
     std::unique_ptr<MainWindow> recordingWindow(int *firstFrame);
+    QString newRecording(const QStringList &before) const;
     void checkKeptRecording(const QString &file, const ReceivedFrames &received);
 
     QTemporaryDir m_dir;
@@ -97,7 +109,7 @@ std::unique_ptr<MainWindow> TestRecordingQuit::recordingWindow(int *firstFrame)
 // temporary folder is left empty.
 void TestRecordingQuit::checkKeptRecording(const QString &file, const ReceivedFrames &received)
 {
-    QCOMPARE(QFileInfo(file).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    QCOMPARE(QFileInfo(file).absolutePath(), moviesFolder());
     const RecordingProbe probe = probeRecording(file);
     QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
     QVERIFY2(holdsReceivedFrames(probe.videoFrames, received) && probe.videoEndS >= 1.5,
@@ -169,8 +181,7 @@ void TestRecordingQuit::quitSignalKeepsTheRecording()
         box.button(box.icon() == QMessageBox::Question ? QMessageBox::Cancel : QMessageBox::Ok)->click();
     });
     setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
-    const QDir movies(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
-    const QStringList before = movies.entryList(QDir::Files);
+    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
 
     int firstFrame = 0;
     std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
@@ -189,15 +200,81 @@ void TestRecordingQuit::quitSignalKeepsTheRecording()
     window.reset();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
 
-    QStringList added = movies.entryList(QDir::Files);
-    for (const QString &name : before)
-        added.removeAll(name);
-    QCOMPARE(added.size(), 1);
-    const QString file = movies.filePath(added.first());
+    const QString file = newRecording(before);
+    QVERIFY(!file.isEmpty());
     checkKeptRecording(file, received);
     QFile::remove(file);
     setModalBoxRunner({});
     setSaveFileRunner({});
+}
+
+void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording_data()
+{
+    QTest::addColumn<bool>("atTheLimit");
+    QTest::newRow("stopped by the user, the save dialog open") << false;
+    QTest::newRow("stopped at the limit, its notice open") << true;
+}
+
+// The signal ends the loops of the open notice and dialog with the application's: the "no" they
+// return is nobody's answer, and the recording is kept as above instead of thrown away.
+void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
+{
+    QFETCH(bool, atTheLimit);
+    QStringList notices;
+    setModalBoxRunner([&](QMessageBox &box) {
+        if (box.icon() == QMessageBox::Question)
+            return box.button(QMessageBox::Ok)->click();
+        notices << box.text();
+        box.exec();
+    });
+    setSaveFileRunner({});
+    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
+
+    int firstFrame = 0;
+    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
+    QVERIFY(window);
+    OrbelVideo *console = window->findChild<OrbelVideo *>();
+    const ReceivedFrames received = receivedFrames(*console, firstFrame);
+    {
+        QuitOnSignals quitOnSignals;
+        QVERIFY(quitOnSignals.isWatching());
+        QTimer watch;   // the signal goes once the step's first window is up
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (atTheLimit ? bool(qobject_cast<QMessageBox *>(modal)) : bool(qobject_cast<QFileDialog *>(modal))) {
+                watch.stop();
+                ::raise(SIGTERM);
+            }
+        });
+        watch.start(20);
+        QTimer::singleShot(0, console, [&] {
+            if (atTheLimit)
+                OrbelVideoTestAccess::limitTimer(*console)->start(0);
+            else
+                QTest::mouseClick(console->findChild<QPushButton *>(QStringLiteral("btnRecord")), Qt::LeftButton);
+        });
+        QTimer noSignal;
+        noSignal.setSingleShot(true);
+        connect(&noSignal, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        noSignal.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+    window.reset();
+    QCOMPARE(notices, atTheLimit ? QStringList{QStringLiteral("录制达到系统限制，已停止。请确认。")} : QStringList());
+
+    const QString file = newRecording(before);
+    QVERIFY(!file.isEmpty());
+    checkKeptRecording(file, received);
+    QFile::remove(file);
+    setModalBoxRunner({});
+}
+
+QString TestRecordingQuit::newRecording(const QStringList &before) const
+{
+    QStringList added = QDir(moviesFolder()).entryList(QDir::Files);
+    for (const QString &name : before)
+        added.removeAll(name);
+    return added.size() == 1 ? QDir(moviesFolder()).filePath(added.first()) : QString();
 }
 
 ZV_TEST_MAIN(TestRecordingQuit)
