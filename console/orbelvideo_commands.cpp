@@ -120,7 +120,10 @@ void OrbelVideo::onDeviceInfoPayloadReceived(const QString &deviceDid, const QBy
     if (!asked)
         return;
     setDeviceInfoWait(DeviceInfoWait::Idle);
-    runOkBox(QMessageBox::Information, tr("设备信息"), ZvProtocol::formatDeviceInfoPayload(payload), this);
+    // Not from inside the port's read that brought the reply: a device lost while the box is open
+    // deletes its port in the box's loop, and that read would return into the freed port.
+    const QString report = ZvProtocol::formatDeviceInfoPayload(payload);
+    QTimer::singleShot(0, this, [this, report] { runOkBox(QMessageBox::Information, tr("设备信息"), report, this); });
 }
 
 void OrbelVideo::onDeviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin)

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QPushButton>
+#include <QSerialPort>
 
 #include "box_recorder.h"
 #include "input_test_support.h"
@@ -51,6 +52,7 @@ private slots:
     void cleanup();
 
     void reportAfterInfoButton();
+    void reportBoxWaitsTillTheReadEnds();
     void reopenAtOnceAsksForOneReport();
     void silentDeviceGivesOneTimeout_data();
     void silentDeviceGivesOneTimeout();
@@ -109,6 +111,31 @@ void TstDeviceCommands::reportAfterInfoButton()
     // Idle again: no timeout can follow.
     QVERIFY(!A::deviceInfoTimeoutTimer(*console));
     QVERIFY(!A::deviceInfoReportPending(*console));
+}
+
+// The report's box is shown after the read that brought the reply has returned: the device lost
+// while the box is open takes its port, and no read of that port is left to return into it.
+void TstDeviceCommands::reportBoxWaitsTillTheReadEnds()
+{
+    bool replyDelivered = false;   // connected after the console: runs once its slot has returned
+    const QObject probe;
+    connect(device->uart, &DeviceUartManager::deviceInfoPayloadReceived, &probe, [&] { replyDelivered = true; });
+    const QPointer<QSerialPort> port = device->uart->findChild<QSerialPort *>();
+    QVERIFY(port);
+    bool shown = false;
+    bool deliveredWhenShown = false;
+    setModalBoxRunner([&](QMessageBox &) {
+        shown = true;
+        deliveredWhenShown = replyDelivered;
+        device->sim.hangUp();
+        [[maybe_unused]] const bool gone = QTest::qWaitFor([&] { return !port; }, 5000);
+    });
+    const auto noRunner = qScopeGuard([] { setModalBoxRunner({}); });   // it holds this function's locals
+    console->onBtnInfoClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 5000);
+    QVERIFY(deliveredWhenShown);
+    QVERIFY(!port);
+    QVERIFY(device->uart->hasLostPort());
 }
 
 // The port closed and opened again before the first session's report query was due: the new
