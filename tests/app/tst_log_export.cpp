@@ -12,6 +12,9 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 // The log page's files and its zip export on real files: which files are listed, and that the
 // archive read back with QuaZip holds exactly them, or that a failed export leaves no archive.
 class TestLogExport : public QObject
@@ -167,13 +170,21 @@ private slots:
         QVERIFY(QFileInfo(sub("folder")).isDir());
     }
 
-    // QuaZip itself reports success on a full disk; only the archive's QFile knows.
+    // QuaZip itself reports success on a full disk; only the archive's QFile knows. The device is a
+    // node of the machine's "full" device made in the test's own folder, never the machine's own
+    // /dev/full: an export that replaced or removed its target would take only this copy.
     void fullDeviceIsAFailure()
     {
-        const LogExportResult result = exportToZip({writeFile(sub("a.log"), noise(100000), 0)}, "/dev/full");
+        const QString device = sub("full");
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            QSKIP("no device node can be made here (needs root)");
+        const LogExportResult result = exportToZip({writeFile(sub("a.log"), noise(100000), 0)}, device);
         QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
         QCOMPARE(result.detail, QStringLiteral("No space left on device"));
-        QVERIFY(QFileInfo("/dev/full").exists());   // a device is never removed
+        struct stat info = {};
+        QVERIFY(::stat(QFile::encodeName(device).constData(), &info) == 0 && S_ISCHR(info.st_mode));   // left alone
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("full*")}, QDir::AllEntries | QDir::System),
+                 QStringList{QStringLiteral("full")});
     }
 
     // A disk that fills up while the archive is written (a file-size limit of 16 KiB): the broken
