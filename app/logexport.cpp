@@ -3,6 +3,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -35,12 +38,25 @@ EntryResult addEntry(QuaZip &zip, const QString &path)
     return written && entry.getZipError() == ZIP_OK ? EntryResult::Added : EntryResult::WriteFailed;
 }
 
-// Nothing of a failed export may stay behind; a device or a link chosen as the target is left alone.
-void removeBrokenArchive(const QString &zipPath)
+// Written beside the chosen file and renamed over it on commit; a device or anything else that is
+// not a regular file can't be replaced, and is written as it is.
+std::unique_ptr<QFileDevice> archiveFile(const QString &zipPath)
 {
-    const QFileInfo info(zipPath);
-    if (info.isFile() && !info.isSymLink())
-        QFile::remove(zipPath);
+    const QFileInfo target(zipPath);
+    if (target.exists() && !target.isFile())
+        return std::make_unique<QFile>(zipPath);
+    return std::make_unique<QSaveFile>(zipPath);
+}
+
+// The last step. A saved file takes the chosen name only here, so a name too long for its folder
+// shows here (the file written beside it got a shortened one): the archive could not be created.
+LogExportResult::Failure finishArchive(QFileDevice &archive)
+{
+    if (auto *save = qobject_cast<QSaveFile *>(&archive))
+        return save->commit() ? LogExportResult::Failure::None : LogExportResult::Failure::CannotCreate;
+    archive.close();
+    return archive.error() == QFileDevice::NoError ? LogExportResult::Failure::None
+                                                   : LogExportResult::Failure::WriteFailed;
 }
 
 LogExportResult failed(LogExportResult result, LogExportResult::Failure failure, const QString &detail,
@@ -48,7 +64,6 @@ LogExportResult failed(LogExportResult result, LogExportResult::Failure failure,
 {
     result.failure = failure;
     result.detail = detail;
-    removeBrokenArchive(zipPath);
     qCWarning(zvApp).noquote() << QStringLiteral("[logMng] 导出 zip 失败:") << zipPath << detail;
     return result;
 }
@@ -58,19 +73,17 @@ LogExportResult failed(LogExportResult result, LogExportResult::Failure failure,
 LogExportResult exportToZip(const QStringList &paths, const QString &zipPath)
 {
     LogExportResult result;
-    QFile archive(zipPath);
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const std::unique_ptr<QFileDevice> archive = archiveFile(zipPath);
+    if (!archive->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         result.failure = LogExportResult::Failure::CannotCreate;
-        result.detail = archive.errorString();
+        result.detail = archive->errorString();
         qCWarning(zvApp).noquote() << QStringLiteral("[logMng] 无法创建 zip 文件:") << zipPath << result.detail;
         return result;
     }
-    QuaZip zip(&archive);
+    QuaZip zip(archive.get());
     zip.setAutoClose(false);
-    if (!zip.open(QuaZip::mdCreate)) {
-        archive.close();
-        return failed(result, LogExportResult::Failure::CannotCreate, archive.errorString(), zipPath);
-    }
+    if (!zip.open(QuaZip::mdCreate))
+        return failed(result, LogExportResult::Failure::CannotCreate, archive->errorString(), zipPath);
 
     bool writeFailed = false;
     for (const QString &path : paths) {
@@ -78,7 +91,7 @@ LogExportResult exportToZip(const QStringList &paths, const QString &zipPath)
         if (entry == EntryResult::Added) {
             result.added << QFileInfo(path).fileName();
         } else if (entry == EntryResult::Unreadable
-                   || (entry == EntryResult::Refused && archive.error() == QFileDevice::NoError)) {
+                   || (entry == EntryResult::Refused && archive->error() == QFileDevice::NoError)) {
             result.skipped << path;
         } else {
             writeFailed = true;
@@ -88,22 +101,18 @@ LogExportResult exportToZip(const QStringList &paths, const QString &zipPath)
 
     zip.close();
     const int zipError = zip.getZipError();
-    archive.flush();
-    QFileDevice::FileError fileError = archive.error();
-    QString reason = archive.errorString();
-    archive.close();
-    if (fileError == QFileDevice::NoError) {
-        fileError = archive.error();
-        reason = archive.errorString();
-    }
-
-    if (fileError != QFileDevice::NoError)
-        return failed(result, LogExportResult::Failure::WriteFailed, reason, zipPath);
+    // Flushed and checked before the commit: a failure of the commit's own last flush would not
+    // stop it from renaming the cut-short archive over the file.
+    if (!archive->flush() || archive->error() != QFileDevice::NoError)
+        return failed(result, LogExportResult::Failure::WriteFailed, archive->errorString(), zipPath);
     if (writeFailed || zipError != ZIP_OK)
         return failed(result, LogExportResult::Failure::WriteFailed, QStringLiteral("zip error %1").arg(zipError),
                       zipPath);
     if (result.added.isEmpty())
         return failed(result, LogExportResult::Failure::NothingAdded, QString(), zipPath);
+    const LogExportResult::Failure finish = finishArchive(*archive);
+    if (finish != LogExportResult::Failure::None)
+        return failed(result, finish, archive->errorString(), zipPath);
     qCDebug(zvApp).noquote() << QStringLiteral("[logMng] 日志已导出:") << zipPath << result.added.size() << "/"
                              << paths.size();
     return result;

@@ -16,7 +16,7 @@ struct LogPageFiles
 LogPageFiles listLogPageFiles(const QString &logDir, const QString &crashReportDir);
 
 // What an export did: every listed path is either added (as its file name) or skipped. On a
-// failure no archive is kept (a broken one is removed when it is a regular file).
+// failure no archive is kept, and a file the export was to replace is left as it was.
 struct LogExportResult
 {
     enum class Failure {

@@ -16,7 +16,8 @@
 #include <sys/sysmacros.h>
 
 // The log page's files and its zip export on real files: which files are listed, and that the
-// archive read back with QuaZip holds exactly them, or that a failed export leaves no archive.
+// archive read back with QuaZip holds exactly them, or that a failed export leaves no archive and
+// an earlier file it was to replace as it was.
 class TestLogExport : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,12 @@ class TestLogExport : public QObject
     }
 
     QString sub(const QString &name) const { return m_dir.filePath(name); }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
 private slots:
     void init()
@@ -130,11 +137,13 @@ private slots:
         QVERIFY2(qAbs(skew) <= 2, qPrintable(QString::number(skew)));   // zip times have 2 s steps
     }
 
+    // Exported over an earlier file, which the archive replaces.
     void fileDeletedAfterListingIsSkipped()
     {
         const QStringList paths = {writeFile(sub("zavrion-1.log"), "one", 0), writeFile(sub("zavrion-2.log"), "two", 0),
                                    writeFile(sub("zavrion-3.log"), "three", 0)};
         QVERIFY(QFile::remove(paths.at(1)));
+        QVERIFY(!writeFile(sub("out.zip"), noise(8000), 0).isEmpty());
         const LogExportResult result = exportToZip(paths, sub("out.zip"));
         QVERIFY(result.kept());
         QCOMPARE(result.added, QStringList({"zavrion-1.log", "zavrion-3.log"}));
@@ -144,13 +153,26 @@ private slots:
         QCOMPARE(entries.at(1), qMakePair(QStringLiteral("zavrion-3.log"), QByteArray("three")));
     }
 
+    void allFilesGoneIsAFailureWithNoArchive_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::newRow("new file") << QByteArray();
+        QTest::newRow("over an earlier archive") << noise(8000);
+    }
+
+    // An earlier file the export was to replace is left as it was.
     void allFilesGoneIsAFailureWithNoArchive()
     {
+        QFETCH(QByteArray, earlier);
+        if (!earlier.isEmpty())
+            QVERIFY(!writeFile(sub("out.zip"), earlier, 0).isEmpty());
         const QStringList paths = {sub("gone-1.log"), sub("gone-2.log")};
         const LogExportResult result = exportToZip(paths, sub("out.zip"));
         QCOMPARE(result.failure, LogExportResult::Failure::NothingAdded);
         QCOMPARE(result.skipped, paths);
-        QVERIFY(!QFileInfo::exists(sub("out.zip")));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 earlier.isEmpty() ? QStringList() : QStringList{"out.zip"});
+        QVERIFY(contentOf(sub("out.zip")) == earlier);
     }
 
     void uncreatablePathIsAFailure_data()
@@ -158,6 +180,7 @@ private slots:
         QTest::addColumn<QString>("zipName");
         QTest::newRow("missing folder") << "no/such/folder/out.zip";
         QTest::newRow("a folder") << "folder";
+        QTest::newRow("300-character name") << QString(296, QLatin1Char('n')) + QStringLiteral(".zip");
     }
 
     void uncreatablePathIsAFailure()
@@ -168,6 +191,8 @@ private slots:
         QCOMPARE(result.failure, LogExportResult::Failure::CannotCreate);
         QVERIFY(!QFileInfo(sub(zipName)).isFile());
         QVERIFY(QFileInfo(sub("folder")).isDir());
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"a.log", "folder"}));
     }
 
     // QuaZip itself reports success on a full disk; only the archive's QFile knows. The device is a
@@ -187,21 +212,36 @@ private slots:
                  QStringList{QStringLiteral("full")});
     }
 
-    // A disk that fills up while the archive is written (a file-size limit of 16 KiB): the broken
-    // archive is removed.
+    void diskFillingUpLeavesNoArchive_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::newRow("new file") << QByteArray();
+        QTest::newRow("over an earlier archive") << noise(8000);
+    }
+
+    // A disk that fills up while the archive is written (a file-size limit of 16 KiB): no broken
+    // archive stays behind, and a file the export was to replace is left as it was.
     void diskFillingUpLeavesNoArchive()
     {
-        const QString source = writeFile(sub("a.log"), noise(100000), 0);
+        QFETCH(QByteArray, earlier);
+        const QStringList sources = {writeFile(sub("a.log"), noise(40000), 0), writeFile(sub("b.log"), noise(40000), 0),
+                                     writeFile(sub("c.log"), noise(40000), 0)};
+        if (!earlier.isEmpty())
+            QVERIFY(!writeFile(sub("out.zip"), earlier, 0).isEmpty());
         LogExportResult result;
         {
             const zvtest::FileSizeLimit limit(16 * 1024);
             QVERIFY(limit.isSet());
-            result = exportToZip({source}, sub("out.zip"));
+            result = exportToZip(sources, sub("out.zip"));
         }
 
         QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
         QVERIFY(!result.detail.isEmpty());
-        QVERIFY(!QFileInfo::exists(sub("out.zip")));
+        QStringList left = {"a.log", "b.log", "c.log"};
+        if (!earlier.isEmpty())
+            left << "out.zip";
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+        QVERIFY(contentOf(sub("out.zip")) == earlier);
     }
 };
 
