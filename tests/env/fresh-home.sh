@@ -12,6 +12,7 @@ home=$(realpath -m -- "$1") limit=$2
 shift 2
 case $1 in */*) set -- "$(realpath -- "$1")" "${@:2}" ;; esac   # run from the home, named as given
 rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/state" && cd "$home" || exit 1
+export ZV_TEST_HOME="$home"   # the test programs start only in it (tests/env/test_home_guard.cpp)
 ulimit -c unlimited 2>/dev/null
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/zv-test.XXXXXX") || exit 1
 export TMPDIR

@@ -1,0 +1,39 @@
+// Linked into every test program. The tests clear the program's data folders (its device store,
+// logs, updates) as they set up: run by hand, outside the home tests/env/fresh-home.sh gives it,
+// a test would clear a user's real data. It refuses to start there.
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString canonical(const QByteArray &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(QString::fromLocal8Bit(path)).canonicalFilePath();
+}
+
+bool insideTestHome()
+{
+    const QString home = canonical(qgetenv("ZV_TEST_HOME"));
+    if (home.isEmpty() || canonical(qgetenv("HOME")) != home)
+        return false;
+    for (const char *folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QByteArray value = qgetenv(folder);
+        if (!value.isEmpty() && !QFileInfo(QString::fromLocal8Bit(value)).absoluteFilePath().startsWith(home + '/'))
+            return false;
+    }
+    return true;
+}
+
+const bool guarded = [] {
+    if (insideTestHome())
+        return true;
+    std::fprintf(stderr, "this test clears the program's data folders: run it through ctest, which gives it a "
+                         "home of its own (tests/env/fresh-home.sh)\n");
+    std::_Exit(2);
+}();
+
+}   // namespace
