@@ -37,6 +37,7 @@ KeyEventTap *g_eventTap = nullptr;      // present while the tap exists
 QTimer *g_hookMonitorTimer = nullptr;   // no parent
 bool g_hookStopping = false;
 KeyboardHookClient *g_pendingRestartOwner = nullptr;   // the watchdog will start a new hook for it
+HookTakenPresses g_takenPresses;                       // while the tap exists
 
 std::unique_ptr<KeyboardTapBackend> &backendSlot()
 {
@@ -169,6 +170,7 @@ void stopSystemKeyboardHook()
             app->removeEventFilter(g_eventTap);
         g_eventTap->deleteLater();
         g_eventTap = nullptr;
+        g_takenPresses.clear();   // their releases no longer pass the hook
         backend.release();
         HOOK_DEBUG << "[底层键盘钩子] 系统级键盘钩子已停止";
     }
@@ -192,7 +194,8 @@ bool keyboardEventCallback(const HookKeyEvent &event)
 {
     if (!g_keyboardHookOwner)
         return true;
-    const HookDecision decision = decideHookKeyEvent(event, g_keyboardHookOwner->isAppReallyInForeground());
+    const HookDecision decision = routeHookKeyEvent(event, g_keyboardHookOwner->isAppReallyInForeground(),
+                                                    g_takenPresses);
     switch (decision.verdict) {
     case HookVerdict::Pass: return true;
     case HookVerdict::Swallow: return false;

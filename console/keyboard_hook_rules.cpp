@@ -52,6 +52,29 @@ HookDecision decideHookKeyEvent(const HookKeyEvent &event, bool appInForeground)
     return {};
 }
 
+HookDecision routeHookKeyEvent(const HookKeyEvent &event, bool appInForeground, HookTakenPresses &taken)
+{
+    if (event.flagsChanged)
+        return {};
+    const auto found = taken.find(event.key);
+    if (found == taken.end() || (event.pressed && !event.autoRepeat)) {
+        if (!event.pressed)
+            return {};
+        const HookDecision decision = decideHookKeyEvent(event, appInForeground);
+        if (decision.verdict == HookVerdict::Pass)
+            taken.erase(event.key);
+        else
+            taken[event.key] = decision;
+        return decision;
+    }
+    const HookDecision press = found->second;
+    if (!event.pressed && !event.autoRepeat)
+        taken.erase(found);
+    if (press.verdict == HookVerdict::Swallow)
+        return press;
+    return forward(event, press.key);
+}
+
 HookKeyEvent hookKeyEventFromQt(int qtKey, Qt::KeyboardModifiers modifiers, bool pressed, bool autoRepeat,
                                 HostKeyLayout host)
 {

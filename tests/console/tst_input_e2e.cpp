@@ -218,6 +218,11 @@ void TstInputE2e::keysArrive_data()
     QTest::newRow("shift released first") << "key shift+a" << States{{2, 0}, {2, 0x04}, {0, 0x04}, {0, 0}};
     QTest::newRow("ctrl+space") << "keydown ctrl key space keyup ctrl" << States{{1, 0}, {1, 0x2C}, {1, 0}, {0, 0}};
     QTest::newRow("tab") << "key Tab" << States{{0, 0x2B}, {0, 0}};
+    // A modifier that goes down after the key does not keep the key's release from the target.
+    QTest::newRow("tab, then alt") << "keydown Tab keydown alt keyup Tab keyup alt"
+                                   << States{{0, 0x2B}, {4, 0x2B}, {4, 0}, {0, 0}};
+    QTest::newRow("space, then super") << "keydown space keydown super keyup space keyup super"
+                                       << States{{0, 0x2C}, {8, 0x2C}, {8, 0}, {0, 0}};
 }
 
 void TstInputE2e::keysArrive()

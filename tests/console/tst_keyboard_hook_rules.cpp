@@ -16,7 +16,41 @@ constexpr int kTab = Qt::Key_Tab;
 constexpr int kSpace = Qt::Key_Space;
 constexpr int kEsc = Qt::Key_Escape;
 
+// One Qt key event of a run (on a PC keyboard) and what the hook is to do with it.
+struct HookStep
+{
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    bool pressed;
+    bool autoRepeat;
+    HookDecision expected;
+    bool foreground = true;
+};
+using HookSteps = QList<HookStep>;
+
+constexpr HookDecision kPass{HookVerdict::Pass, 0, 0};
+constexpr HookDecision kSwallow{HookVerdict::Swallow, 0, 0};
+HookDecision fwd(int key, int action)
+{
+    return {HookVerdict::Forward, key, action};
+}
+HookStep down(int qtKey, Qt::KeyboardModifiers modifiers, HookDecision expected, bool foreground = true)
+{
+    return {qtKey, modifiers, true, false, expected, foreground};
+}
+HookStep up(int qtKey, Qt::KeyboardModifiers modifiers, HookDecision expected)
+{
+    return {qtKey, modifiers, false, false, expected};
+}
+// The X server's repeat of a held key: a release and a press, both marked as repeats.
+HookSteps repeat(int qtKey, Qt::KeyboardModifiers modifiers, HookDecision upExpected, HookDecision downExpected)
+{
+    return {{qtKey, modifiers, false, true, upExpected}, {qtKey, modifiers, true, true, downExpected}};
+}
+
 }   // namespace
+
+Q_DECLARE_METATYPE(HookSteps)
 
 class TstKeyboardHookRules : public QObject
 {
@@ -24,6 +58,8 @@ class TstKeyboardHookRules : public QObject
 private slots:
     void decide_data();
     void decide();
+    void route_data();
+    void route();
     void fromQt_data();
     void fromQt();
 };
@@ -97,6 +133,60 @@ void TstKeyboardHookRules::decide()
         QCOMPARE(decision.key, sentKey);
         QCOMPARE(decision.action, sentAction);
     }
+}
+
+// A release goes the way its press went, whatever modifiers went down or up in between.
+void TstKeyboardHookRules::route_data()
+{
+    QTest::addColumn<HookSteps>("steps");
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers super = Qt::MetaModifier;
+    const int altKey = Qt::Key_Alt;
+    const int ctrlKey = Qt::Key_Control;
+    const int superKey = Qt::Key_Super_L;
+    QTest::newRow("tab, then alt, tab up") << HookSteps{down(kTab, none, fwd(kTab, 0)), down(altKey, alt, kPass),
+                                                        up(kTab, alt, fwd(kTab, 1)), up(altKey, alt, kPass)};
+    QTest::newRow("space, then super, space up") << HookSteps{down(kSpace, none, kPass), down(superKey, super, kPass),
+                                                              up(kSpace, super, kPass), up(superKey, super, kPass)};
+    QTest::newRow("alt+tab, alt up first")
+        << HookSteps{down(altKey, alt, kPass), down(kTab, alt, kSwallow),      up(altKey, alt, kPass),
+                     up(kTab, none, kSwallow), down(kTab, none, fwd(kTab, 0)), up(kTab, none, fwd(kTab, 1))};
+    QTest::newRow("super+space, super up first")
+        << HookSteps{down(superKey, super, kPass), down(kSpace, super, kSwallow), up(superKey, super, kPass),
+                     up(kSpace, none, kSwallow)};
+    QTest::newRow("ctrl+space, ctrl up first")
+        << HookSteps{down(ctrlKey, ctrl, kPass), down(kSpace, ctrl, fwd(0x20, 0)), up(ctrlKey, ctrl, kPass),
+                     up(kSpace, none, fwd(0x20, 1))};
+    QTest::newRow("space, then ctrl, space up")
+        << HookSteps{down(kSpace, none, kPass), down(ctrlKey, ctrl, kPass), up(kSpace, ctrl, kPass)};
+    QTest::newRow("tab in background, up in front") << HookSteps{down(kTab, none, kPass, false), up(kTab, none, kPass)};
+    QTest::newRow("held tab repeats under alt")
+        << (HookSteps{down(kTab, none, fwd(kTab, 0)), down(altKey, alt, kPass)}
+            + repeat(kTab, alt, kSwallow, fwd(kTab, 0)) + HookSteps{up(kTab, alt, fwd(kTab, 1))});
+    QTest::newRow("held alt+tab repeats, alt up first")
+        << (HookSteps{down(altKey, alt, kPass), down(kTab, alt, kSwallow)} + repeat(kTab, alt, kSwallow, kSwallow)
+            + HookSteps{up(altKey, alt, kPass), up(kTab, none, kSwallow)});
+}
+
+void TstKeyboardHookRules::route()
+{
+    QFETCH(HookSteps, steps);
+    HookTakenPresses taken;
+    for (int i = 0; i < steps.size(); ++i) {
+        const HookStep &step = steps.at(i);
+        const HookKeyEvent event = hookKeyEventFromQt(step.qtKey, step.modifiers, step.pressed, step.autoRepeat,
+                                                      HostKeyLayout::Other);
+        const HookDecision decision = routeHookKeyEvent(event, step.foreground, taken);
+        const QByteArray where = "step " + QByteArray::number(i);
+        QVERIFY2(decision.verdict == step.expected.verdict, where.constData());
+        if (decision.verdict == HookVerdict::Forward) {
+            QVERIFY2(decision.key == step.expected.key, where.constData());
+            QVERIFY2(decision.action == step.expected.action, where.constData());
+        }
+    }
+    QVERIFY(taken.empty());
 }
 
 void TstKeyboardHookRules::fromQt_data()
