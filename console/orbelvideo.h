@@ -31,6 +31,7 @@
 #include <QCameraDevice>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -466,6 +467,7 @@ private:
     bool forwardHostKey(const HostKeyEvent &event);
     bool forwardKeyPress(const HostKeyEvent &event);
     bool forwardKeyRelease(const HostKeyEvent &event);
+    int releasedKeyOf(const HostKeyEvent &event);
     // Mouse frames without the input gate (for the releases after focus loss).
     bool writeMouseFrame(int x, int y, unsigned char buttons, unsigned char wheel);
     void flushPendingMouseMove();
@@ -643,7 +645,8 @@ private:
     bool fullScreenLeaving = false;   // toggleFullScreen is leaving; its own state change restores nothing
     // ---- input ----
     std::unique_ptr<HostKeyLayer> keyLayer;
-    int lastMouseTargetX = -1;   // latest mouse position in target pixels
+    QHash<quint32, int> sentKeysByScanCode;   // the key value each held key's press went out as
+    int lastMouseTargetX = -1;                // latest mouse position in target pixels
     int lastMouseTargetY = -1;
     bool appActiveAndFocused = true;
     bool keyCaptureEnabled = true;             // the event filter captures shortcuts sent to the application

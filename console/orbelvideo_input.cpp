@@ -172,9 +172,12 @@ bool OrbelVideo::forwardKeyPress(const HostKeyEvent &event)
                   << "- 焦点对象:" << QApplication::focusWidget();
 
     if (!event.autoRepeat) {
+        sentKeysByScanCode.remove(event.scanCode);
         if (refusal == InputRefusal::NoDevice) {
             KEY_DEBUG << "设备DID为空，无法发送按键数据";
         } else if (refusal == InputRefusal::None) {
+            if (event.scanCode != 0)
+                sentKeysByScanCode.insert(event.scanCode, key);
             const bool sent = key_pass(key, KEY_ACTION_PRESS);
             QString line = (sent ? QStringLiteral("按键发送成功 - 按下") : QStringLiteral("按键发送失败 - 按下"))
                 + keyValueText(key);
@@ -199,7 +202,7 @@ bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
         KEY_DEBUG << "[键盘事件] 应用在后台，跳过按键释放处理";
         return false;
     }
-    const int key = normalizeKeyForTarget(event.key);
+    const int key = releasedKeyOf(event);
     const Qt::KeyboardModifiers modifiers = normalizeModifiersForTarget(event.modifiers);
     if (zvKeyLoggingEnabled())
         KEY_DEBUG << keyDescription("Released", key, event.text, modifiers, nullptr)
@@ -231,6 +234,20 @@ bool OrbelVideo::forwardKeyRelease(const HostKeyEvent &event)
                          .arg(event.autoRepeat ? 1 : 0)
                          .arg(fullScreenActive ? 1 : 0);
     return false;
+}
+
+// The key value a release lets go of: the one its press went out as, whatever the layout makes
+// of the key under the modifiers held now (on a German layout Shift+7 goes down as '/' and, with
+// Shift let go first, comes up as '7'). A key without a scan code keeps Qt's code.
+int OrbelVideo::releasedKeyOf(const HostKeyEvent &event)
+{
+    const auto sent = sentKeysByScanCode.find(event.scanCode);
+    if (event.scanCode == 0 || sent == sentKeysByScanCode.end())
+        return normalizeKeyForTarget(event.key);
+    const int key = sent.value();
+    if (!event.autoRepeat)
+        sentKeysByScanCode.erase(sent);
+    return key;
 }
 
 // ---- the key path ----
@@ -322,6 +339,7 @@ void OrbelVideo::printHexData(const QByteArray &data, const QString &prefix)
 // the state is cleared either way, so the next frame that goes out carries the release.
 void OrbelVideo::releaseHeldKeysOnTarget()
 {
+    sentKeysByScanCode.clear();
     if (!anyKeyHeldInFrameState())
         return;
     ch9329_kb_ctl_val = 0;

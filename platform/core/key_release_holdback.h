@@ -18,6 +18,7 @@ struct HostKeyEvent
     bool press = true;
     bool autoRepeat = false;   // Qt's own flag
     quint64 timestamp = 0;     // the window system's time of the event, in ms; 0 unknown
+    quint32 scanCode = 0;      // the window system's code of the physical key; 0 unknown
     Qt::KeyboardModifiers modifiers;
     QString text;
 };

@@ -11,6 +11,7 @@ HostKeyEvent hostKeyEventOf(const QKeyEvent &event)
     e.press = event.type() == QEvent::KeyPress;
     e.autoRepeat = event.isAutoRepeat();
     e.timestamp = event.timestamp();
+    e.scanCode = event.nativeScanCode();
     e.modifiers = event.modifiers();
     e.text = event.text();
     return e;

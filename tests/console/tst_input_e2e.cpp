@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdlib>
@@ -40,6 +41,37 @@ bool xdotoolBurst(const QString &args)
     QThread::msleep(50);
     return ok;
 }
+
+// The display's keyboard layout changed for a while. The display is the test environment's, which
+// the tests after this one use too, so its keyboard map is kept in a file and put back.
+class KeyboardLayout
+{
+public:
+    explicit KeyboardLayout(const QString &layout)
+    {
+        if (layout.isEmpty() || !m_dir.isValid())
+            return;
+        m_saved = m_dir.filePath(QStringLiteral("keymap.xkb"));
+        m_ok = xkbcomp({display(), m_saved}) && QProcess::execute(QStringLiteral("setxkbmap"), {layout}) == 0;
+    }
+    ~KeyboardLayout()
+    {
+        if (!m_saved.isEmpty())
+            xkbcomp({m_saved, display()});
+    }
+    bool ok() const { return m_saved.isEmpty() || m_ok; }
+
+private:
+    static QString display() { return qEnvironmentVariable("DISPLAY"); }
+    static bool xkbcomp(const QStringList &args)
+    {
+        return QProcess::execute(QStringLiteral("xkbcomp"), QStringList{QStringLiteral("-w0")} + args) == 0;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_saved;
+    bool m_ok = false;
+};
 
 QString at(const QPoint &global)
 {
@@ -208,27 +240,43 @@ void TstInputE2e::cleanup()
 void TstInputE2e::keysArrive_data()
 {
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<States>("frames");   // (modifier byte, first key slot)
+    QTest::addColumn<States>("frames");    // (modifier byte, first key slot)
+    QTest::addColumn<QString>("layout");   // the display's keyboard layout; empty: as it is
     QTest::newRow("typed word") << "type --delay 5 hello"
                                 << States{{0, 0x0B}, {0, 0},    {0, 0x08}, {0, 0},    {0, 0x0F},
-                                          {0, 0},    {0, 0x0F}, {0, 0},    {0, 0x12}, {0, 0}};
-    QTest::newRow("shift+letter") << "keydown shift key a keyup shift" << States{{2, 0}, {2, 0x04}, {2, 0}, {0, 0}};
-    QTest::newRow("ctrl+c") << "keydown ctrl key c keyup ctrl" << States{{1, 0}, {1, 0x06}, {1, 0}, {0, 0}};
-    QTest::newRow("super") << "key super" << States{{8, 0}, {0, 0}};
-    QTest::newRow("shift released first") << "key shift+a" << States{{2, 0}, {2, 0x04}, {0, 0x04}, {0, 0}};
-    QTest::newRow("ctrl+space") << "keydown ctrl key space keyup ctrl" << States{{1, 0}, {1, 0x2C}, {1, 0}, {0, 0}};
-    QTest::newRow("tab") << "key Tab" << States{{0, 0x2B}, {0, 0}};
+                                          {0, 0},    {0, 0x0F}, {0, 0},    {0, 0x12}, {0, 0}}
+                                << QString();
+    QTest::newRow("shift+letter") << "keydown shift key a keyup shift" << States{{2, 0}, {2, 0x04}, {2, 0}, {0, 0}}
+                                  << QString();
+    QTest::newRow("ctrl+c") << "keydown ctrl key c keyup ctrl" << States{{1, 0}, {1, 0x06}, {1, 0}, {0, 0}}
+                            << QString();
+    QTest::newRow("super") << "key super" << States{{8, 0}, {0, 0}} << QString();
+    QTest::newRow("shift released first") << "key shift+a" << States{{2, 0}, {2, 0x04}, {0, 0x04}, {0, 0}} << QString();
+    QTest::newRow("ctrl+space") << "keydown ctrl key space keyup ctrl" << States{{1, 0}, {1, 0x2C}, {1, 0}, {0, 0}}
+                                << QString();
+    QTest::newRow("tab") << "key Tab" << States{{0, 0x2B}, {0, 0}} << QString();
     // A modifier that goes down after the key does not keep the key's release from the target.
     QTest::newRow("tab, then alt") << "keydown Tab keydown alt keyup Tab keyup alt"
-                                   << States{{0, 0x2B}, {4, 0x2B}, {4, 0}, {0, 0}};
+                                   << States{{0, 0x2B}, {4, 0x2B}, {4, 0}, {0, 0}} << QString();
     QTest::newRow("space, then super") << "keydown space keydown super keyup space keyup super"
-                                       << States{{0, 0x2C}, {8, 0x2C}, {8, 0}, {0, 0}};
+                                       << States{{0, 0x2C}, {8, 0x2C}, {8, 0}, {0, 0}} << QString();
+    // A German layout makes Shift+7 '/': the key's release lets go of what its press sent, though
+    // Shift changed in between.
+    const QString de = QStringLiteral("de");
+    QTest::newRow("de: shift, 7, shift up first")
+        << "keydown shift keydown 7 keyup shift keyup 7" << States{{2, 0}, {2, 0x38}, {0, 0x38}, {0, 0}} << de;
+    QTest::newRow("de: 7, then shift") << "keydown 7 keydown shift keyup 7 keyup shift"
+                                       << States{{0, 0x24}, {2, 0x24}, {2, 0}, {0, 0}} << de;
 }
 
 void TstInputE2e::keysArrive()
 {
     QFETCH(QString, keys);
     QFETCH(States, frames);
+    QFETCH(QString, layout);
+    const KeyboardLayout keyboard(layout);
+    QVERIFY(keyboard.ok());
+    QVERIFY(xInputHandled());   // the console has the new keyboard map
     QVERIFY(xdotool(keys));
     QVERIFY(waitForKeyboardFrames(device->sim, frames.size()));
     QVERIFY(inputArrived());
