@@ -168,7 +168,8 @@ void OrbelVideo::onCameraActiveChanged(bool active)
     qCDebug(zvCapture) << "[OrbelVideo] 相机状态变化:" << (active ? "激活" : "停止");
 }
 
-// One attempt, never retried: the stored port of the device, else the first "ZV CDC" port.
+// One attempt, never retried: the stored port of the device, else the first "ZV CDC" port that no
+// other device holds.
 void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
 {
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时开始加载数据库串口配置，UVC ID:" << id;
@@ -201,7 +202,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
 
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时数据库无有效串口配置，尝试自动连接名称含 ZV CDC 的端口 @"
                        << DEFAULT_BAUD_RATE;
-    const QString name = UartManager::findFirstZvCdcPortName();
+    const QString name = UartManager::instance()->findFreeZvCdcPortName(did);
     if (name.isEmpty()) {
         qCDebug(zvCapture) << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
         return;

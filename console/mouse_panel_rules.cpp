@@ -55,9 +55,7 @@ int zvCdcItem(const QStringList &items, const QString &zvPort)
     if (zvPort.isEmpty())
         return -1;
     for (int i = 0; i < items.size(); ++i) {
-        const QString &text = items.at(i);
-        if (UartManager::purePortNameFromDisplayItem(text).compare(zvPort, Qt::CaseInsensitive) == 0
-            || text.contains(QLatin1String("ZV CDC"), Qt::CaseInsensitive))
+        if (UartManager::purePortNameFromDisplayItem(items.at(i)).compare(zvPort, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

@@ -18,8 +18,9 @@ int storedPortItem(const QStringList &items, const QString &storedPort);
 // port-part step). -1 when none or empty.
 int announcedPortItem(const QStringList &items, const QString &portName);
 
-// Without a stored port: the first item whose pure port name equals zvPort ignoring case or whose
-// text contains "ZV CDC" ignoring case. -1 when zvPort is empty or no item fits.
+// Without a stored port: the first item whose pure port name equals zvPort (the device's free
+// "ZV CDC" port) ignoring case; another "ZV CDC" item may be another device's port. -1 when zvPort
+// is empty or no item fits.
 int zvCdcItem(const QStringList &items, const QString &zvPort);
 
 // The rate item for a link's rate: its index, or appendText non-empty when the list lacks it and

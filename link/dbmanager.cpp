@@ -275,6 +275,22 @@ QList<DeviceRecord> DBManager::getAllDevices()
     return rows;
 }
 
+QStringList DBManager::portsOfOtherDevices(const QString &did)
+{
+    QStringList ports;
+    if (!m_db.isOpen())
+        return ports;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT %1 FROM device WHERE %2 <> ? AND %1 IS NOT NULL AND %1 <> ''")
+                  .arg(DeviceColumn::uartPort, DeviceColumn::did));
+    q.addBindValue(did);
+    if (!q.exec())
+        return ports;
+    while (q.next())
+        ports << q.value(0).toString();
+    return ports;
+}
+
 DeviceRecord DBManager::getLastUsedDevice()
 {
     if (!m_db.isOpen())

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 // One row of the device table keyed by column name. An update rewrites every column a record
@@ -56,6 +57,8 @@ public:
     // (nothing changed) when there is no such row or toDid has a row already.
     bool moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId);
     QList<DeviceRecord> getAllDevices();
+    // The ports stored in the rows of every device but did, as stored; rows without one left out.
+    QStringList portsOfOtherDevices(const QString &did);
     DeviceRecord getLastUsedDevice();
 
     QString getAppSetting(const QString &key, const QString &defaultValue = QString());

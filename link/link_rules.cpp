@@ -1,6 +1,7 @@
 #include "link/link_rules.h"
 
 #include "link/ch9329.h"
+#include "link/uart_manager.h"
 
 #include <cstddef>
 
@@ -171,4 +172,17 @@ bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList
             return true;
     }
     return false;
+}
+
+QString firstFreeZvCdcPort(const QStringList &portTexts, const QStringList &takenPorts)
+{
+    QStringList taken;
+    for (const QString &port : takenPorts)
+        taken << UartManager::purePortNameFromDisplayItem(port);
+    for (const QString &text : portTexts) {
+        const QString name = UartManager::purePortNameFromDisplayItem(text);
+        if (text.contains(QLatin1String("ZV CDC"), Qt::CaseInsensitive) && !taken.contains(name, Qt::CaseInsensitive))
+            return name;
+    }
+    return QString();
 }

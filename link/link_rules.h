@@ -1,6 +1,6 @@
 #pragma once
 // Rules of the serial link that need no port: the queue of frames waiting while the device's
-// input is full, and when a lost port is opened again.
+// input is full, when a lost port is opened again, and which port a device without one takes.
 
 #include <QByteArray>
 #include <QList>
@@ -60,3 +60,9 @@ struct LostPort
     int baudRate = 0;
 };
 bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList &presentPortNames);
+
+// The port a device with none stored takes: the pure name of the first listed port whose display
+// text contains "ZV CDC" (any case) and that no other device holds, stored or open (takenPorts,
+// pure names or display texts, compared ignoring case). Empty when every such port is taken or
+// none is listed.
+QString firstFreeZvCdcPort(const QStringList &portTexts, const QStringList &takenPorts);

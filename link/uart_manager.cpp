@@ -833,10 +833,16 @@ QString UartManager::purePortNameFromDisplayItem(const QString &text)
 QString UartManager::findFirstZvCdcPortName()
 {
     instance();
-    const QStringList ports = getAvailableSerialPorts();
-    for (const QString &text : ports) {
-        if (text.contains(QLatin1String("ZV CDC"), Qt::CaseInsensitive))
-            return purePortNameFromDisplayItem(text);
+    return firstFreeZvCdcPort(getAvailableSerialPorts(), {});
+}
+
+QString UartManager::findFreeZvCdcPortName(const QString &did)
+{
+    QStringList taken = DBManager::instance()->portsOfOtherDevices(did);
+    for (auto it = deviceManagers.cbegin(); it != deviceManagers.cend(); ++it) {
+        const DeviceUartManager *manager = it.value();
+        if (it.key() != did && manager->serialPort && manager->serialPort->isOpen())
+            taken << manager->portName;
     }
-    return QString();
+    return firstFreeZvCdcPort(getAvailableSerialPorts(), taken);
 }

@@ -156,6 +156,9 @@ public:
     static QString purePortNameFromDisplayItem(const QString &text);
     // The pure name of the first present port whose display text contains "ZV CDC", or empty.
     static QString findFirstZvCdcPortName();
+    // The port the device did takes when it has none stored: the first "ZV CDC" port that no other
+    // device's row stores and no other device's link holds open (firstFreeZvCdcPort), or empty.
+    QString findFreeZvCdcPortName(const QString &did);
 
     QStringList cachedPorts;   // display texts of the last preloadSerialPorts
 

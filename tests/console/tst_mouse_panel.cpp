@@ -53,6 +53,8 @@ private slots:
     void showSelectsSilently_data();
     void showSelectsSilently();
     void automaticZvPortOpensAClosedLink();
+    void automaticZvPortIsNoOtherDevicesPort_data();
+    void automaticZvPortIsNoOtherDevicesPort();
     void hideEmitsHiddenOnlyWithAUsablePort_data();
     void hideEmitsHiddenOnlyWithAUsablePort();
     void userChoiceReachesTheLink();
@@ -89,6 +91,7 @@ private:
     OrbelVideo *console = nullptr;
     mouse *panel = nullptr;
     int devices = 0;
+    QStringList dids;   // of the test's devices
 };
 
 void TstMousePanel::initTestCase()
@@ -106,6 +109,9 @@ void TstMousePanel::init()
         QVERIFY(QFile::link(sim->portPath(), portOf(*sim)));
     }
     setPorts(QStringLiteral("ZV CDC"), QStringLiteral("Other serial"));
+    // A store of its own: no port an earlier test's device stored is another device's here.
+    static int stores = 0;
+    QVERIFY(DBManager::instance()->initDatabase(dir.filePath(QStringLiteral("zv-%1.db").arg(++stores))));
     host = std::make_unique<InputHost>();
     console = host->console;
 }
@@ -115,6 +121,9 @@ void TstMousePanel::cleanup()
     delete panel;
     panel = nullptr;
     host.reset();
+    for (const QString &did : std::as_const(dids))
+        UartManager::instance()->removeDeviceUartManager(did);   // their ports closed
+    dids.clear();
     for (DeviceSimulator *sim : {&simA, &simB}) {
         if (!sim->isRunning())
             QVERIFY(sim->restart());
@@ -133,7 +142,8 @@ void TstMousePanel::setPorts(const QString &descriptionA, const QString &descrip
 DeviceUartManager *TstMousePanel::freshDevice()
 {
     A::currentDeviceId(*console) = QByteArrayLiteral("panel-camera-") + QByteArray::number(++devices);
-    return UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    dids << console->getCurrentDeviceDid();
+    return UartManager::instance()->getDeviceUartManager(dids.last());
 }
 
 mouse *TstMousePanel::makePanel()
@@ -222,6 +232,46 @@ void TstMousePanel::automaticZvPortOpensAClosedLink()
     QVERIFY(console->sendRawUartData(DevSimCodec::buildMouseFrame(0, 7, 7, 0)));
     QVERIFY(waitForMouseFrames(simA, 1));
     QCOMPARE(simA.helloCount(), 1);
+}
+
+void TstMousePanel::automaticZvPortIsNoOtherDevicesPort_data()
+{
+    QTest::addColumn<QStringList>("others");   // the ports other devices' rows store
+    QTest::addColumn<QString>("selected");     // "B" or empty
+    QTest::newRow("A is another device's") << QStringList{"A"} << "B";
+    QTest::newRow("both are other devices'") << QStringList{"A", "B"} << "";
+}
+
+// Both ports described "ZV CDC": a device without a stored port is given, shown and stored only a
+// port that no other device's row holds; closing the panel keeps it that way.
+void TstMousePanel::automaticZvPortIsNoOtherDevicesPort()
+{
+    QFETCH(QStringList, others);
+    QFETCH(QString, selected);
+    setPorts(QStringLiteral("ZV CDC"), QStringLiteral("ZV CDC"));
+    for (const QString &which : others) {
+        const QString port = which == QLatin1String("A") ? portOf(simA) : portOf(simB);
+        QVERIFY(DBManager::instance()->insertOrUpdateDevice({{DeviceColumn::did, QStringLiteral("other-") + which},
+                                                             {DeviceColumn::uartPort, port},
+                                                             {DeviceColumn::baudRate, DEFAULT_BAUD_RATE}}));
+    }
+    DeviceUartManager *uart = freshDevice();
+    const QString did = console->getCurrentDeviceDid();
+    makePanel();
+    connect(panel, &mouse::hidden, console, &OrbelVideo::updateSerialPortSettings);
+    panel->show();
+    const QString port = selected.isEmpty() ? QString() : portOf(simB);
+    QCOMPARE(portBox()->currentText(), selected.isEmpty() ? QString() : itemOf(simB));
+    QCOMPARE(uart->portName, port);
+    QCOMPARE(storedPortOf(did), port);
+    panel->hide();
+    QCOMPARE(uart->portName, port);
+    QCOMPARE(storedPortOf(did), port);
+    if (!selected.isEmpty())
+        QTRY_COMPARE(simB.helloCount(), 1);
+    QTest::qWait(300);   // a late open would show by now
+    QCOMPARE(simA.helloCount(), 0);
+    QCOMPARE(portOpen(uart), !selected.isEmpty());
 }
 
 void TstMousePanel::hideEmitsHiddenOnlyWithAUsablePort_data()

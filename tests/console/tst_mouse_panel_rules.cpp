@@ -68,8 +68,10 @@ private slots:
         QTest::newRow("description in lower case")
             << QStringList{"ttyS0", "ttyACM3 (zv cdc - maker)"} << "ttyACM3" << 1;
         QTest::newRow("pure name ignoring case") << QStringList{"ttyS0", "TTYACM3 (serial)"} << "ttyACM3" << 1;
-        QTest::newRow("first ZV CDC text even for another name")
-            << QStringList{"ttyACM1 (ZV CDC)", "ttyACM3"} << "ttyACM3" << 0;
+        QTest::newRow("the item of that name, not an earlier ZV CDC one")
+            << QStringList{"ttyACM1 (ZV CDC)", "ttyACM3 (ZV CDC)"} << "ttyACM3" << 1;
+        QTest::newRow("another ZV CDC item is not taken for it")
+            << QStringList{"ttyACM1 (ZV CDC)", "ttyS0"} << "ttyACM3" << -1;
         QTest::newRow("no ZV port found") << kTwoDevices << "" << -1;
         QTest::newRow("found but not listed") << QStringList{"ttyS0", "ttyUSB1 (Other)"} << "ttyACM3" << -1;
     }

@@ -1,7 +1,8 @@
 // The device on the main canvas leaves the camera list and comes back, on three USB cameras of
 // the fake camera, each bound to a device simulator of its own: meanwhile no other camera opens,
 // no other machine gets a byte, the console forgets the device and says it is disconnected;
-// listed again, the device reopens with its own port at once, not at the recovery tick.
+// listed again, the device reopens with its own port at once, not at the recovery tick. Also a
+// device with no stored port: it never takes a port another device's row holds.
 #include <QtTest>
 
 #include <QStackedWidget>
@@ -15,6 +16,7 @@
 #include "devices/device_rules.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
+#include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
 #include "platform/media/camera_identity.h"
 #include "zv_test_main.h"
@@ -68,8 +70,11 @@ private slots:
     void cleanupTestCase() { LogLines::uninstall(); }
     void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
     void inputHeldOnTheLostDeviceGoesUpThere();
+    void deviceWithoutPortTakesNoOtherDevicesPort_data();
+    void deviceWithoutPortTakesNoOtherDevicesPort();
 
 private:
+    void listPorts(const QList<int> &which);
     QString portOf(int i) const { return m_dir.filePath(QStringLiteral("port-%1").arg(i)); }
     int rowOf(int i) const;
 
@@ -81,13 +86,11 @@ private:
 void TestMainDeviceLost::initTestCase()
 {
     QVERIFY(startFakeCameras(m_dir, m_cams, usbCameras({0, 1, 2})));
-    QStringList ports;
     for (int i = 0; i < kCameras; ++i) {
         QVERIFY(m_sims[i].start());
         QVERIFY(QFile::link(m_sims[i].portPath(), portOf(i)));
-        ports << portOf(i) + QStringLiteral("=ZV CDC");
     }
-    qputenv(SerialPortCatalog::kExtraPortsVariable, ports.join(QLatin1Char(';')).toLocal8Bit());
+    listPorts({0, 1, 2});
     LogLines::install();
     QVERIFY(freshStore());
     // Each camera's row binds it to its own simulator.
@@ -99,6 +102,15 @@ void TestMainDeviceLost::initTestCase()
         row.insert(DeviceColumn::uartPort, portOf(i));
         QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
     }
+}
+
+// The simulators' ports listed as the device's own ("ZV CDC").
+void TestMainDeviceLost::listPorts(const QList<int> &which)
+{
+    QStringList ports;
+    for (int i : which)
+        ports << portOf(i) + QStringLiteral("=ZV CDC");
+    qputenv(SerialPortCatalog::kExtraPortsVariable, ports.join(QLatin1Char(';')).toLocal8Bit());
 }
 
 int TestMainDeviceLost::rowOf(int i) const
@@ -255,6 +267,73 @@ void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
     QVERIFY(m_sims[1].nothingPressed());
     QCOMPARE(otherBytes0.size(), 0);
     QCOMPARE(otherBytes2.size(), 0);
+    delete console;
+}
+
+void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort_data()
+{
+    QTest::addColumn<QList<int>>("listed");
+    QTest::addColumn<QString>("taken");   // the port camera 2 links to; empty: none
+    QTest::newRow("its own port is free") << QList<int>{0, 1, 2} << "port-2";
+    QTest::newRow("every port another device's") << QList<int>{0, 1} << "";
+}
+
+// Camera 0 on the main canvas, then camera 2, whose row stores no port, by a double click: camera
+// 0's port, which closes on the switch, is never taken, and the keys go to no other machine.
+void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort()
+{
+    QFETCH(QList<int>, listed);
+    QFETCH(QString, taken);
+    listPorts(listed);
+    for (DeviceSimulator &sim : m_sims)
+        sim.clearRecords();
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    DBManager *db = DBManager::instance();
+    const QString did2 = deviceKeyOf(cameraIdentity(QMediaDevices::videoInputs().at(rowOf(2)).id()));
+    DeviceRecord row2 = db->getDeviceByDid(did2);
+    QVERIFY(!row2.isEmpty());
+    row2.insert(DeviceColumn::uartPort, QString());
+    QVERIFY(db->insertOrUpdateDevice(row2));
+    UartManager::instance()->removeDeviceUartManager(did2);   // made again from the row
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
+    QPointer<OrbelVideo> console = new OrbelVideo;
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    device window(nullptr, console);
+    window.setTimings(DeviceTimings().scaled(0.25));
+    window.resize(1100, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.activateRowLikeDoubleClick(rowOf(0));
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sims[0].helloCount(), 1, 5000);
+
+    window.activateRowLikeDoubleClick(rowOf(2));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        console->getCurrentDeviceDid() == did2
+            && console->isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(rowOf(2)).id())
+            && OrbelVideoTestAccess::lastFrameMs(*console) > 0,
+        10000);
+    if (!taken.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[2].helloCount() > 0, 5000);
+    QTest::qWait(300);   // a late open would show by now
+    QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
+    QSignalSpy otherBytes1(&m_sims[1], &DeviceSimulator::bytesReceived);
+    m_sims[2].clearRecords();
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    sendKey(console, Qt::Key_C, true);
+    sendKey(console, Qt::Key_C, false);
+    if (!taken.isEmpty())
+        QTRY_COMPARE(m_sims[2].keyboardFrames().size(), 2);
+    else
+        QVERIFY(!console->isDeviceUartConnected());
+    QTest::qWait(500);
+    QCOMPARE(otherBytes0.size(), 0);
+    QCOMPARE(otherBytes1.size(), 0);
+    QCOMPARE(m_sims[0].helloCount(), 1);
+    const QString stored = db->getDeviceByDid(did2).value(DeviceColumn::uartPort).toString();
+    QCOMPARE(stored, taken.isEmpty() ? QString() : m_dir.filePath(taken));
     delete console;
 }
 

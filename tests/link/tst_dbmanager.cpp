@@ -129,6 +129,7 @@ private slots:
     void lookupsWithoutRow();
     void moveDeviceRow_data();
     void moveDeviceRow();
+    void portsOfOtherDevices();
     void appSettings();
     void batchWritesAll();
     void batchRollsBackOnFailure();
@@ -307,6 +308,27 @@ void TstDbManager::moveDeviceRow()
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(row.value(it.key()).toString(), it.value().toString());
     }
+}
+
+// The ports other rows hold: rows without a port (null or empty) and the asking device's own are
+// left out.
+void TstDbManager::portsOfOtherDevices()
+{
+    QVERIFY(db()->initDatabase(path()));
+    DeviceRecord a = fullRecord("a");
+    a.insert("uart_port", "/dev/ttyACM0");
+    DeviceRecord b = fullRecord("b");
+    b.insert("uart_port", "ttyACM1 (ZV CDC)");
+    DeviceRecord empty = fullRecord("empty");
+    empty.insert("uart_port", "");
+    QVERIFY(db()->insertOrUpdateDevices({a, b, empty, {{"did", "none"}}}));
+    QStringList ports = db()->portsOfOtherDevices("a");
+    QCOMPARE(ports, QStringList{"ttyACM1 (ZV CDC)"});
+    ports = db()->portsOfOtherDevices("new");
+    ports.sort();
+    QCOMPARE(ports, (QStringList{"/dev/ttyACM0", "ttyACM1 (ZV CDC)"}));
+    db()->closeDatabase();
+    QVERIFY(db()->portsOfOtherDevices("new").isEmpty());
 }
 
 void TstDbManager::deviceRowRoundTrip()

@@ -1,5 +1,5 @@
 // The send queue of the serial link (order, coalesced mouse moves, the size limit and what passes
-// it) and when a lost port is opened again, from tables.
+// it), when a lost port is opened again, and the port a device without one takes, from tables.
 #include <QtTest>
 
 #include "link/link_rules.h"
@@ -139,6 +139,30 @@ private slots:
         QFETCH(QStringList, present);
         QFETCH(bool, reopen);
         QCOMPARE(shouldReopenLostPort(LostPort{lost, 2000000}, open, present), reopen);
+    }
+
+    void freeZvCdcPort_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("port");
+        const QStringList two = {"ttyS0", "ttyACM0 (ZV CDC - maker)", "ttyACM1 (zv cdc)"};
+        QTest::newRow("nothing taken: the first") << two << QStringList{} << "ttyACM0";
+        QTest::newRow("the first taken: the next") << two << QStringList{"ttyACM0"} << "ttyACM1";
+        QTest::newRow("taken as a display text") << two << QStringList{"ttyACM0 (ZV CDC)"} << "ttyACM1";
+        QTest::newRow("taken in other letter case") << two << QStringList{"TTYACM0"} << "ttyACM1";
+        QTest::newRow("every one taken") << two << QStringList{"ttyACM1", "ttyACM0"} << "";
+        QTest::newRow("a taken port of another kind changes nothing") << two << QStringList{"ttyS0"} << "ttyACM0";
+        QTest::newRow("none listed") << QStringList{"ttyS0", "ttyUSB0 (Other)"} << QStringList{} << "";
+        QTest::newRow("path with description, name trimmed")
+            << QStringList{" /dev/pts/3  (ZV CDC)", "/dev/pts/4 (ZV CDC)"} << QStringList{"/dev/pts/4"} << "/dev/pts/3";
+    }
+    void freeZvCdcPort()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, port);
+        QCOMPARE(firstFreeZvCdcPort(listed, taken), port);
     }
 };
 
