@@ -334,6 +334,7 @@ void mouse::applyDatabaseConfig()
                                  << uart->baudRate;
     disconnectConfigChanges(port);
     disconnectConfigChanges(baud);
+    selectionDid = did;
     if (!uart->portName.isEmpty())
         applyStoredPort(port, baud, uart->portName, uart->baudRate);
     else
@@ -404,11 +405,14 @@ void mouse::onUartConfigLoaded(const QString &portName, int baudRate)
             index = MousePanelRules::announcedPortItem(items, portName);
             logExamined("[Mouse] onUartConfigLoaded:", items, index);
         }
-        if (index >= 0)
+        if (index >= 0) {
             port->setCurrentIndex(index);
-        else
+            if (video)
+                selectionDid = video->getCurrentDeviceDid();
+        } else {
             qCDebug(zvConsole).noquote() << "[Mouse] onUartConfigLoaded: 串口" << logSafe(portName)
                                          << "不存在于当前列表中";
+        }
     }
     selectBaud(baud, baudRate);
     connectConfigChanges(port);
@@ -438,6 +442,7 @@ void mouse::onUartConfigChanged()
         qCDebug(zvConsole) << "[UART] 设备DID为空，无法更新串口配置";
         return;
     }
+    selectionDid = did;
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     if (!DeviceUartManager::isValidSerialPortName(portText)) {
         qCDebug(zvConsole).noquote() << "[UART] 无效的端口选择:" << logSafe(portText);

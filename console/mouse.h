@@ -6,6 +6,7 @@
 // GUI thread only.
 
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -21,6 +22,10 @@ class mouse : public QWidget
 public:
     // parent: the console whose device the panel configures (kept when it is detached later).
     explicit mouse(QWidget *parent = nullptr);
+
+    // The device key whose port the port list shows: the device current when the panel last
+    // selected its settings or an announced port, or the user chose one. Empty before that.
+    QString selectionDevice() const { return selectionDid; }
 
 signals:
     void hidden();
@@ -64,4 +69,5 @@ private:
     OrbelVideo *video = nullptr;
     QPoint dragPosition;
     bool refreshing = false;
+    QString selectionDid;
 };

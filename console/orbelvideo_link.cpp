@@ -2,6 +2,7 @@
 // operation reaches the current device's DeviceUartManager through the device key.
 #include "console/orbelvideo.h"
 #include "console/console_log.h"
+#include "console/mouse.h"
 
 #include "link/dbmanager.h"
 #include "link/device_key.h"
@@ -179,6 +180,12 @@ void OrbelVideo::updateSerialPortSettings()
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty()) {
         qCDebug(zvConsole) << "设备DID为空，无法更新串口设置";
+        return;
+    }
+    // A device switch while the panel showed: what it shows is the earlier device's.
+    const auto *mousePanel = qobject_cast<const mouse *>(panel);
+    if (mousePanel && mousePanel->selectionDevice() != did) {
+        qCDebug(zvConsole) << "鼠标控制界面显示的是另一设备的串口设置，不应用到当前设备";
         return;
     }
     DeviceUartManager *uart = uartOf(did);

@@ -1,5 +1,6 @@
 // The camera chooser dialog: its list, the preselected camera, and the switch it makes (closing the
-// current device's serial port before the chosen camera opens).
+// current device's serial port before the chosen camera opens; the Mouse Control panel left open
+// across it binds the chosen device to no port of the earlier one).
 #include <QtTest>
 
 #include <QComboBox>
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+#include "console/mouse.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
@@ -71,6 +73,7 @@ private slots:
     void unchangedChoiceOrCloseKeepsEverything_data();
     void unchangedChoiceOrCloseKeepsEverything();
     void noCameraShowsWarning();
+    void mousePanelOpenAcrossTheSwitchBindsNoOtherPort();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +198,41 @@ void TestCameraChooser::noCameraShowsWarning()
     QVERIFY(!console.findChild<QDialog *>());
     m_cams->setCameras({camera(kDeviceName, kDevicePath), camera(kOtherName, kOtherPath)});
     QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 10000);
+}
+
+// The one "ZV CDC" port is the first device's, so the chosen one gets no link; the panel, open
+// meanwhile, still shows that port, and closing it must not give the port to the chosen device.
+void TestCameraChooser::mousePanelOpenAcrossTheSwitchBindsNoOtherPort()
+{
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait());
+    QVERIFY(waitForStream(console));
+    QTRY_COMPARE(m_sim.helloCount(), 1);
+    console.onBtnMouseClicked();
+    const mouse *panel = A::mouseControl(console);
+    QVERIFY(panel && panel->isVisible());
+    const auto *portBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxUart"));
+    QVERIFY(portBox->currentText().startsWith(m_sim.portPath()));
+
+    answerChooser(console, [otherId = cameraIdNamed(kOtherName)](QDialog &dialog) {
+        auto *combo = dialog.findChild<QComboBox *>();
+        combo->setCurrentIndex(combo->findData(otherId));
+        dialog.findChild<QPushButton *>()->click();
+    });
+    console.onBtnDeviceClicked();
+    QVERIFY(waitForStream(console));
+    QCOMPARE(console.m_currentDeviceId, cameraIdNamed(kOtherName));
+    QVERIFY(!console.isDeviceUartConnected());
+    QSignalSpy bytes(&m_sim, &DeviceSimulator::bytesReceived);
+    console.onBtnMouseClicked();   // closes the panel
+    QVERIFY(!panel->isVisible());
+    QVERIFY(nextLoopTurn());
+    QVERIFY(!console.isDeviceUartConnected());
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(console.getCurrentDeviceDid());
+    QVERIFY(row.value(DeviceColumn::uartPort).toString().isEmpty());
+    QCOMPARE(m_sim.helloCount(), 1);
+    QCOMPARE(bytes.size(), 0);
 }
 
 ZV_TEST_MAIN(TestCameraChooser)
