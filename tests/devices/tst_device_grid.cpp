@@ -21,9 +21,11 @@
 #include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
 #include "device_test_support.h"
+#include "devices/device_rules.h"
 #include "devicesimulator.h"
 #include "link/dbmanager.h"
 #include "platform/core/serialportcatalog.h"
+#include "platform/media/camera_identity.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -80,6 +82,13 @@ void TestDeviceGrid::initTestCase()
     qputenv(SerialPortCatalog::kExtraPortsVariable, (m_sim.portPath() + QStringLiteral("=ZV CDC")).toLocal8Bit());
 
     QVERIFY(freshStore());
+    // The one simulator stands for every camera's device: each row stores its port, which the
+    // automatic choice would give to the first device only.
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
+        DeviceRecord row = newDeviceRecord(cameraIdentity(camera.id()), camera.description());
+        row.insert(DeviceColumn::uartPort, m_sim.portPath());
+        QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+    }
     QVERIFY(DBManager::instance()->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
     LogLines::install();
 
