@@ -202,7 +202,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
 
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时数据库无有效串口配置，尝试自动连接名称含 ZV CDC 的端口 @"
                        << DEFAULT_BAUD_RATE;
-    const QString name = UartManager::instance()->findFreeZvCdcPortName(did);
+    const QString name = UartManager::instance()->findFreeZvCdcPortName(did, presentDeviceKeys());
     if (name.isEmpty()) {
         qCDebug(zvCapture) << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
         return;

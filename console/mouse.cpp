@@ -365,7 +365,8 @@ void mouse::applyStoredPort(QComboBox *port, QComboBox *baud, const QString &sto
 
 void mouse::applyAutomaticZvPort(QComboBox *port, QComboBox *baud, const QString &did)
 {
-    const QString zvPort = UartManager::instance()->findFreeZvCdcPortName(did);
+    const QString zvPort = UartManager::instance()->findFreeZvCdcPortName(
+        did, video ? video->presentDeviceKeys() : QStringList());
     if (zvPort.isEmpty()) {
         port->setCurrentIndex(-1);
         qCDebug(zvConsole) << "[Mouse] applyDatabaseConfig: UartManager 中无串口配置且未找到 ZV CDC，等待用户选择";

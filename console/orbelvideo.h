@@ -188,6 +188,7 @@ public:
     // ---- device link ----
     // The device key of m_currentDeviceId's identity; empty while no camera id is set.
     QString getCurrentDeviceDid() const;
+    QStringList presentDeviceKeys() const;   // the device keys of the cameras listed now
     // Earlier versions keyed a camera's row by Qt's id: such a row becomes the row of the camera's
     // identity, once, where that identity has none. True when a row was taken over.
     static bool takeOverEarlierDeviceRow(const QByteArray &cameraId);

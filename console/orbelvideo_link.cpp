@@ -10,6 +10,8 @@
 #include "platform/core/log_text.h"
 #include "platform/media/camera_identity.h"
 
+#include <QMediaDevices>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDebug>
@@ -34,6 +36,14 @@ QString OrbelVideo::getCurrentDeviceDid() const
         currentDid = deviceKeyOf(identity);
     }
     return currentDid;
+}
+
+QStringList OrbelVideo::presentDeviceKeys() const
+{
+    QStringList keys;
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs())
+        keys << deviceKeyOf(cameraIdentity(camera.id()));
+    return keys;
 }
 
 bool OrbelVideo::takeOverEarlierDeviceRow(const QByteArray &cameraId)

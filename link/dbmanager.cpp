@@ -275,19 +275,21 @@ QList<DeviceRecord> DBManager::getAllDevices()
     return rows;
 }
 
-QStringList DBManager::portsOfOtherDevices(const QString &did)
+QStringList DBManager::portsOfOtherDevices(const QString &did, const QStringList &among)
 {
     QStringList ports;
     if (!m_db.isOpen())
         return ports;
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT %1 FROM device WHERE %2 <> ? AND %1 IS NOT NULL AND %1 <> ''")
+    q.prepare(QStringLiteral("SELECT %2, %1 FROM device WHERE %2 <> ? AND %1 IS NOT NULL AND %1 <> ''")
                   .arg(DeviceColumn::uartPort, DeviceColumn::did));
     q.addBindValue(did);
     if (!q.exec())
         return ports;
-    while (q.next())
-        ports << q.value(0).toString();
+    while (q.next()) {
+        if (among.contains(q.value(0).toString()))
+            ports << q.value(1).toString();
+    }
     return ports;
 }
 

@@ -57,8 +57,9 @@ public:
     // (nothing changed) when there is no such row or toDid has a row already.
     bool moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId);
     QList<DeviceRecord> getAllDevices();
-    // The ports stored in the rows of every device but did, as stored; rows without one left out.
-    QStringList portsOfOtherDevices(const QString &did);
+    // The ports stored in the rows of the devices among (device keys) but did, as stored; rows
+    // without one left out.
+    QStringList portsOfOtherDevices(const QString &did, const QStringList &among);
     DeviceRecord getLastUsedDevice();
 
     QString getAppSetting(const QString &key, const QString &defaultValue = QString());

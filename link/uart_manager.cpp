@@ -836,9 +836,9 @@ QString UartManager::findFirstZvCdcPortName()
     return firstFreeZvCdcPort(getAvailableSerialPorts(), {});
 }
 
-QString UartManager::findFreeZvCdcPortName(const QString &did)
+QString UartManager::findFreeZvCdcPortName(const QString &did, const QStringList &presentDids)
 {
-    QStringList taken = DBManager::instance()->portsOfOtherDevices(did);
+    QStringList taken = DBManager::instance()->portsOfOtherDevices(did, presentDids);
     for (auto it = deviceManagers.cbegin(); it != deviceManagers.cend(); ++it) {
         const DeviceUartManager *manager = it.value();
         if (it.key() != did && manager->serialPort && manager->serialPort->isOpen())

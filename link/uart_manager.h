@@ -157,8 +157,10 @@ public:
     // The pure name of the first present port whose display text contains "ZV CDC", or empty.
     static QString findFirstZvCdcPortName();
     // The port the device did takes when it has none stored: the first "ZV CDC" port that no other
-    // device's row stores and no other device's link holds open (firstFreeZvCdcPort), or empty.
-    QString findFreeZvCdcPortName(const QString &did);
+    // device's link holds open and no row of another device present now (presentDids) stores
+    // (firstFreeZvCdcPort), or empty. The row of a device not plugged in holds no port: the device
+    // plugged in in its place often gets the same name.
+    QString findFreeZvCdcPortName(const QString &did, const QStringList &presentDids);
 
     QStringList cachedPorts;   // display texts of the last preloadSerialPorts
 

@@ -236,25 +236,27 @@ void TstMousePanel::automaticZvPortOpensAClosedLink()
 
 void TstMousePanel::automaticZvPortIsNoOtherDevicesPort_data()
 {
-    QTest::addColumn<QStringList>("others");   // the ports other devices' rows store
+    QTest::addColumn<QStringList>("others");   // the ports other devices' links hold open
     QTest::addColumn<QString>("selected");     // "B" or empty
     QTest::newRow("A is another device's") << QStringList{"A"} << "B";
     QTest::newRow("both are other devices'") << QStringList{"A", "B"} << "";
 }
 
 // Both ports described "ZV CDC": a device without a stored port is given, shown and stored only a
-// port that no other device's row holds; closing the panel keeps it that way.
+// port that no other device's link holds; closing the panel keeps it that way. (Rows of other
+// devices plugged in hold their ports too: tst_main_device_lost, which has their cameras.)
 void TstMousePanel::automaticZvPortIsNoOtherDevicesPort()
 {
     QFETCH(QStringList, others);
     QFETCH(QString, selected);
     setPorts(QStringLiteral("ZV CDC"), QStringLiteral("ZV CDC"));
     for (const QString &which : others) {
-        const QString port = which == QLatin1String("A") ? portOf(simA) : portOf(simB);
-        QVERIFY(DBManager::instance()->insertOrUpdateDevice({{DeviceColumn::did, QStringLiteral("other-") + which},
-                                                             {DeviceColumn::uartPort, port},
-                                                             {DeviceColumn::baudRate, DEFAULT_BAUD_RATE}}));
+        dids << QStringLiteral("other-") + which;
+        DeviceUartManager *other = UartManager::instance()->getDeviceUartManager(dids.last());
+        QVERIFY(other->openSerialPort(which == QLatin1String("A") ? portOf(simA) : portOf(simB), DEFAULT_BAUD_RATE));
     }
+    QTRY_COMPARE(simA.helloCount() + simB.helloCount(), others.size());
+    const int helloA = simA.helloCount();
     DeviceUartManager *uart = freshDevice();
     const QString did = console->getCurrentDeviceDid();
     makePanel();
@@ -270,7 +272,7 @@ void TstMousePanel::automaticZvPortIsNoOtherDevicesPort()
     if (!selected.isEmpty())
         QTRY_COMPARE(simB.helloCount(), 1);
     QTest::qWait(300);   // a late open would show by now
-    QCOMPARE(simA.helloCount(), 0);
+    QCOMPARE(simA.helloCount(), helloA);
     QCOMPARE(portOpen(uart), !selected.isEmpty());
 }
 

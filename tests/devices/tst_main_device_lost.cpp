@@ -273,9 +273,12 @@ void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
 void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort_data()
 {
     QTest::addColumn<QList<int>>("listed");
-    QTest::addColumn<QString>("taken");   // the port camera 2 links to; empty: none
-    QTest::newRow("its own port is free") << QList<int>{0, 1, 2} << "port-2";
-    QTest::newRow("every port another device's") << QList<int>{0, 1} << "";
+    QTest::addColumn<QString>("taken");    // the port camera 2 links to; empty: none
+    QTest::addColumn<bool>("absentRow");   // a device not plugged in stores port-2 in its row
+    QTest::newRow("its own port is free") << QList<int>{0, 1, 2} << "port-2" << false;
+    QTest::newRow("every port another device's") << QList<int>{0, 1} << "" << false;
+    // The device plugged in where another was often gets the same port name.
+    QTest::newRow("its port in the row of a device not plugged in") << QList<int>{0, 1, 2} << "port-2" << true;
 }
 
 // Camera 0 on the main canvas, then camera 2, whose row stores no port, by a double click: camera
@@ -284,6 +287,7 @@ void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort()
 {
     QFETCH(QList<int>, listed);
     QFETCH(QString, taken);
+    QFETCH(bool, absentRow);
     listPorts(listed);
     for (DeviceSimulator &sim : m_sims)
         sim.clearRecords();
@@ -295,6 +299,9 @@ void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort()
     QVERIFY(!row2.isEmpty());
     row2.insert(DeviceColumn::uartPort, QString());
     QVERIFY(db->insertOrUpdateDevice(row2));
+    if (absentRow)
+        QVERIFY(db->insertOrUpdateDevice(
+            {{DeviceColumn::did, deviceKeyOf("a camera not plugged in")}, {DeviceColumn::uartPort, portOf(2)}}));
     UartManager::instance()->removeDeviceUartManager(did2);   // made again from the row
     QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
     QPointer<OrbelVideo> console = new OrbelVideo;

@@ -310,8 +310,8 @@ void TstDbManager::moveDeviceRow()
     }
 }
 
-// The ports other rows hold: rows without a port (null or empty) and the asking device's own are
-// left out.
+// The ports the rows of other present devices hold: rows without a port (null or empty), rows of
+// devices not present and the asking device's own are left out.
 void TstDbManager::portsOfOtherDevices()
 {
     QVERIFY(db()->initDatabase(path()));
@@ -322,13 +322,15 @@ void TstDbManager::portsOfOtherDevices()
     DeviceRecord empty = fullRecord("empty");
     empty.insert("uart_port", "");
     QVERIFY(db()->insertOrUpdateDevices({a, b, empty, {{"did", "none"}}}));
-    QStringList ports = db()->portsOfOtherDevices("a");
+    const QStringList all{"a", "b", "empty", "none", "new"};
+    QStringList ports = db()->portsOfOtherDevices("a", all);
     QCOMPARE(ports, QStringList{"ttyACM1 (ZV CDC)"});
-    ports = db()->portsOfOtherDevices("new");
+    ports = db()->portsOfOtherDevices("new", all);
     ports.sort();
     QCOMPARE(ports, (QStringList{"/dev/ttyACM0", "ttyACM1 (ZV CDC)"}));
+    QCOMPARE(db()->portsOfOtherDevices("new", {"a", "new"}), QStringList{"/dev/ttyACM0"});
     db()->closeDatabase();
-    QVERIFY(db()->portsOfOtherDevices("new").isEmpty());
+    QVERIFY(db()->portsOfOtherDevices("new", all).isEmpty());
 }
 
 void TstDbManager::deviceRowRoundTrip()
