@@ -39,11 +39,16 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(m_process.processId()), SIGCONT);
+        signal(SIGCONT);
         m_process.kill();
         m_process.waitForFinished(10000);
     }
-    bool signal(int number) { return ::kill(pid_t(m_process.processId()), number) == 0; }
+    // Never to pid 0 (a peer that has ended): that would stop or continue the test's own group.
+    bool signal(int number)
+    {
+        const qint64 pid = m_process.processId();
+        return pid > 0 && ::kill(pid_t(pid), number) == 0;
+    }
     QString port() const { return m_port; }
     // The keyboard frames it has read, in order, as it describes them.
     QStringList keyboardFrames()

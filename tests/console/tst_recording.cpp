@@ -864,18 +864,23 @@ void TestRecording::keptRecordingMovedToAnotherFileSystem()
     QFETCH(bool, diskFills);
     const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     QVERIFY(QDir().mkpath(movies));
-    QTemporaryDir otherTmp(QStringLiteral("/dev/shm/zv-test-tmp-XXXXXX"));
+    // Inside the folder the test's runner makes there and removes, however the test ends.
+    const QString otherFs = qEnvironmentVariable("ZV_TEST_OTHER_FS_TMP");
+    if (otherFs.isEmpty())
+        QSKIP("the runner made no temporary folder on another file system");
+    const QTemporaryDir rowTmp(otherFs + QStringLiteral("/row-XXXXXX"));
+    const QString otherTmp = rowTmp.path();
     struct stat a, b;
-    if (!otherTmp.isValid() || ::stat(QFile::encodeName(movies).constData(), &a) != 0
-        || ::stat(QFile::encodeName(otherTmp.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+    if (!rowTmp.isValid() || ::stat(QFile::encodeName(movies).constData(), &a) != 0
+        || ::stat(QFile::encodeName(otherTmp).constData(), &b) != 0 || a.st_dev == b.st_dev)
         QSKIP("no file system apart from the videos folder's for the temporary folder");
-    qputenv("TMPDIR", QFile::encodeName(otherTmp.path()));
+    qputenv("TMPDIR", QFile::encodeName(otherTmp));
     const auto restoreTmp = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(m_tmp)); });
     const QStringList before = QDir(movies).entryList(QDir::Files | QDir::Hidden);
     startRecording(1500);
-    const QStringList folders = QDir(otherTmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList folders = QDir(otherTmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 1);
-    const QDir folder(QDir(otherTmp.path()).filePath(folders.first()));
+    const QDir folder(QDir(otherTmp).filePath(folders.first()));
     QCOMPARE(folder.entryList(QDir::Files).size(), 1);
     const QString temp = folder.filePath(folder.entryList(QDir::Files).first());
     qint64 written = 0;

@@ -31,8 +31,9 @@ bool insideTestHome()
 const bool guarded = [] {
     if (insideTestHome())
         return true;
-    std::fprintf(stderr, "this test clears the program's data folders: run it through ctest, which gives it a "
-                         "home of its own (tests/env/fresh-home.sh)\n");
+    std::fprintf(stderr,
+                 "this test clears the program's data folders: run it through ctest, which gives it a "
+                 "home of its own (tests/env/fresh-home.sh)\n");
     std::_Exit(2);
 }();
 
