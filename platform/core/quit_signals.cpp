@@ -56,7 +56,6 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignals::signalArrived);
     for (const int signalNumber : kQuitSignals)
         setDisposition(signalNumber, onQuitSignal);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] { g_quitUnderWay = false; });
 }
 
 QuitOnSignals::~QuitOnSignals()

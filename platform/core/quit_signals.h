@@ -18,8 +18,9 @@ public:
 
     bool isWatching() const { return m_notifier != nullptr; }
 
-    // From a signal's arrival until the application's loop has ended. Meanwhile every dialog and
-    // box returns at once as if turned down: no answer it gives is the user's.
+    // From a signal's arrival until this watch is destroyed, after the application's loop has ended
+    // (not at aboutToQuit, which newer Qt sends before the loops end). Meanwhile every dialog and box
+    // returns at once as if turned down: no answer it gives is the user's.
     static bool quitUnderWay();
 
 private:
