@@ -443,6 +443,12 @@ void mouse::onUartConfigChanged()
         qCDebug(zvConsole) << "[UART] 设备DID为空，无法更新串口配置";
         return;
     }
+    // A rate changed on the list of the device shown before a switch: its port is that device's.
+    if (selectionDid != did && sender() != port) {
+        qCDebug(zvConsole) << "[UART] 串口列表属于切换前的设备，重新载入当前设备的串口配置";
+        applyDatabaseConfig();
+        return;
+    }
     selectionDid = did;
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
     if (!DeviceUartManager::isValidSerialPortName(portText)) {

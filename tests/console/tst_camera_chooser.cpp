@@ -13,9 +13,11 @@
 #include "console/mouse.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "open_sequence_support.h"
 #include "platform/gui/modalbox.h"
+#include "platform/media/camera_identity.h"
 #include "zv_test_main.h"
 
 using namespace zvtest;
@@ -73,6 +75,7 @@ private slots:
     void unchangedChoiceOrCloseKeepsEverything_data();
     void unchangedChoiceOrCloseKeepsEverything();
     void noCameraShowsWarning();
+    void mousePanelOpenAcrossTheSwitchBindsNoOtherPort_data();
     void mousePanelOpenAcrossTheSwitchBindsNoOtherPort();
 
 private:
@@ -97,6 +100,9 @@ void TestCameraChooser::init()
     DBManager *db = DBManager::instance();
     db->closeDatabase();
     QVERIFY(db->initDatabase(m_dir.filePath(QStringLiteral("zv%1.db").arg(++m_databases))));
+    // The cameras' links are made again from the fresh store, not kept from the last test's.
+    for (const QString &name : {kDeviceName, kOtherName})
+        UartManager::instance()->removeDeviceUartManager(deviceKeyOf(cameraIdentity(cameraIdNamed(name))));
     m_sim.clearRecords();
     m_cams->clearEvents();
 }
@@ -202,8 +208,16 @@ void TestCameraChooser::noCameraShowsWarning()
 
 // The one "ZV CDC" port is the first device's, so the chosen one gets no link; the panel, open
 // meanwhile, still shows that port, and closing it must not give the port to the chosen device.
+void TestCameraChooser::mousePanelOpenAcrossTheSwitchBindsNoOtherPort_data()
+{
+    QTest::addColumn<bool>("rateChanged");   // before the panel closes, on its list of the earlier device
+    QTest::newRow("closed") << false;
+    QTest::newRow("its rate changed, then closed") << true;
+}
+
 void TestCameraChooser::mousePanelOpenAcrossTheSwitchBindsNoOtherPort()
 {
+    QFETCH(bool, rateChanged);
     OrbelVideo console;
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);
     QVERIFY(started.wait());
@@ -225,6 +239,12 @@ void TestCameraChooser::mousePanelOpenAcrossTheSwitchBindsNoOtherPort()
     QCOMPARE(console.m_currentDeviceId, cameraIdNamed(kOtherName));
     QVERIFY(!console.isDeviceUartConnected());
     QSignalSpy bytes(&m_sim, &DeviceSimulator::bytesReceived);
+    if (rateChanged) {
+        auto *baudBox = panel->findChild<QComboBox *>(QStringLiteral("comboBoxBaudRate"));
+        baudBox->setCurrentIndex((baudBox->currentIndex() + 1) % baudBox->count());
+        QVERIFY(nextLoopTurn());
+        QVERIFY(!console.isDeviceUartConnected());
+    }
     console.onBtnMouseClicked();   // closes the panel
     QVERIFY(!panel->isVisible());
     QVERIFY(nextLoopTurn());
