@@ -54,25 +54,12 @@ end_session() {
   done <<<"$left"
 }
 
-# The test environment's sound server outlives the program: a module it loaded and left, or the
-# device's input left suspended, is put back however the program ended.
-pulse_modules() { pactl list short modules 2>/dev/null | cut -f1 | sort; }
-[ -z "${PULSE_RUNTIME_PATH:-}" ] || ! pactl info >/dev/null 2>&1 || pulse_before=$(pulse_modules)
-restore_pulse() {
-  [ -n "${pulse_before:-}" ] || return 0
-  local module
-  for module in $(comm -13 <(echo "$pulse_before") <(pulse_modules)); do
-    pactl unload-module "$module" && echo "watchdog: sound server module $module left loaded, unloaded"
-  done
-  pactl suspend-source zv_test_uac 0 2>/dev/null
-}
-
 # A background job of a script would ignore interrupt and quit; setsid gives it a session whose id
 # is its pid (it is no group leader, so setsid does not fork).
 setsid env --default-signal=INT,QUIT "$@" &
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null; end_session' TERM INT HUP
-trap 'end_session; restore_pulse; rm -rf "$TMPDIR" ${ZV_TEST_OTHER_FS_TMP:+"$ZV_TEST_OTHER_FS_TMP"}' EXIT
+trap 'end_session; rm -rf "$TMPDIR" ${ZV_TEST_OTHER_FS_TMP:+"$ZV_TEST_OTHER_FS_TMP"}' EXIT
 sleep "$limit" >/dev/null 2>&1 </dev/null &
 dog=$!
 wait -n -p ended "$pid" "$dog"

@@ -44,16 +44,5 @@ done
 ZV_TEST_OTHER_FS_TMP=1 check other-fs 137 30 sh -c "echo \$ZV_TEST_OTHER_FS_TMP >'$work/other-fs.tmp'; kill -KILL \$\$" --
 other=$(cat "$work/other-fs.tmp")
 [ -n "$other" ] && [ ! -e "$other" ] || { echo "FAIL: other-fs: its folder '$other' is left"; failed=1; rm -rf "$other"; }
-# A program that loads a module into the test environment's sound server and suspends the device's
-# input, then dies: both are put back.
-if [ -n "${PULSE_RUNTIME_PATH:-}" ] && pactl info >/dev/null 2>&1; then
-  check pulse 137 30 sh -c 'pactl load-module module-null-sink sink_name=zv_watchdog_left >/dev/null
-    pactl suspend-source zv_test_uac 1; kill -KILL $$' -- '^watchdog: sound server module [0-9]+ left loaded, unloaded'
-  ! pactl list short modules | grep -q zv_watchdog_left || { echo "FAIL: pulse: the module is still loaded"; failed=1; }
-  ! pactl list short sources | grep -E -q '^[0-9]+\s+zv_test_uac\s.*SUSPENDED' ||
-    { echo "FAIL: pulse: the device's input is still suspended"; failed=1; }
-else
-  echo "no test sound server: its restore is not checked"
-fi
 ((failed)) || echo "PASS: watchdog"
 exit "$failed"
