@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <csignal>
+#include <functional>
 
 #include "app/mainwindow.h"
 #include "console/orbelvideo.h"
@@ -30,6 +31,22 @@ namespace {
 QString moviesFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+}
+
+// The application's loop run under a watch of the quit signals, with start as its first step,
+// until a signal ends it: its exit code, 2 when no signal came within 30 s, -1 when the signals
+// can't be watched (start is not run then).
+int execUntilQuitSignal(const std::function<void()> &start)
+{
+    QuitOnSignals quitOnSignals;
+    if (!quitOnSignals.isWatching())
+        return -1;
+    QTimer::singleShot(0, start);
+    QTimer noSignal;   // gone with this call, so that it can end no later loop
+    noSignal.setSingleShot(true);
+    QObject::connect(&noSignal, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    noSignal.start(30000);
+    return QCoreApplication::exec();
 }
 }   // namespace
 
@@ -187,16 +204,7 @@ void TestRecordingQuit::quitSignalKeepsTheRecording()
     std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
     QVERIFY(window);
     const ReceivedFrames received = receivedFrames(*window->findChild<OrbelVideo *>(), firstFrame);
-    {
-        QuitOnSignals quitOnSignals;
-        QVERIFY(quitOnSignals.isWatching());
-        QTimer::singleShot(0, [signalNumber] { ::raise(signalNumber); });
-        QTimer noSignal;   // gone with this block, so that it can end no later loop
-        noSignal.setSingleShot(true);
-        connect(&noSignal, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-        noSignal.start(30000);
-        QCOMPARE(QCoreApplication::exec(), 0);
-    }
+    QCOMPARE(execUntilQuitSignal([signalNumber] { ::raise(signalNumber); }), 0);
     window.reset();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
 
@@ -236,8 +244,6 @@ void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
     OrbelVideo *console = window->findChild<OrbelVideo *>();
     const ReceivedFrames received = receivedFrames(*console, firstFrame);
     {
-        QuitOnSignals quitOnSignals;
-        QVERIFY(quitOnSignals.isWatching());
         QTimer watch;   // the signal goes once the step's first window is up
         connect(&watch, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
@@ -247,17 +253,13 @@ void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
             }
         });
         watch.start(20);
-        QTimer::singleShot(0, console, [&] {
+        const auto stop = [&] {
             if (atTheLimit)
                 OrbelVideoTestAccess::limitTimer(*console)->start(0);
             else
                 QTest::mouseClick(console->findChild<QPushButton *>(QStringLiteral("btnRecord")), Qt::LeftButton);
-        });
-        QTimer noSignal;
-        noSignal.setSingleShot(true);
-        connect(&noSignal, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-        noSignal.start(30000);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        };
+        QCOMPARE(execUntilQuitSignal(stop), 0);
     }
     window.reset();
     QCOMPARE(notices, atTheLimit ? QStringList{QStringLiteral("录制达到系统限制，已停止。请确认。")} : QStringList());

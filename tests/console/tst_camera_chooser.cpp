@@ -79,6 +79,9 @@ private slots:
     void mousePanelOpenAcrossTheSwitchBindsNoOtherPort();
 
 private:
+    // The console has started its first camera, shows its picture and greeted the device.
+    bool streamsOnItsLink(OrbelVideo &console);
+
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
     DeviceSimulator m_sim;
@@ -112,6 +115,12 @@ void TestCameraChooser::cleanup()
     setModalBoxRunner({});
     QTRY_VERIFY(!m_cams->isHeld(kDevicePath));
     QTRY_VERIFY(!m_cams->isHeld(kOtherPath));
+}
+
+bool TestCameraChooser::streamsOnItsLink(OrbelVideo &console)
+{
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    return started.wait() && waitForStream(console) && QTest::qWaitFor([this] { return m_sim.helloCount() == 1; });
 }
 
 void TestCameraChooser::dialogListsCamerasAndSwitches()
@@ -168,10 +177,8 @@ void TestCameraChooser::unchangedChoiceOrCloseKeepsEverything()
 {
     QFETCH(bool, accept);
     OrbelVideo console;
-    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
-    QVERIFY(started.wait());
-    QVERIFY(waitForStream(console));
-    QTRY_COMPARE(m_sim.helloCount(), 1);
+    QVERIFY(streamsOnItsLink(console));
+    const QSignalSpy startedAgain(&console, &OrbelVideo::cameraStarted);
     const QByteArray id = console.m_currentDeviceId;
 
     answerChooser(console, [accept](QDialog &dialog) {
@@ -183,7 +190,7 @@ void TestCameraChooser::unchangedChoiceOrCloseKeepsEverything()
     console.showVideoDeviceDialog();
     QVERIFY(nextLoopTurn());
     QCOMPARE(console.m_currentDeviceId, id);
-    QCOMPARE(started.count(), 1);
+    QCOMPARE(startedAgain.count(), 0);
     QCOMPARE(eventCount(*m_cams, kDevicePath, QStringLiteral("close")), 0);
     QVERIFY(console.isDeviceUartConnected());
     QCOMPARE(m_sim.helloCount(), 1);
@@ -219,10 +226,7 @@ void TestCameraChooser::mousePanelOpenAcrossTheSwitchBindsNoOtherPort()
 {
     QFETCH(bool, rateChanged);
     OrbelVideo console;
-    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
-    QVERIFY(started.wait());
-    QVERIFY(waitForStream(console));
-    QTRY_COMPARE(m_sim.helloCount(), 1);
+    QVERIFY(streamsOnItsLink(console));
     console.onBtnMouseClicked();
     const mouse *panel = A::mouseControl(console);
     QVERIFY(panel && panel->isVisible());

@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include <memory>
+
 #include "console/orbelvideo.h"
 #include "console/orbelvideo_test_access.h"
 #include "device_test_access.h"
@@ -47,6 +49,26 @@ void sendKey(QWidget *target, int key, bool press, Qt::KeyboardModifiers modifie
 {
     QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(target, &event);
+}
+
+// A console that opens no camera of its own (it starts in grid mode); null when the setting can't
+// be written.
+OrbelVideo *consoleWithoutCamera()
+{
+    DBManager *db = DBManager::instance();
+    if (!db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")))
+        return nullptr;
+    auto console = std::make_unique<OrbelVideo>();
+    return db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) ? console.release() : nullptr;
+}
+
+// The device window shown with the given timings, once it is on screen.
+bool showDeviceWindow(device &window, const DeviceTimings &timings)
+{
+    window.setTimings(timings);
+    window.resize(1100, 700);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
 }
 
 // Which of the test's cameras this listed one is; -1 for none.
@@ -126,16 +148,12 @@ int TestMainDeviceLost::rowOf(int i) const
 void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
 {
     DBManager *db = DBManager::instance();
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
-    QPointer<OrbelVideo> console = new OrbelVideo;   // opens no camera of its own in grid mode
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
     DeviceTimings timings = DeviceTimings().scaled(0.25);
     timings.recoverTickMs = 1500;
     device window(nullptr, console);
-    window.setTimings(timings);
-    window.resize(1100, 700);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showDeviceWindow(window, timings));
     const auto shows = [&](int i) {
         const qint64 last = OrbelVideoTestAccess::lastFrameMs(*console);
         const int row = rowOf(i);
@@ -218,14 +236,10 @@ void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
 {
     m_cams->setCameras(usbCameras({0, 1, 2}));
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
-    DBManager *db = DBManager::instance();
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
-    QPointer<OrbelVideo> console = new OrbelVideo;
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
     device window(nullptr, console);
-    window.setTimings(DeviceTimings().scaled(0.25));
-    window.resize(1100, 700);
-    window.show();
+    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.activateRowLikeDoubleClick(rowOf(1));
     QTRY_VERIFY_WITH_TIMEOUT(console->isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(rowOf(1)).id())
@@ -303,13 +317,10 @@ void TestMainDeviceLost::deviceWithoutPortTakesNoOtherDevicesPort()
         QVERIFY(db->insertOrUpdateDevice(
             {{DeviceColumn::did, deviceKeyOf("a camera not plugged in")}, {DeviceColumn::uartPort, portOf(2)}}));
     UartManager::instance()->removeDeviceUartManager(did2);   // made again from the row
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")));
-    QPointer<OrbelVideo> console = new OrbelVideo;
-    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
     device window(nullptr, console);
-    window.setTimings(DeviceTimings().scaled(0.25));
-    window.resize(1100, 700);
-    window.show();
+    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.activateRowLikeDoubleClick(rowOf(0));
     QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 10000);
