@@ -103,6 +103,9 @@ void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, boo
     if (!cameraActive || !cursorCorrectionEnabled || deviceId != m_currentDeviceId
         || QSize(info.width, info.height) != videoResolution) {
         qCDebug(zvCapture) << "[BlackBorder] 检测结果已过期，丢弃";
+        // The picture now shown asked for its first check while this one ran: it is measured
+        // next, not when the slow pace comes round with the earlier picture's borders.
+        forceBorderCheck = cursorCorrectionEnabled;
         return;
     }
     image_info = info;

@@ -87,6 +87,8 @@ private slots:
     void limitedRangeBarsAreMeasuredAndMapTheMouse();
     void checkThatFailsOrComesBackStaleKeepsBorders_data();
     void checkThatFailsOrComesBackStaleKeepsBorders();
+    void staleCheckLeavesTheNextFrameToMeasure_data();
+    void staleCheckLeavesTheNextFrameToMeasure();
     void consoleDestroyedWhileChecking();
     void checkImageIsTheTopLeftCorner_data();
     void checkImageIsTheTopLeftCorner();
@@ -246,6 +248,44 @@ void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders()
     const image_blank_info measured{1920, 1080, 128, 256, 128, 256};
     const image_blank_info &now = A::imageInfo(console);
     QVERIFY2(sameInfo(now, applied ? measured : before), describe(now));
+}
+
+void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QSize>("frame");   // of the picture shown meanwhile, without borders
+    QTest::newRow("another camera meanwhile") << "switch" << QSize(1920, 1080);
+    QTest::newRow("another picture size meanwhile") << "size" << QSize(1280, 720);
+}
+
+// The camera changes while a check of the earlier picture runs, so the new picture's first check,
+// asked for as it opened, cannot start: once the earlier result is dropped the next frame is
+// measured, instead of the earlier borders moving the new target's mouse until the slow pace
+// comes round.
+void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure()
+{
+    QFETCH(QString, what);
+    QFETCH(QSize, frame);
+
+    OrbelVideo console;
+    prepare(console);
+    A::imageInfo(console) = image_blank_info{1920, 1080, 0, 40, 0, 40};
+    A::forceBorderCheck(console) = true;
+    {
+        PoolHold hold;
+        push(console, borderedFrame(QSize(1920, 1080), kPicture, 0, 40, 0, 40));
+        QVERIFY(A::borderCheckBusy(console));
+        if (what == QLatin1String("switch"))
+            A::currentDeviceId(console) = QByteArrayLiteral("another camera");
+        A::forceBorderCheck(console) = true;   // as the new camera's open loads the setting
+        push(console, borderedFrame(frame, kPicture, 0, 0, 0, 0));
+        QVERIFY(!A::forceBorderCheck(console));
+    }
+    QVERIFY(checkSettled(console));
+
+    push(console, borderedFrame(frame, kPicture, 0, 0, 0, 0));
+    const image_blank_info measured{frame.width(), frame.height(), 0, 0, 0, 0};
+    QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), measured), describe(A::imageInfo(console)), 10000);
 }
 
 void TestBorderCheck::consoleDestroyedWhileChecking()
