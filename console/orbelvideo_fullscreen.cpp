@@ -176,7 +176,8 @@ void OrbelVideo::restoreFocusAfterFullScreen()
 }
 
 // Run by the window-state change that ends full screen. A running recording keeps the camera:
-// closing it would stop and discard the recording.
+// closing it would stop and discard the recording. Without a camera id there is nothing to
+// reopen, and an open of the empty id would end the wait for a lost device.
 void OrbelVideo::handleFullScreenExit()
 {
     FULLSCREEN_DEBUG << "[OrbelVideo::handleFullScreenExit] Executing delayed full screen exit tasks.";
@@ -184,6 +185,8 @@ void OrbelVideo::handleFullScreenExit()
         FULLSCREEN_DEBUG << "[OrbelVideo::handleFullScreenExit] 录制进行中：保留相机与录制，不重新打开相机";
         return;
     }
+    if (m_currentDeviceId.isEmpty())
+        return;
     closeCamera(true);
     openCamera(m_currentDeviceId);
 }

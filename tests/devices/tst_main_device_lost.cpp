@@ -92,6 +92,7 @@ private slots:
     void cleanupTestCase() { LogLines::uninstall(); }
     void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
     void inputHeldOnTheLostDeviceGoesUpThere();
+    void lostDeviceIsStillAwaitedAfterFullScreen();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -99,6 +100,8 @@ private:
     void listPorts(const QList<int> &which);
     QString portOf(int i) const { return m_dir.filePath(QStringLiteral("port-%1").arg(i)); }
     int rowOf(int i) const;
+    // The console holds camera i and has had a frame of it within the last second.
+    bool showsCamera(OrbelVideo &console, int i) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -145,6 +148,14 @@ int TestMainDeviceLost::rowOf(int i) const
     return -1;
 }
 
+bool TestMainDeviceLost::showsCamera(OrbelVideo &console, int i) const
+{
+    const qint64 last = OrbelVideoTestAccess::lastFrameMs(console);
+    const int row = rowOf(i);
+    return row >= 0 && console.isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(row).id()) && last > 0
+        && QDateTime::currentMSecsSinceEpoch() - last < 1000;
+}
+
 void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
 {
     DBManager *db = DBManager::instance();
@@ -154,12 +165,7 @@ void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
     timings.recoverTickMs = 1500;
     device window(nullptr, console);
     QVERIFY(showDeviceWindow(window, timings));
-    const auto shows = [&](int i) {
-        const qint64 last = OrbelVideoTestAccess::lastFrameMs(*console);
-        const int row = rowOf(i);
-        return row >= 0 && console->isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(row).id())
-            && last > 0 && QDateTime::currentMSecsSinceEpoch() - last < 1000;
-    };
+    const auto shows = [&](int i) { return showsCamera(*console, i); };
 
     window.activateRowLikeDoubleClick(rowOf(1));
     QTRY_VERIFY_WITH_TIMEOUT(shows(1), 10000);
@@ -281,6 +287,43 @@ void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
     QVERIFY(m_sims[1].nothingPressed());
     QCOMPARE(otherBytes0.size(), 0);
     QCOMPARE(otherBytes2.size(), 0);
+    delete console;
+}
+
+// The device leaves the list while the console is in full screen, and the user leaves full screen
+// before it is back: the console still waits for that device, which comes back at once with its
+// own port when it is listed again, and no other camera opens.
+void TestMainDeviceLost::lostDeviceIsStillAwaitedAfterFullScreen()
+{
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
+    Window::recoverTimer(window)->stop();
+    window.activateRowLikeDoubleClick(rowOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 5000);
+    const int hellos = m_sims[1].helloCount();
+    QWidget *place = console->parentWidget();
+    console->toggleFullScreen();
+    QTRY_VERIFY(console->isFullScreen());
+
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->getCurrentDeviceDid().isEmpty(), 10000);
+    console->toggleFullScreen();
+    QTRY_COMPARE(console->parentWidget(), place);
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
+
+    const qint64 back = monotonicUs();
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 5000);
+    const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens.first().path, gridCameraPath(1));
     delete console;
 }
 
