@@ -465,9 +465,16 @@ QSize OrbelVideo::videoContentSizeForLayout() const
                                        lastVideoFrame.isValid() ? lastVideoFrame.size() : QSize());
 }
 
+// The cache holds for the picture size it was made for: a camera starts at the size its format
+// names, so its first frame brings no change of frame size after the previous camera's picture.
 QRect OrbelVideo::getActualVideoDisplayRect() const
 {
-    return cachedVideoDisplayRect(displayRectCache, displayRectCacheValid, videoContentSizeForLayout(), size());
+    const QSize content = videoContentSizeForLayout();
+    if (content != displayRectCacheContent) {
+        displayRectCacheContent = content;
+        displayRectCacheValid = false;
+    }
+    return cachedVideoDisplayRect(displayRectCache, displayRectCacheValid, content, size());
 }
 
 void OrbelVideo::invalidateActualVideoDisplayRect()

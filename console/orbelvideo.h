@@ -586,6 +586,7 @@ private:
     QImage avfImage;   // AVFoundation picture; takes precedence when not null
     mutable QRect displayRectCache;
     mutable bool displayRectCacheValid = false;
+    mutable QSize displayRectCacheContent;                        // the picture size displayRectCache was made for
     int fpsFrameCount = 0;                                        // frames painted in the current frame-rate window
     QDateTime fpsWindowStart = QDateTime::currentDateTimeUtc();   // UTC: no time-zone lookup per frame
     double measuredFps = 0.0;

@@ -1,9 +1,11 @@
 // The console's device link against the device simulator: the device key, the settings chosen in
 // the Mouse Control panel, the reply signals that follow the current device, and the cursor
-// correction switch of the device row.
+// correction switch of the device row, the mouse mapped through the picture of the device on screen.
 #include <QtTest>
 
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -22,11 +24,33 @@ const QString kPathA = QStringLiteral("/dev/zvfake0");
 const QString kNameB = QStringLiteral("USB Video");
 const QString kPathB = QStringLiteral("/dev/zvfake1");
 
-FakeCamera camera(const QString &name, const QString &path)
+// Device A's picture is 4:3, device B's 16:9.
+FakeCamera camera(const QString &name, const QString &path, QSize size)
 {
     FakeCamera c = FakeCamControl::captureDevice(name, path);
-    c.formats = {{QStringLiteral("YUYV"), {640, 480}, 30}};
+    c.formats = {{QStringLiteral("YUYV"), size, 30}};
     return c;
+}
+
+void sendMouseEvent(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+void click(QWidget *w, QPoint pos)
+{
+    sendMouseEvent(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
+    sendMouseEvent(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, {});
+}
+
+// (buttons, x, y) of each mouse frame, x and y in 0..4096.
+QList<QList<int>> mouseFramesOf(const DeviceSimulator &sim)
+{
+    QList<QList<int>> frames;
+    for (const MouseFrame &f : sim.mouseFrames())
+        frames << QList<int>{f.buttons, f.x, f.y};
+    return frames;
 }
 
 int messageCount(const QSignalSpy &spy, const QString &text)
@@ -71,6 +95,7 @@ private slots:
     void repliesFollowTheCurrentDevice();
     void initializeUartSystemOpensOnlyANamedPort();
     void cursorCorrectionIsKeptPerDevice();
+    void mouseGoesThroughThePictureOfTheDeviceOnScreen();
 
 private:
     void useDatabase(const QString &multiSameDisplay = QString());
@@ -87,7 +112,7 @@ void TestDeviceLink::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_cams = std::make_unique<FakeCamControl>(m_dir.path());
-    m_cams->setCameras({camera(kNameA, kPathA), camera(kNameB, kPathB)});
+    m_cams->setCameras({camera(kNameA, kPathA, {640, 480}), camera(kNameB, kPathB, {1280, 720})});
     QTRY_VERIFY_WITH_TIMEOUT(QMediaDevices::videoInputs().size() == 2, 10000);
     QVERIFY(m_simA.start());
     QVERIFY(m_simB.start());
@@ -318,6 +343,38 @@ void TestDeviceLink::cursorCorrectionIsKeptPerDevice()
     QVERIFY(A::cursorCorrectionEnabled(console));
     QVERIFY(A::forceBorderCheck(console));   // until the next landscape frame is measured
     QVERIFY(waitForStream(console));
+}
+
+// The mouse over device A's picture, then device B on screen: its clicks are mapped through B's
+// own picture, letterboxed in the console, not through the rectangle A's picture filled.
+void TestDeviceLink::mouseGoesThroughThePictureOfTheDeviceOnScreen()
+{
+    OrbelVideo console;
+    console.resize(800, 600);
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowActive(&console));
+    console.setFocus();
+    QTRY_VERIFY(console.hasFocus());
+    QTRY_COMPARE(started.count(), 1);
+    QVERIFY(waitForStream(console));
+    QTRY_COMPARE(m_simA.helloCount(), 1);
+    click(&console, {400, 30});   // A's 4:3 picture fills the console
+    QTRY_COMPARE(m_simA.mouseFrames().size(), 2);
+
+    console.openCamera(cameraIdNamed(kNameB));
+    QVERIFY(waitForStream(console));
+    QTRY_COMPARE(m_simB.helloCount(), 1);
+    // In the bar above B's 16:9 picture a move and a wheel turn send nothing.
+    sendMouseEvent(&console, QEvent::MouseMove, {400, 30}, Qt::NoButton, {});
+    QWheelEvent turn(QPointF(400, 30), QPointF(console.mapToGlobal(QPoint(400, 30))), QPoint(), QPoint(0, 120), {},
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&console, &turn);
+    click(&console, {400, 75});   // the top edge of B's picture
+    QTRY_VERIFY(m_simB.mouseFrames().size() >= 2);
+    QVERIFY(nextLoopTurn());
+    QCOMPARE(mouseFramesOf(m_simB), (QList<QList<int>>{{0x01, 2048, 0}, {0x00, 2048, 0}}));
+    QCOMPARE(int(m_simB.heldButtons()), 0);
 }
 
 ZV_TEST_MAIN(TestDeviceLink)
