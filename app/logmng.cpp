@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -128,18 +127,20 @@ void customLogMessageHandler(QtMsgType type, const QMessageLogContext &context, 
             runLogPathStore() = dir + QLatin1Char('/') + logFileName(QDateTime::currentDateTime());
     }
 
+    const QByteArray bytes = line.toUtf8();
     QFile file(runLogPath());
-    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    runLogUnwritable().store(!opened);
-    if (opened) {
-        QTextStream out(&file);
-        out << line;
-        out.flush();
+    bool written = false;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        const qint64 start = file.size();
+        written = file.write(bytes) == bytes.size();
+        // A line cut short by a full disk is taken back, so the next one starts a line of its own.
+        if (!written)
+            file.resize(start);
         file.close();
     }
+    runLogUnwritable().store(!written);
     zvcRotateLogs();
 
-    const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -1,4 +1,5 @@
 #include "app/logmng.h"
+#include "env/file_size_limit.h"
 
 #include <QtTest>
 
@@ -244,6 +245,34 @@ private slots:
                     QStringLiteral("^%1/zavrion-\\d{8}-\\d{6}\\.log$").arg(QRegularExpression::escape(m_dir)))
                     .match(zvcNextLogFile())
                     .hasMatch());
+    }
+    // A disk that fills while a line is written: the line is taken back whole, the run's log is
+    // said to be unwritable, and the first line after space came back starts a line of its own.
+    void lineOnAFullDiskIsTakenBack_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::newRow("no room") << qint64(0);
+        QTest::newRow("room for part of the line") << qint64(10);
+    }
+    void lineOnAFullDiskIsTakenBack()
+    {
+        QFETCH(qint64, room);
+        log(QtInfoMsg, "main.cpp", 10, QStringLiteral("before the disk filled"));
+        QVERIFY(!zvcRunLogUnwritable());
+        const qint64 size = runFileSize();
+        {
+            const zvtest::FileSizeLimit full(size + room);
+            QVERIFY(full.isSet());
+            log(QtWarningMsg, "main.cpp", 11, QStringLiteral("a line longer than the room left"));
+            QVERIFY(zvcRunLogUnwritable());
+        }
+        QCOMPARE(runFileSize(), size);
+        log(QtInfoMsg, "main.cpp", 12, QStringLiteral("after space came back"));
+        QVERIFY(!zvcRunLogUnwritable());
+        const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[INFO\\] \\[main\\.cpp:12\\] "
+                           "after space came back\n$"));
+        QVERIFY2(line.match(runFileFrom(size)).hasMatch(), qPrintable(runFileFrom(size)));
     }
 };
 
