@@ -118,6 +118,7 @@ LinkSendQueue::Push LinkSendQueue::push(const QByteArray &frame)
     if (linkFrameKindOf(frame) == LinkFrameKind::MouseMove && m_tailIsPureMove
         && mouseButtonsOf(m_frames.constLast()) == buttons) {
         m_frames.last() = frame;
+        rememberLastOfKind(frame);
         return Push::Coalesced;
     }
     QByteArray taken = frame;
@@ -136,8 +137,10 @@ LinkSendQueue::Push LinkSendQueue::push(const QByteArray &frame)
 
 void LinkSendQueue::rememberLastOfKind(const QByteArray &frame)
 {
-    if (const int buttons = mouseButtonsOf(frame); buttons >= 0)
+    if (const int buttons = mouseButtonsOf(frame); buttons >= 0) {
         m_lastButtons = buttons;
+        m_lastMouse = frame;
+    }
     if (isKeyboardFrame(frame))
         m_lastKeyboard = frame;
 }
@@ -160,6 +163,24 @@ void LinkSendQueue::clear()
     m_tailIsPureMove = false;
     m_lastButtons = -1;
     m_lastKeyboard.clear();
+    m_lastMouse.clear();
+}
+
+QList<QByteArray> LinkSendQueue::lettingGoOfAll() const
+{
+    QList<QByteArray> frames;
+    if (!m_lastKeyboard.isEmpty()) {
+        QByteArray none = m_lastKeyboard;
+        none.replace(kKeyboardModifiersAt, CH9329_KB_FRAME_LEN - 1 - kKeyboardModifiersAt,
+                     QByteArray(CH9329_KB_FRAME_LEN - 1 - kKeyboardModifiersAt, '\0'));
+        frames << summed(none);
+    }
+    if (!m_lastMouse.isEmpty()) {
+        QByteArray still = m_lastMouse;
+        still[kMouseWheelAt] = '\0';
+        frames << withButtons(still, 0);
+    }
+    return frames;
 }
 
 bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList &presentPortNames)

@@ -33,6 +33,9 @@ public:
     // Mouse frames went that the queue did not see: what the target's buttons hold is not known
     // now, and a frame that holds none goes even past the limit.
     void forgetButtons() { m_lastButtons = -1; }
+    // The frames that let go of every key and button the frames taken since the last clear may
+    // hold: a keyboard frame holding nothing, and buttons up where the mouse last was.
+    QList<QByteArray> lettingGoOfAll() const;
     QByteArray takeFirst();
     const QByteArray &first() const { return m_frames.constFirst(); }
     bool isEmpty() const { return m_frames.isEmpty(); }
@@ -50,6 +53,7 @@ private:
     bool m_tailIsPureMove = false;
     int m_lastButtons = -1;      // of the last mouse frame that went; -1 none yet
     QByteArray m_lastKeyboard;   // the last keyboard frame that went; empty: none yet
+    QByteArray m_lastMouse;      // the last mouse frame that went; empty: none yet
 };
 
 // A link that lost its port (an error while open, not a close) opens it again once the port is

@@ -223,8 +223,14 @@ void DeviceUartManager::finishOpen(const QString &name)
 {
     rxBuffer.clear();
     oddInputLogged = 0;
+    lastWritten.clear();
+    const bool owing = !owedPort.isEmpty() && owedPort == name;
+    if (owing && !owedRest.isEmpty())
+        writeToPort(owedRest);   // the device's reading stopped inside it
     sendHelloMessage();
     updateStatus(true, QStringLiteral("串口%1已连接").arg(name));
+    if (owing)
+        sendWhatCloseDropped(name);
     // A port closed and opened again within the wait asks once, in its new session.
     const quint64 opened = ++session;
     QTimer::singleShot(100, this, [this, opened] {
@@ -235,11 +241,45 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
-    shutFrameWriter();
+    keepWhatCloseDrops(shutFrameWriter());
     serialPort->close();
     rxBuffer.clear();
     sendQueue.clear();
     LINK_DEBUG << "[DeviceUartManager] 串口已关闭:" << logSafe(portName) << deviceDid;
+}
+
+// The port's buffer holds the end of what was handed to it since it was last empty.
+qint64 DeviceUartManager::writeToPort(const QByteArray &bytes)
+{
+    if (serialPort->bytesToWrite() == 0)
+        lastWritten.clear();
+    lastWritten += bytes;
+    return serialPort->write(bytes);
+}
+
+// Frames that wait when the port closes are lost, a release among them: the device that stopped
+// reading may keep keys down on its machine until something lets go of them there.
+void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest)
+{
+    const QByteArray rest = writerRest.isEmpty() ? lastWritten.right(serialPort->bytesToWrite()) : writerRest;
+    if (sendQueue.isEmpty() && kGreeting.endsWith(rest))
+        return;   // nothing, or only the greeting, which the next open sends anew
+    owedPort = portName;
+    owedRest = rest;
+    owedReleases = sendQueue.lettingGoOfAll();
+    LINK_WARN << "[DeviceUartManager] 串口关闭时仍有数据未被设备读取，下次打开时释放按键，排队帧:" << sendQueue.count()
+              << "设备ID:" << deviceDid;
+}
+
+void DeviceUartManager::sendWhatCloseDropped(const QString &name)
+{
+    const QList<QByteArray> releases = std::exchange(owedReleases, {});
+    owedPort.clear();
+    owedRest.clear();
+    for (const QByteArray &frame : releases)
+        sendData(frame);
+    LINK_DEBUG << "[DeviceUartManager] 已释放上次关闭前未送达的按键和鼠标键:" << logSafe(name)
+               << "设备ID:" << deviceDid;
 }
 
 void DeviceUartManager::closeSerialPort()
@@ -294,7 +334,7 @@ void DeviceUartManager::sendHelloMessage()
         LINK_DEBUG << "[DeviceUartManager] 串口未打开，无法发送hello消息，设备ID:" << deviceDid;
         return;
     }
-    const qint64 written = serialPort->write(kGreeting);
+    const qint64 written = writeToPort(kGreeting);
     if (written != kGreeting.size())
         LINK_DEBUG << "[DeviceUartManager] hello消息发送失败，已发送:" << written << "总长度:" << kGreeting.size()
                    << "设备ID:" << deviceDid;
@@ -334,7 +374,7 @@ void DeviceUartManager::pumpSendQueue()
     const QScopedValueRollback<bool> guard(pumping, true);
     while (serialPort && serialPort->isOpen() && serialPort->bytesToWrite() == 0 && !sendQueue.isEmpty()) {
         const QByteArray frame = sendQueue.takeFirst();
-        const qint64 written = serialPort->write(frame);
+        const qint64 written = writeToPort(frame);
         if (written < frame.size())
             LINK_WARN << "[DeviceUartManager] Warning: data send incomplete, expected:" << frame.size()
                       << "actual:" << written << "device ID:" << deviceDid;
@@ -393,7 +433,7 @@ void DeviceUartManager::stopFrameWriter()
         sendQueue.forgetButtons();   // the writer's own sender pressed and let go of its own
     const QByteArray unfinished = shutFrameWriter();
     if (!unfinished.isEmpty() && serialPort && serialPort->isOpen()) {
-        serialPort->write(unfinished);
+        writeToPort(unfinished);
         serialPort->flush();
     }
     pumpSendQueue();

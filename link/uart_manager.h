@@ -35,7 +35,9 @@ public:
     // True when the asked port is open afterwards; an open port with the same name and rate is
     // left alone. Called while another open runs: whether a port is open now.
     bool openSerialPort(const QString &portName, int baudRate);
-    // Closes the port (the object stays for the next open); status "串口已断开".
+    // Closes the port (the object stays for the next open); status "串口已断开". When frames the
+    // device had not read are dropped, its next open of the port first finishes the frame the
+    // device began and then lets go of every key and button.
     void closeSerialPort();
     // Closes and destroys the port object; status "串口已断开".
     void forceCloseSerialPort();
@@ -107,6 +109,9 @@ private:
     void reportOpenFailure(const QString &name, qint64 ms);
     void finishOpen(const QString &name);
     void closeOpenPort();
+    qint64 writeToPort(const QByteArray &bytes);
+    void keepWhatCloseDrops(const QByteArray &writerRest);
+    void sendWhatCloseDropped(const QString &name);
     bool applyConfig(const QString &portName, int baudRate, bool byUser);
     void pumpSendQueue();
     void pumpThroughFrameWriter();
@@ -118,6 +123,12 @@ private:
     void logOddInput(const QString &what);
 
     QByteArray rxBuffer;
+    QByteArray lastWritten;   // handed to the port since its buffer was last empty
+    // What a close dropped while the device read nothing, for the next open of that port: the
+    // rest of the bytes the device had begun to take, then the letting go of what it may hold.
+    QString owedPort;
+    QByteArray owedRest;
+    QList<QByteArray> owedReleases;
     LinkSendQueue sendQueue;
     LostPort lostPort;
     std::shared_ptr<SerialFrameWriter> frameWriter;

@@ -50,6 +50,14 @@ public:
         return pid > 0 && ::kill(pid_t(pid), number) == 0;
     }
     QString port() const { return m_port; }
+    bool readHello() { return readAny("hello"); }
+    // Whether it read bytes that were no frame, greeting or packet.
+    bool readGarbage() { return readAny("bad frame") || readAny("junk"); }
+    bool readAny(const char *line)
+    {
+        m_errors += m_process.readAllStandardError();
+        return m_errors.contains(line);
+    }
     // The keyboard frames it has read, in order, as it describes them.
     QStringList keyboardFrames()
     {
@@ -101,6 +109,7 @@ private slots:
     void keysWaitWhileTheDeviceStops();
     void heldKeyGoesUpWhenTheQueueIsFull();
     void keysWaitBehindTheFrameWriter();
+    void keysOfAStalledLinkGoUpAtItsNextOpen();
     void lostPortComesBackByItself();
 
 private:
@@ -271,6 +280,41 @@ void TstLinkStall::keysWaitBehindTheFrameWriter()
     QVERIFY(!writer->isShut());
     QVERIFY(uart->connected);
     uart->stopFrameWriter();
+}
+
+// The link closes while the device reads nothing, Shift held over more letters than the line
+// holds and let go: the device reads what the line held, Shift still down, and at the link's next
+// open the rest of the frame it began, then a frame that lets go of everything.
+void TstLinkStall::keysOfAStalledLinkGoUpAtItsNextOpen()
+{
+    PeerProcess peer;
+    QVERIFY(startPeer(peer));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.readHello(), 10000);
+    QVERIFY(peer.signal(SIGSTOP));
+    constexpr int kLetters = 2000;   // 56 KB of frames: more than the line holds
+    const QStringList typed = framesOfShiftedLetters(kLetters);
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_PRESS));
+    for (int i = 0; i < kLetters; ++i) {
+        QCoreApplication::processEvents();   // the port writes what the line takes
+        QVERIFY(console->sendKeyEvent(Qt::Key_A, KEY_ACTION_PRESS));
+        QVERIFY(console->sendKeyEvent(Qt::Key_A, KEY_ACTION_RELEASE));
+    }
+    QVERIFY(console->sendKeyEvent(Qt::Key_Shift, KEY_ACTION_RELEASE));
+    uart->closeSerialPort();
+    QVERIFY(peer.signal(SIGCONT));
+    QStringList before;
+    QTRY_VERIFY_WITH_TIMEOUT((before = peer.keyboardFrames()).size() > 1, 30000);
+    QTest::qWait(1000);   // the rest of what the line held
+    before = peer.keyboardFrames();
+    QVERIFY2(before.size() < typed.size() / 2, qPrintable(QString::number(before.size())));
+    QVERIFY(uart->openSerialPort(m_link, DEFAULT_BAUD_RATE));
+    const QString none = typed.constLast();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.keyboardFrames().size() > before.size() && peer.keyboardFrames().constLast() == none,
+                             30000);
+    const QStringList after = peer.keyboardFrames();
+    QCOMPARE(after.mid(0, after.size() - 1), typed.mid(0, after.size() - 1));
+    QVERIFY(!peer.readGarbage());
 }
 
 // The device goes away and comes back on its path: the link opens it again by itself, the status

@@ -120,6 +120,33 @@ private slots:
         QCOMPARE(q.push(frame("w0:2")), LinkSendQueue::Push::Queued);
     }
 
+    void lettingGoOfAll_data()
+    {
+        QTest::addColumn<QStringList>("pushed");
+        QTest::addColumn<QStringList>("lettingGo");
+        QTest::newRow("nothing went") << QStringList{} << QStringList{};
+        QTest::newRow("keys and buttons up, the mouse where it was")
+            << QStringList{"k2:4", "m1:5", "m1:6", "w1:7", "k0"} << QStringList{"k0", "m0:7"};
+        QTest::newRow("only what went is let go of") << QStringList{"m3:2", "m0:3"} << QStringList{"m0:3"};
+        QTest::newRow("a cleared queue knows nothing") << QStringList{"k2:4", "m1:5", "clear"} << QStringList{};
+    }
+    void lettingGoOfAll()
+    {
+        QFETCH(QStringList, pushed);
+        QFETCH(QStringList, lettingGo);
+        LinkSendQueue q;
+        for (const QString &name : pushed) {
+            if (name == QLatin1String("clear"))
+                q.clear();
+            else
+                q.push(frame(name));
+        }
+        QList<QByteArray> expected;
+        for (const QString &name : lettingGo)
+            expected << frame(name);
+        QCOMPARE(q.lettingGoOfAll(), expected);
+    }
+
     void reopen_data()
     {
         QTest::addColumn<QString>("lost");
