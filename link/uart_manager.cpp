@@ -619,7 +619,7 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else
-        LINK_DEBUG << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
+        LINK_WARN << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
 }
 
 bool DeviceUartManager::updateUartConfig(const QString &name, int rate)

@@ -69,6 +69,7 @@ private slots:
     void bindingOnAFullDiskIsSaidToFail();
     void portAndRateReopenTheLink();
     void portThatWillNotOpenIsSaidSo();
+    void portAndRateOnAFullDiskAreSaidNotSaved();
     void withoutADeviceWarnsAndPlaceholdersIgnoreClicks();
     void consoleOpensIt();
 
@@ -389,6 +390,36 @@ void TestDeviceSettingsDialog::portThatWillNotOpenIsSaidSo()
     heldSim.clearRecords();
     QVERIFY(uart->sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
     QTRY_COMPARE(heldSim.keyboardFrames().size(), 1);
+}
+
+// The disk is full as a port and then a rate are chosen: the link runs on each, the messages say
+// they were not saved, and the row keeps the earlier port and rate for the next start.
+void TestDeviceSettingsDialog::portAndRateOnAFullDiskAreSaidNotSaved()
+{
+    makeConsole();
+    showDialog();
+    const DeviceRecord before = DBManager::instance()->getDeviceByDid(m_console->getCurrentDeviceDid());
+    const QString other = before.value("uart_port").toString() == m_simA.portPath() ? m_simB.portPath()
+                                                                                    : m_simA.portPath();
+    DeviceSimulator &otherSim = other == m_simA.portPath() ? m_simA : m_simB;
+    const int rate = UartManager::instance()->getDeviceUartManager(m_console->getCurrentDeviceDid())->baudRate == 9600
+        ? 115200
+        : 9600;
+    const int hellos = otherSim.helloCount();
+    {
+        const FileSizeLimit limit(1024);   // a port's lock file still fits
+        QVERIFY(limit.isSet());
+        click(2, itemNamed(list(2), other));
+        QTRY_COMPARE(otherSim.helloCount(), hellos + 1);
+        click(3, itemNamed(list(3), QString::number(rate)));
+        QTRY_COMPARE(otherSim.helloCount(), hellos + 2);
+    }
+    QCOMPARE(messages(),
+             (QStringList{QStringLiteral("串口%1已打开，但未能保存：写入设置失败").arg(other),
+                          QStringLiteral("波特率%1已生效，但未能保存：写入设置失败").arg(rate)}));
+    const DeviceRecord after = DBManager::instance()->getDeviceByDid(m_console->getCurrentDeviceDid());
+    QCOMPARE(after.value("uart_port"), before.value("uart_port"));
+    QCOMPARE(after.value("baud_rate"), before.value("baud_rate"));
 }
 
 void TestDeviceSettingsDialog::withoutADeviceWarnsAndPlaceholdersIgnoreClicks()
