@@ -183,6 +183,20 @@ QList<QByteArray> LinkSendQueue::lettingGoOfAll() const
     return frames;
 }
 
+UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, const QByteArray &greeting)
+{
+    UnsentAtClose unsent;
+    for (auto it = handed.crbegin(); it != handed.crend() && unwritten > 0; ++it) {
+        unsent.framesLost = unsent.framesLost || *it != greeting;
+        if (unwritten < it->size()) {
+            unsent.begunRest = it->right(unwritten);
+            break;
+        }
+        unwritten -= it->size();
+    }
+    return unsent;
+}
+
 bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList &presentPortNames)
 {
     if (lost.name.isEmpty() || portOpen)

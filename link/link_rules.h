@@ -56,6 +56,18 @@ private:
     QByteArray m_lastMouse;      // the last mouse frame that went; empty: none yet
 };
 
+// What a close leaves unwritten of the bytes handed to the port since its buffer was last empty
+// (in the order handed) when it still held `unwritten` of them: the rest of the one frame the
+// device had begun to read, which must be finished before anything else can be read whole, and
+// whether a frame other than the greeting was lost. Frames not begun are not owed: a press among
+// them must not go out late.
+struct UnsentAtClose
+{
+    QByteArray begunRest;
+    bool framesLost = false;
+};
+UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, const QByteArray &greeting);
+
 // A link that lost its port (an error while open, not a close) opens it again once the port is
 // listed; a port the user chose away from, or closed, is no longer lost.
 struct LostPort

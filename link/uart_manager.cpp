@@ -223,7 +223,7 @@ void DeviceUartManager::finishOpen(const QString &name)
 {
     rxBuffer.clear();
     oddInputLogged = 0;
-    lastWritten.clear();
+    handedSinceEmpty.clear();
     const bool owing = !owedPort.isEmpty() && owedPort == name;
     if (owing && !owedRest.isEmpty())
         writeToPort(owedRest);   // the device's reading stopped inside it
@@ -252,8 +252,8 @@ void DeviceUartManager::closeOpenPort()
 qint64 DeviceUartManager::writeToPort(const QByteArray &bytes)
 {
     if (serialPort->bytesToWrite() == 0)
-        lastWritten.clear();
-    lastWritten += bytes;
+        handedSinceEmpty.clear();
+    handedSinceEmpty << bytes;
     return serialPort->write(bytes);
 }
 
@@ -261,11 +261,13 @@ qint64 DeviceUartManager::writeToPort(const QByteArray &bytes)
 // reading may keep keys down on its machine until something lets go of them there.
 void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest)
 {
-    const QByteArray rest = writerRest.isEmpty() ? lastWritten.right(serialPort->bytesToWrite()) : writerRest;
-    if (sendQueue.isEmpty() && kGreeting.endsWith(rest))
+    const UnsentAtClose unsent = writerRest.isEmpty()
+        ? unsentAtClose(handedSinceEmpty, serialPort->bytesToWrite(), kGreeting)
+        : UnsentAtClose{writerRest, true};
+    if (sendQueue.isEmpty() && !unsent.framesLost)
         return;   // nothing, or only the greeting, which the next open sends anew
     owedPort = portName;
-    owedRest = rest;
+    owedRest = unsent.begunRest;
     owedReleases = sendQueue.lettingGoOfAll();
     LINK_WARN << "[DeviceUartManager] 串口关闭时仍有数据未被设备读取，下次打开时释放按键，排队帧:" << sendQueue.count()
               << "设备ID:" << deviceDid;

@@ -123,7 +123,7 @@ private:
     void logOddInput(const QString &what);
 
     QByteArray rxBuffer;
-    QByteArray lastWritten;   // handed to the port since its buffer was last empty
+    QList<QByteArray> handedSinceEmpty;   // to the port since its buffer was last empty
     // What a close dropped while the device read nothing, for the next open of that port: the
     // rest of the bytes the device had begun to take, then the letting go of what it may hold.
     QString owedPort;

@@ -147,6 +147,39 @@ private slots:
         QCOMPARE(q.lettingGoOfAll(), expected);
     }
 
+    // Frames handed to the port by name ("hello" the greeting); unwritten: bytes the port still
+    // held; the rest owed: the last `rest` bytes of the frame at `begun` (-1: none).
+    void unsentAtClose_data()
+    {
+        QTest::addColumn<QStringList>("handed");
+        QTest::addColumn<int>("unwritten");
+        QTest::addColumn<int>("begun");
+        QTest::addColumn<int>("rest");
+        QTest::addColumn<bool>("framesLost");
+        QTest::newRow("all written") << QStringList{"k2:4"} << 0 << -1 << 0 << false;
+        QTest::newRow("a frame begun") << QStringList{"k2:4"} << 5 << 0 << 5 << true;
+        QTest::newRow("a press not begun is not owed") << QStringList{"k2:4"} << 14 << -1 << 0 << true;
+        QTest::newRow("only the greeting, begun") << QStringList{"hello"} << 3 << 0 << 3 << false;
+        QTest::newRow("a frame after the begun greeting") << QStringList{"hello", "m1:5"} << 13 + 2 << 0 << 2 << true;
+        QTest::newRow("the greeting after the begun frame") << QStringList{"k0", "hello"} << 5 + 4 << 0 << 4 << true;
+        QTest::newRow("the last of two begun") << QStringList{"k2:4", "m1:5"} << 6 << 1 << 6 << true;
+    }
+    void unsentAtClose()
+    {
+        QFETCH(QStringList, handed);
+        QFETCH(int, unwritten);
+        QFETCH(int, begun);
+        QFETCH(int, rest);
+        QFETCH(bool, framesLost);
+        const QByteArray greeting("hello");
+        QList<QByteArray> frames;
+        for (const QString &name : handed)
+            frames << (name == QLatin1String("hello") ? greeting : frame(name));
+        const UnsentAtClose unsent = ::unsentAtClose(frames, unwritten, greeting);
+        QCOMPARE(unsent.framesLost, framesLost);
+        QCOMPARE(unsent.begunRest, begun < 0 ? QByteArray() : frames.at(begun).right(rest));
+    }
+
     void reopen_data()
     {
         QTest::addColumn<QString>("lost");
