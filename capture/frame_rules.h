@@ -19,7 +19,7 @@ struct BorderCheckCadenceStep
 {
     bool counted = false;        // the frame was landscape and advanced the counter
     bool due = false;            // on the cadence
-    bool requestCheck = false;   // clear forceBorderCheck and ask for a check
+    bool requestCheck = false;   // ask for a check; forceBorderCheck is cleared once one starts
 };
 
 // One frame through the cadence. landscapeFrameCounter is the process-wide count of landscape

@@ -67,10 +67,11 @@ bool borderCheckJob(const QVideoFrame &frame, BorderCheckResult &result)
 
 }   // namespace
 
-void OrbelVideo::scheduleJpegBorderCheckAsync(const QVideoFrame &frame)
+// A check asked for while another runs is not started: its ask stays for a later frame.
+bool OrbelVideo::scheduleJpegBorderCheckAsync(const QVideoFrame &frame)
 {
     if (!shouldStartBorderCheck(cursorCorrectionEnabled, borderCheckBusy, frame.isValid()))
-        return;
+        return false;
     borderCheckBusy = true;
     QPointer<OrbelVideo> console(this);
     const QByteArray deviceId = m_currentDeviceId;
@@ -91,6 +92,7 @@ void OrbelVideo::scheduleJpegBorderCheckAsync(const QVideoFrame &frame)
                 Qt::QueuedConnection);
         },
         0);
+    return true;
 }
 
 void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId)
@@ -103,9 +105,6 @@ void OrbelVideo::onBorderCheckFinished(const image_blank_info &info, int rc, boo
     if (!cameraActive || !cursorCorrectionEnabled || deviceId != m_currentDeviceId
         || QSize(info.width, info.height) != videoResolution) {
         qCDebug(zvCapture) << "[BlackBorder] 检测结果已过期，丢弃";
-        // The picture now shown asked for its first check while this one ran: it is measured
-        // next, not when the slow pace comes round with the earlier picture's borders.
-        forceBorderCheck = cursorCorrectionEnabled;
         return;
     }
     image_info = info;

@@ -135,10 +135,8 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
     const bool borderKnown = isBorderKnown(image_info.top, image_info.left, image_info.bottom, image_info.right);
     const BorderCheckCadenceStep cadence = advanceBorderCheckCadence(borderCheckFrameCounter, size, borderKnown,
                                                                      cursorCorrectionEnabled, forceBorderCheck);
-    if (cadence.requestCheck) {
+    if (cadence.requestCheck && scheduleJpegBorderCheckAsync(frame))
         forceBorderCheck = false;
-        scheduleJpegBorderCheckAsync(frame);
-    }
 
     lastVideoFrame = frame;
     frameSerial += 1;

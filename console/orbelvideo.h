@@ -393,7 +393,7 @@ private:
     void scheduleVideoPaintUpdate();
     void logRenderReport(const QVideoFrame &frame) const;
     // Black-border check on the pool; one at a time.
-    void scheduleJpegBorderCheckAsync(const QVideoFrame &frame);
+    bool scheduleJpegBorderCheckAsync(const QVideoFrame &frame);
     void onBorderCheckFinished(const image_blank_info &info, int rc, bool accepted, const QByteArray &deviceId);
     // Sound: teardown of each side, the stream watch, the pump and the close's share.
     void detachCaptureSessionAudioInput();

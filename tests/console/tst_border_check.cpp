@@ -253,18 +253,21 @@ void TestBorderCheck::checkThatFailsOrComesBackStaleKeepsBorders()
 void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QSize>("frame");   // of the picture shown meanwhile, without borders
-    QTest::newRow("another camera meanwhile") << "switch" << QSize(1920, 1080);
-    QTest::newRow("another picture size meanwhile") << "size" << QSize(1280, 720);
+    QTest::addColumn<int>("earlierBars");   // left and right, of the picture checked before
+    QTest::addColumn<QSize>("frame");       // of the picture shown meanwhile, without borders
+    QTest::newRow("another camera meanwhile") << "switch" << 40 << QSize(1920, 1080);
+    QTest::newRow("another picture size meanwhile") << "size" << 40 << QSize(1280, 720);
+    QTest::newRow("another camera, the earlier check refused") << "switch" << 300 << QSize(1920, 1080);
 }
 
 // The camera changes while a check of the earlier picture runs, so the new picture's first check,
-// asked for as it opened, cannot start: once the earlier result is dropped the next frame is
+// asked for as it opened, cannot start: however the earlier check ends, the next frame is
 // measured, instead of the earlier borders moving the new target's mouse until the slow pace
 // comes round.
 void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure()
 {
     QFETCH(QString, what);
+    QFETCH(int, earlierBars);
     QFETCH(QSize, frame);
 
     OrbelVideo console;
@@ -273,19 +276,20 @@ void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure()
     A::forceBorderCheck(console) = true;
     {
         PoolHold hold;
-        push(console, borderedFrame(QSize(1920, 1080), kPicture, 0, 40, 0, 40));
+        push(console, borderedFrame(QSize(1920, 1080), kPicture, 0, earlierBars, 0, earlierBars));
         QVERIFY(A::borderCheckBusy(console));
         if (what == QLatin1String("switch"))
             A::currentDeviceId(console) = QByteArrayLiteral("another camera");
         A::forceBorderCheck(console) = true;   // as the new camera's open loads the setting
         push(console, borderedFrame(frame, kPicture, 0, 0, 0, 0));
-        QVERIFY(!A::forceBorderCheck(console));
+        QVERIFY(A::forceBorderCheck(console));   // not started: still asked for
     }
     QVERIFY(checkSettled(console));
 
     push(console, borderedFrame(frame, kPicture, 0, 0, 0, 0));
     const image_blank_info measured{frame.width(), frame.height(), 0, 0, 0, 0};
     QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), measured), describe(A::imageInfo(console)), 10000);
+    QVERIFY(!A::forceBorderCheck(console));
 }
 
 void TestBorderCheck::consoleDestroyedWhileChecking()
