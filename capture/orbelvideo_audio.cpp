@@ -8,6 +8,7 @@
 #include "link/dbmanager.h"
 #include "platform/media/pulse_capture_pin.h"
 #include "platform/media/pulse_reconnect.h"
+#include "platform/media/retired_speaker.h"
 #include "platform/core/log_text.h"
 
 #include <QAudioDevice>
@@ -48,12 +49,6 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
 // Qt 6.4's PulseAudio sink answers a speaker underrun by draining its stream, naming itself as
 // the one to tell, and that answer can come after the sink is gone. Corked first (suspend waits
 // for the server), a drain still pending can no longer succeed and tells no one.
-void stopSpeaker(QAudioSink &sink)
-{
-    sink.suspend();
-    sink.stop();
-}
-
 }   // namespace
 
 // ---- pairing ----
@@ -311,10 +306,8 @@ void OrbelVideo::detachCaptureSessionAudioOutput()
 {
     if (!m_audioOutput && !m_audioSink)
         return;
-    if (m_audioSink)
-        stopSpeaker(*m_audioSink);
     m_audioSinkIo = nullptr;
-    m_audioSink.reset();
+    retireSpeaker(std::move(m_audioSink));
     m_captureSession->setAudioOutput(nullptr);
     m_audioOutput.reset();
 }
@@ -390,12 +383,8 @@ void OrbelVideo::releaseAudioStreams()
         m_audioSource->stop();
         m_audioSource.reset();
     }
-    if (m_audioSink) {
-        disconnect(m_audioSink.get(), nullptr, this, nullptr);
-        stopSpeaker(*m_audioSink);
-        m_audioSinkIo = nullptr;
-        m_audioSink.reset();
-    }
+    m_audioSinkIo = nullptr;
+    retireSpeaker(std::move(m_audioSink));
     if (m_audioInput) {
         m_captureSession->setAudioInput(nullptr);
         m_audioInput.reset();
