@@ -214,6 +214,11 @@ void OrbelVideo::loseMainCamera()
     const QByteArray identity = cameraIdentity(m_currentDeviceId);
     qCWarning(zvCapture) << "[OrbelVideo::loseMainCamera] 视频设备已断开，等待其重新连接:" << identity;
     closeCamera(true);
+    awaitLostDevice(identity);
+}
+
+void OrbelVideo::awaitLostDevice(const QByteArray &identity)
+{
     m_currentDeviceId.clear();
     m_awaitedDeviceIdentity = identity;
     publishUartStatus();

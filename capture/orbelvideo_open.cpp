@@ -6,6 +6,7 @@
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "platform/core/log_text.h"
+#include "platform/media/camera_identity.h"
 #include "platform/media/capturepipeline.h"
 
 #include <QCamera>
@@ -66,7 +67,11 @@ void OrbelVideo::openCamera(const QByteArray &id)
 
     const QCameraDevice device = findVideoInput(id);
     if (device.isNull()) {
+        // Gone since it was chosen (it left during a switch's wait, or a list not yet updated
+        // still showed it): the console waits for it as for a device lost while shown.
         qCWarning(zvCapture) << "[OrbelVideo::openCamera] 未找到ID为" << id << "的相机设备";
+        if (!id.isEmpty())
+            awaitLostDevice(cameraIdentity(id));
         return;
     }
     qCDebug(zvCapture).noquote() << kTag << "找到设备:" << logSafe(device.description());

@@ -370,6 +370,8 @@ private:
     void openInitialCamera();
     void openPendingCameraAfterPermission();
     void restartVideoInputsDebounce();
+    // Forgets the current device and waits for the one of that identity (see loseMainCamera).
+    void awaitLostDevice(const QByteArray &identity);
     void onOpenCameraPermissionResult(PlatformConsent::Status status);
     void showCameraPermissionDialog();
     // Frame path: presentation by the OpenGL surface or by the painter after a pool conversion.

@@ -278,7 +278,8 @@ void TestOpenSequence::unknownIdClosesPreviousPort()
     QSignalSpy closed(&console, &OrbelVideo::cameraClosed);
     QTest::ignoreMessage(QtWarningMsg, "[OrbelVideo::openCamera] 未找到ID为 \"no-such-camera\" 的相机设备");
     console.openCamera("no-such-camera");
-    QCOMPARE(console.m_currentDeviceId, QByteArray("no-such-camera"));
+    QVERIFY(console.m_currentDeviceId.isEmpty());
+    QCOMPARE(console.awaitedDeviceIdentity(), QByteArray("no-such-camera"));
     QVERIFY(!A::camera(console));
     QVERIFY(!previous->serialPort->isOpen());
     QVERIFY(closed.wait());

@@ -93,6 +93,7 @@ private slots:
     void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
     void inputHeldOnTheLostDeviceGoesUpThere();
     void lostDeviceIsStillAwaitedAfterFullScreen();
+    void deviceLeavingBeforeItsOpenIsAwaited();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -324,6 +325,54 @@ void TestMainDeviceLost::lostDeviceIsStillAwaitedAfterFullScreen()
     const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens.first().path, gridCameraPath(1));
+    delete console;
+}
+
+// The user switches to camera 1 by a double click and it leaves the list before the console opens
+// it: the console waits for that device, says it is disconnected and opens it at once when it is
+// listed again, and nothing opens meanwhile.
+void TestMainDeviceLost::deviceLeavingBeforeItsOpenIsAwaited()
+{
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
+    Window::recoverTimer(window)->stop();
+    window.activateRowLikeDoubleClick(rowOf(0));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    const int hellos = m_sims[1].helloCount();
+
+    // The switch's wait lasts until the list has changed.
+    DeviceTimings timings = DeviceTimings().scaled(0.25);
+    timings.previewDrainMs = 10000;
+    window.setTimings(timings);
+    Window::recoverTimer(window)->stop();
+    window.activateRowLikeDoubleClick(rowOf(1));
+    QVERIFY(Window::mainOpenPending(window));
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(1) < 0, 8000);
+    QSignalSpy messages(console.data(), &OrbelVideo::statusBarMessageRequested);
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::mainOpenPending(window), 15000);
+    QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
+    QVERIFY(console->getCurrentDeviceDid().isEmpty());
+    QVERIFY(!console->isDeviceUartConnected());
+    QTRY_VERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &m) {
+        return m.first().toString().contains(QStringLiteral("断开"));
+    }));
+
+    window.setTimings(DeviceTimings().scaled(0.25));
+    Window::recoverTimer(window)->stop();
+    QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
+    const qint64 back = monotonicUs();
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 5000);
+    const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens.first().path, gridCameraPath(1));
+    QCOMPARE(otherBytes0.size(), 0);
     delete console;
 }
 
