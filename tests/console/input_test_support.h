@@ -5,11 +5,13 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -201,6 +203,35 @@ inline Frames framesOf(const DeviceSimulator &sim)
     for (const MouseFrame &f : sim.mouseFrames())
         frames << QList<int>{f.buttons, f.x, f.y, f.wheel};
     return frames;
+}
+
+// Mouse events sent to a widget at a position in it.
+inline void sendMouseEvent(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+inline void move(QWidget *w, QPoint pos, Qt::MouseButtons held = {})
+{
+    sendMouseEvent(w, QEvent::MouseMove, pos, Qt::NoButton, held);
+}
+
+inline void press(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    sendMouseEvent(w, QEvent::MouseButtonPress, pos, button, held);
+}
+
+inline void release(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    sendMouseEvent(w, QEvent::MouseButtonRelease, pos, button, held);
+}
+
+inline void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::MouseButtons held = {})
+{
+    QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), angle, held, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &event);
 }
 
 // Whether any keyboard frame held the key of this HID usage.

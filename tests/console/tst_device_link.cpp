@@ -4,10 +4,9 @@
 #include <QtTest>
 
 #include <QComboBox>
-#include <QMouseEvent>
-#include <QWheelEvent>
 
 #include "fakecamcontrol.h"
+#include "input_test_support.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
 #include "link/uart_manager.h"
@@ -30,27 +29,6 @@ FakeCamera camera(const QString &name, const QString &path, QSize size)
     FakeCamera c = FakeCamControl::captureDevice(name, path);
     c.formats = {{QStringLiteral("YUYV"), size, 30}};
     return c;
-}
-
-void sendMouseEvent(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void click(QWidget *w, QPoint pos)
-{
-    sendMouseEvent(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
-    sendMouseEvent(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, {});
-}
-
-// (buttons, x, y) of each mouse frame, x and y in 0..4096.
-QList<QList<int>> mouseFramesOf(const DeviceSimulator &sim)
-{
-    QList<QList<int>> frames;
-    for (const MouseFrame &f : sim.mouseFrames())
-        frames << QList<int>{f.buttons, f.x, f.y};
-    return frames;
 }
 
 int messageCount(const QSignalSpy &spy, const QString &text)
@@ -359,21 +337,21 @@ void TestDeviceLink::mouseGoesThroughThePictureOfTheDeviceOnScreen()
     QTRY_COMPARE(started.count(), 1);
     QVERIFY(waitForStream(console));
     QTRY_COMPARE(m_simA.helloCount(), 1);
-    click(&console, {400, 30});   // A's 4:3 picture fills the console
+    press(&console, {400, 30}, Qt::LeftButton, Qt::LeftButton);   // A's 4:3 picture fills the console
+    release(&console, {400, 30}, Qt::LeftButton, {});
     QTRY_COMPARE(m_simA.mouseFrames().size(), 2);
 
     console.openCamera(cameraIdNamed(kNameB));
     QVERIFY(waitForStream(console));
     QTRY_COMPARE(m_simB.helloCount(), 1);
     // In the bar above B's 16:9 picture a move and a wheel turn send nothing.
-    sendMouseEvent(&console, QEvent::MouseMove, {400, 30}, Qt::NoButton, {});
-    QWheelEvent turn(QPointF(400, 30), QPointF(console.mapToGlobal(QPoint(400, 30))), QPoint(), QPoint(0, 120), {},
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(&console, &turn);
-    click(&console, {400, 75});   // the top edge of B's picture
+    move(&console, {400, 30});
+    wheel(&console, {400, 30}, {0, 120});
+    press(&console, {400, 75}, Qt::LeftButton, Qt::LeftButton);   // the top edge of B's picture
+    release(&console, {400, 75}, Qt::LeftButton, {});
     QTRY_VERIFY(m_simB.mouseFrames().size() >= 2);
     QVERIFY(nextLoopTurn());
-    QCOMPARE(mouseFramesOf(m_simB), (QList<QList<int>>{{0x01, 2048, 0}, {0x00, 2048, 0}}));
+    QCOMPARE(zvtest::framesOf(m_simB), (zvtest::Frames{{0x01, 2048, 0, 0}, {0x00, 2048, 0, 0}}));
     QCOMPARE(int(m_simB.heldButtons()), 0);
 }
 

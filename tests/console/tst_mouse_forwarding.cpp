@@ -19,34 +19,6 @@ namespace {
 // Console 960 x 540 without a picture: the whole console maps onto 1920 x 1080.
 constexpr int kScale = 2;
 
-void sendMouseEvent(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void move(QWidget *w, QPoint pos, Qt::MouseButtons held = {})
-{
-    sendMouseEvent(w, QEvent::MouseMove, pos, Qt::NoButton, held);
-}
-
-void press(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    sendMouseEvent(w, QEvent::MouseButtonPress, pos, button, held);
-}
-
-void release(QWidget *w, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    sendMouseEvent(w, QEvent::MouseButtonRelease, pos, button, held);
-}
-
-void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::MouseButtons held = {})
-{
-    QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), angle, held, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w, &event);
-}
-
 QList<int> frame(int buttons, QPoint consolePos, int wheel = 0, QSize valid = QSize(1920, 1080))
 {
     return {buttons, absolute(consolePos.x() * kScale, valid.width()),

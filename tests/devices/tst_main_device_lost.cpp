@@ -103,6 +103,7 @@ private:
     int rowOf(int i) const;
     // The console holds camera i and has had a frame of it within the last second.
     bool showsCamera(OrbelVideo &console, int i) const;
+    void replugCameraOne(OrbelVideo &console, int hellos);
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -291,6 +292,19 @@ void TestMainDeviceLost::inputHeldOnTheLostDeviceGoesUpThere()
     delete console;
 }
 
+// Camera 1 plugged in again while the console waits for it: it shows with its own link (a new
+// greeting after `hellos`), and it is the only camera opened.
+void TestMainDeviceLost::replugCameraOne(OrbelVideo &console, int hellos)
+{
+    const qint64 back = monotonicUs();
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(console, 1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(console.isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 5000);
+    const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens.first().path, gridCameraPath(1));
+}
+
 // The device leaves the list while the console is in full screen, and the user leaves full screen
 // before it is back: the console still waits for that device, which comes back at once with its
 // own port when it is listed again, and no other camera opens.
@@ -318,13 +332,7 @@ void TestMainDeviceLost::lostDeviceIsStillAwaitedAfterFullScreen()
     QVERIFY(nextLoopTurn());
     QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
 
-    const qint64 back = monotonicUs();
-    m_cams->setCameras(usbCameras({0, 1, 2}));
-    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 5000);
-    const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
-    QCOMPARE(opens.size(), 1);
-    QCOMPARE(opens.first().path, gridCameraPath(1));
+    replugCameraOne(*console, hellos);
     delete console;
 }
 
@@ -365,13 +373,7 @@ void TestMainDeviceLost::deviceLeavingBeforeItsOpenIsAwaited()
     window.setTimings(DeviceTimings().scaled(0.25));
     Window::recoverTimer(window)->stop();
     QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
-    const qint64 back = monotonicUs();
-    m_cams->setCameras(usbCameras({0, 1, 2}));
-    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() > hellos, 5000);
-    const QList<FakeCamEvent> opens = eventsSince(*m_cams, back, QStringLiteral("open"));
-    QCOMPARE(opens.size(), 1);
-    QCOMPARE(opens.first().path, gridCameraPath(1));
+    replugCameraOne(*console, hellos);
     QCOMPARE(otherBytes0.size(), 0);
     delete console;
 }
