@@ -30,11 +30,12 @@ QString updateDownloadFolder()
 }
 
 DownloadDialog::DownloadDialog(QWidget *parent, const AppVersionManifest &manifest, const QString &folder,
-                               qint64 maxBytes)
+                               qint64 maxBytes, int stallTimeoutMs)
     : QDialog(parent),
       manifest(manifest),
       m_folder(folder),
-      m_maxBytes(maxBytes)
+      m_maxBytes(maxBytes),
+      m_stallTimeoutMs(stallTimeoutMs)
 {
     setWindowTitle(tr("下载更新"));
     setModal(true);
@@ -90,6 +91,7 @@ void DownloadDialog::startDownload()
     }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UpdateDownload::kUserAgent));
+    request.setTransferTimeout(m_stallTimeoutMs);
     currentReply = networkManager->get(request);
     // A full buffer stops the socket's reads, so the sender waits on the disk.
     currentReply->setReadBufferSize(UpdateDownload::kReadBufferBytes);
@@ -207,7 +209,8 @@ void DownloadDialog::onFinished()
 
     if (error != QNetworkReply::NoError) {
         discardPartFile();
-        endWithWarning(tr("下载失败：%1").arg(errorText));
+        endWithWarning(
+            tr("下载失败：%1").arg(error == QNetworkReply::OperationCanceledError ? stallReason() : errorText));
         return;
     }
     if (!verifyMd5AndFinish()) {
@@ -275,6 +278,14 @@ void DownloadDialog::endWithWarning(const QString &text)
     box.setTextFormat(Qt::PlainText);
     runModalBox(box);
     reject();
+}
+
+// The dialog's own aborts disconnect the reply first, so a cancelled reply that finishes here was
+// ended by the transfer timeout.
+QString DownloadDialog::stallReason()
+{
+    qCWarning(zvApp).noquote() << "[DownloadDialog] 下载停滞，已中止:" << m_written << m_stallTimeoutMs;
+    return tr("%1 秒内没有收到数据").arg(m_stallTimeoutMs / 1000);
 }
 
 QString DownloadDialog::writeFailureText() const

@@ -1,11 +1,13 @@
 #pragma once
 // Fetches an update into the program's download folder, checks its MD5 and offers to reveal it.
 // The transfer writes "<name>.part" in bounded chunks, hashing each as written, and gives it the
-// update's name only once verified; the file never holds more than the cap. Any end of the dialog
-// during a transfer aborts it and removes that file. GUI thread only.
+// update's name only once verified; the file never holds more than the cap. A transfer that
+// receives nothing for the stall time fails. Any end of the dialog during a transfer aborts it and
+// removes that file. GUI thread only.
 
 #include "app/appversionmanifest.h"
 #include "app/buildsettings.h"
+#include "app/updatedownload_rules.h"
 
 #include <QCryptographicHash>
 #include <QDialog>
@@ -28,7 +30,7 @@ class DownloadDialog : public QDialog
 public:
     // The transfer starts once the dialog's modal run does.
     DownloadDialog(QWidget *parent, const AppVersionManifest &manifest, const QString &folder = updateDownloadFolder(),
-                   qint64 maxBytes = updateDownloadMaxBytes());
+                   qint64 maxBytes = updateDownloadMaxBytes(), int stallTimeoutMs = UpdateDownload::kStallTimeoutMs);
     ~DownloadDialog() override;
 
     void done(int result) override;
@@ -55,11 +57,13 @@ private:
     void discardPartFile();
     void endWithWarning(const QString &text);
     QString writeFailureText() const;
+    QString stallReason();
     void revealDownloadedFile();
 
     AppVersionManifest manifest;
     QString m_folder;
     qint64 m_maxBytes = 0;
+    int m_stallTimeoutMs = 0;
     QString targetPath;   // empty when the manifest's file name is refused
     QString m_partPath;
     qint64 m_written = 0;

@@ -15,6 +15,8 @@ inline constexpr char kPartSuffix[] = ".part";
 inline constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 // The most written to the file in one write.
 inline constexpr qint64 kWriteChunkBytes = 256 * 1024;
+// A transfer that receives nothing for this long, from the request on, fails.
+inline constexpr int kStallTimeoutMs = 30000;
 
 // The text after the last "/" or "\" of the manifest's file name (may be empty).
 QString lastPathComponent(const QString &fileName);

@@ -579,6 +579,57 @@ private slots:
         }
     }
 
+    // A server that stops sending fails the download after the stall time, the earlier download
+    // kept; one that sends slowly but steadily, for longer than that in all, completes.
+    void stalledTransferFails_data()
+    {
+        QTest::addColumn<HttpRoute>("route");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("kept");
+        HttpRoute silent;
+        silent.end = HttpRoute::End::Silent;
+        HttpRoute halfWay = HttpRoute::ok(payload().left(4096)).withHeader("Content-Length", "300000");
+        halfWay.end = HttpRoute::End::Stall;
+        HttpRoute steady = HttpRoute::ok(payload());
+        steady.end = HttpRoute::End::Trickle;
+        steady.pieceMs = 500;
+        QTest::newRow("no answer at all") << silent << 1000 << int(QDialog::Rejected) << QByteArray("old");
+        QTest::newRow("body stops half way") << halfWay << 1000 << int(QDialog::Rejected) << QByteArray("old");
+        QTest::newRow("slow but steady") << steady << 3000 << int(QDialog::Accepted) << payload();
+    }
+    void stalledTransferFails()
+    {
+        QFETCH(HttpRoute, route);
+        QFETCH(int, stallMs);
+        QFETCH(int, result);
+        QFETCH(QByteArray, kept);
+        m_server->setRoute(kFilePath, route);
+        QVERIFY(QDir().mkpath(m_folder));
+        QFile earlier(m_folder + QStringLiteral("/pkg.bin"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("old") == 3);
+        earlier.close();
+        auto dialog = std::make_unique<DownloadDialog>(
+            nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")), m_folder,
+            updateDownloadMaxBytes(), stallMs);
+        auto *reveal = dialog->findChild<QPushButton *>(QStringLiteral("revealButton"));
+        if (result == QDialog::Rejected)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DownloadDialog\\] 下载停滞，已中止: "));
+        QCOMPARE(runModal(*dialog,
+                          [&] {
+                              if (reveal->isVisible())
+                                  reveal->click();
+                          }),
+                 result);
+        if (result == QDialog::Rejected) {
+            QCOMPARE(m_warnings.size(), 1);
+            QCOMPARE(m_warnings.at(0).text, QStringLiteral("下载失败：1 秒内没有收到数据"));
+        }
+        QCOMPARE(filesIn(m_folder), (Files{{"pkg.bin", kept}}));
+        dialog.reset();
+        QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    }
+
     // A refused name or address is logged on one line of its own, escaped and cut.
     void refusedTextsLoggedAsData_data()
     {
