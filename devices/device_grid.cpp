@@ -312,6 +312,14 @@ void device::finishMainOpenAfterDrain(quint64 serial, int row, const QByteArray 
         mainOpenPending = false;
         return;
     }
+    // An open that found no camera waits for its device, not for a start: its replug must find
+    // no switch under way.
+    if (!video->isUvcOpenOnMainCanvas(id)) {
+        mainOpenPending = false;
+        awaitingMainStart = false;
+        skipNextTableRebuild = false;
+        return;
+    }
     QTimer::singleShot(waits.mainStartTimeoutMs, Qt::PreciseTimer, this, [this, serial] {
         if (serial != mainOpenSerial || !awaitingMainStart)
             return;

@@ -93,6 +93,7 @@ private slots:
     void lostDeviceIsAwaitedAndComesBackWithItsOwnPort();
     void inputHeldOnTheLostDeviceGoesUpThere();
     void lostDeviceIsStillAwaitedAfterFullScreen();
+    void deviceLeavingBeforeItsOpenIsAwaited_data();
     void deviceLeavingBeforeItsOpenIsAwaited();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
@@ -336,33 +337,56 @@ void TestMainDeviceLost::lostDeviceIsStillAwaitedAfterFullScreen()
     delete console;
 }
 
-// The user switches to camera 1 by a double click and it leaves the list before the console opens
-// it: the console waits for that device, says it is disconnected and opens it at once when it is
-// listed again, and nothing opens meanwhile.
+void TestMainDeviceLost::deviceLeavingBeforeItsOpenIsAwaited_data()
+{
+    QTest::addColumn<bool>("fromTile");
+    QTest::newRow("double click on its row") << false;
+    QTest::newRow("double click on its tile") << true;
+}
+
+// The user switches to camera 1 by a double click, on its row or on its tile in the grid, and it
+// leaves the list before the console opens it: the console waits for that device, says it is
+// disconnected and opens it at once when it is listed again, and nothing opens meanwhile. An open
+// from a tile waits longer for its start than the replug takes.
 void TestMainDeviceLost::deviceLeavingBeforeItsOpenIsAwaited()
 {
+    QFETCH(bool, fromTile);
     m_cams->setCameras(usbCameras({0, 1, 2}));
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
     QPointer<OrbelVideo> console = consoleWithoutCamera();
     QVERIFY(console);
+    DBManager *db = DBManager::instance();
+    QVERIFY(
+        db->setAppSetting(QStringLiteral("multi_same_display"), fromTile ? QStringLiteral("1") : QStringLiteral("0")));
     device window(nullptr, console);
+    QVERIFY(db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")));
     QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
     Window::recoverTimer(window)->stop();
-    window.activateRowLikeDoubleClick(rowOf(0));
-    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    if (!fromTile) {
+        window.activateRowLikeDoubleClick(rowOf(0));
+        QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    }
     const int hellos = m_sims[1].helloCount();
 
     // The switch's wait lasts until the list has changed.
     DeviceTimings timings = DeviceTimings().scaled(0.25);
     timings.previewDrainMs = 10000;
+    timings.mainStartTimeoutMs = 60000;
     window.setTimings(timings);
     Window::recoverTimer(window)->stop();
-    window.activateRowLikeDoubleClick(rowOf(1));
+    if (fromTile) {
+        QVERIFY(Window::gridShows(window));
+        QTRY_VERIFY_WITH_TIMEOUT(OrbelVideoPreviewTestAccess::showsPicture(*Window::tile(window, rowOf(1))), 10000);
+        QLabel *picture = OrbelVideoPreviewTestAccess::videoLabel(*Window::tile(window, rowOf(1)));
+        QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    } else {
+        window.activateRowLikeDoubleClick(rowOf(1));
+    }
     QVERIFY(Window::mainOpenPending(window));
     m_cams->setCameras(usbCameras({0, 2}));
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(1) < 0, 8000);
     QSignalSpy messages(console.data(), &OrbelVideo::statusBarMessageRequested);
-    QTRY_VERIFY_WITH_TIMEOUT(!Window::mainOpenPending(window), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!console->awaitedDeviceIdentity().isEmpty(), 15000);
     QCOMPARE(console->awaitedDeviceIdentity(), QByteArray("usb:345f:2130:serial:ZV-1:if1.0"));
     QVERIFY(console->getCurrentDeviceDid().isEmpty());
     QVERIFY(!console->isDeviceUartConnected());
