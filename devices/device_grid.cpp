@@ -65,6 +65,12 @@ void device::applyPreviewSlotSync(int slot, bool forceRestart, const QByteArray 
         return;
     if (changed)
         qCDebug(zvDevices) << "[device::applyPreviewSlotSync] 槽位" << slot << "设备变更" << bound << "->" << id;
+    // A camera moves up a slot when one before it leaves the list; the tile that showed it lets it
+    // go first, as a camera takes one holder.
+    for (OrbelVideoPreview *other : previewSlots) {
+        if (other && other != tile && other->boundCameraId() == id)
+            other->closeCamera();
+    }
     tile->openCamera(camera, force);
 }
 

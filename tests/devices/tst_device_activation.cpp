@@ -64,6 +64,7 @@ private slots:
     void singleClickFlashesItsTile();
     void noActivationWhileTheGridSwitchWaits();
     void leavingTheGridStopsItsSync();
+    void camerasMovingUpASlotHaveOneHolder();
     void lateFallbackOfAnEarlierSwitchActsOnNothing();
     void lateTimeoutOfAnEarlierOpenActsOnNothing();
     void slotHeldDuringASlowParkIsFreedAfterIt();
@@ -595,6 +596,24 @@ void TestDeviceActivation::leavingTheGridStopsItsSync()
     QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
     for (int slot = 0; slot < kCameras; ++slot)
         QVERIFY(tile(slot)->boundCameraId().isEmpty());
+    QCOMPARE(mostHoldersOfAny(*m_cams, kCameras), 1);
+}
+
+// Camera 1 leaves while the grid shows: the cameras after it move up a slot each, and each is let
+// go by the tile that showed it before the tile it moves to opens it (a real camera refuses a
+// second holder, which would leave that tile black until the recovery tick).
+void TestDeviceActivation::camerasMovingUpASlotHaveOneHolder()
+{
+    DeviceTimings t = shortTimings();
+    t.staggerStepMs = 400;   // a tile's open is in the record before the next slot's turn
+    makeWindow(true, t);
+    QCOMPARE(mostHoldersOfAny(*m_cams, kCameras), 1);
+    LogLines::clear();
+    QVERIFY(m_cams->removeCamera(gridCameraPath(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), kCameras - 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines::count(QStringLiteral("错峰预览同步完成")) >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tilesShowPictures(kCameras - 1), 10000);
+    QVERIFY(tile(kCameras - 1)->boundCameraId().isEmpty());
     QCOMPARE(mostHoldersOfAny(*m_cams, kCameras), 1);
 }
 
