@@ -152,6 +152,8 @@ private:
     // The grid page shows and no open of the main canvas waits for the tiles to drain.
     bool previewSyncAllowed() const;
     QByteArray mainId() const;
+    // The row of the listed camera of this id; -1 when it is not listed.
+    int rowOfCamera(const QByteArray &id) const;
 
     Ui::device *ui;
     QPointer<OrbelVideo> video;        // the console; not owned (it may go first at shut-down)

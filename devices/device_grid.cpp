@@ -28,6 +28,15 @@ QByteArray device::mainId() const
     return video ? video->m_currentDeviceId : QByteArray();
 }
 
+int device::rowOfCamera(const QByteArray &id) const
+{
+    for (int r = 0; r < cameraList.size(); ++r) {
+        if (cameraList.at(r).id() == id)
+            return r;
+    }
+    return -1;
+}
+
 // ---- slot sync ----
 
 void device::applyPreviewSlotSync(int slot, bool forceRestart, const QByteArray &mainId)
@@ -271,8 +280,15 @@ void device::onPreviewZoomRequested(int slotIndex)
         return;
     }
     lastZoomRequestMs = now;
+    // The camera the tile pictures: after a change of the list its slot may already stand for
+    // another camera, which the tile shows only once the sync has come round to it.
+    const QByteArray pictured = previewSlots[size_t(slotIndex)]->boundCameraId();
     cancelPendingPreviewSync();
     closeAllPreviewSlots();
+    if (!pictured.isEmpty()) {
+        openMainAfterPreviewDrain(rowOfCamera(pictured), pictured, true);
+        return;
+    }
     if (slotIndex >= cameraList.size()) {
         videoAreaStack->setCurrentWidget(ui->videoWidget);
         currentRow = -1;

@@ -64,6 +64,7 @@ private slots:
     void singleClickFlashesItsTile();
     void noActivationWhileTheGridSwitchWaits();
     void leavingTheGridStopsItsSync();
+    void zoomOpensTheCameraItsTileShows();
     void camerasMovingUpASlotHaveOneHolder();
     void lateFallbackOfAnEarlierSwitchActsOnNothing();
     void lateTimeoutOfAnEarlierOpenActsOnNothing();
@@ -596,6 +597,32 @@ void TestDeviceActivation::leavingTheGridStopsItsSync()
     QCOMPARE(opens.first().path, pathOfCamera(cameras().at(3)));
     for (int slot = 0; slot < kCameras; ++slot)
         QVERIFY(tile(slot)->boundCameraId().isEmpty());
+    QCOMPARE(mostHoldersOfAny(*m_cams, kCameras), 1);
+}
+
+// Camera 0 leaves while the grid shows: the slots stand for the cameras after it at once, but a
+// tile shows its new camera only when the rebuild comes round to it. A double click on the tile
+// still showing camera 2 puts camera 2 on the main canvas, its row checked; camera 3, which slot
+// 2 stands for by then, is not opened.
+void TestDeviceActivation::zoomOpensTheCameraItsTileShows()
+{
+    DeviceTimings t = shortTimings();
+    t.staggerStepMs = 3000;   // slot 2 is rebuilt six seconds after the change
+    makeWindow(true, t);
+    const QByteArray two = cameras().at(2).id();
+    QVERIFY(m_cams->removeCamera(gridCameraPath(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(table()->rowCount(), kCameras - 1, 10000);
+    QCOMPARE(tile(2)->boundCameraId(), two);
+    QVERIFY(Tile::showsPicture(*tile(2)));
+    const qint64 since = monotonicUs();
+    QLabel *picture = Tile::videoLabel(*tile(2));
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(!Window::switchInProgress(*m_window) && !gridShows(), 10000);
+    QCOMPARE(cameras().at(1).id(), two);
+    QTRY_VERIFY_WITH_TIMEOUT(consoleHolds(1), 10000);
+    QCOMPARE(checkedRows(), QList<int>{1});
+    QCOMPARE(Window::currentRow(*m_window), 1);
+    QCOMPARE(firstEvent(*m_cams, gridCameraPath(3), QStringLiteral("open"), since).monotonicUs, qint64(0));
     QCOMPARE(mostHoldersOfAny(*m_cams, kCameras), 1);
 }
 
