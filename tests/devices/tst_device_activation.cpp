@@ -1,7 +1,8 @@
 // Choosing the main canvas's camera and the recovery tick, at shortened timings, on four fake
 // cameras and the device simulator: uncheck on and off the grid, the entries' shared throttle and
 // the menu, coalesced sync requests, the tick on both pages, the refusals during a switch, the
-// late single shots of earlier switches, a park that waits on a recorder, and a replug that comes
+// late single shots of earlier switches, a park that waits on a recorder, a camera leaving the
+// grid's list (the tiles' holders, a zoom before the grid has caught up), and a replug that comes
 // back within one tick; a restart of the serial side alone on a busy machine.
 #include <QtTest>
 
