@@ -315,13 +315,18 @@ void OrbelVideo::onMediaRecorderStateChanged(QMediaRecorder::RecorderState state
     finalizeRecordingSaveToDisk(file);
 }
 
-// A file cut short by a failed write is kept only when what it holds plays.
+// A file cut short by a failed write is kept only when what it holds plays. A recording whose
+// camera delivered no picture has a picture track without one, and players refuse the whole file
+// (its sound too): nothing of it is kept.
 bool OrbelVideo::hasRecordedContent(const QString &file, bool cutShort)
 {
     const QFileInfo info(file);
     if (file.isEmpty() || !info.exists() || info.size() <= 0)
         return false;
-    return !cutShort || readMp4TracksFromFile(file).readable;
+    const Mp4Tracks tracks = readMp4TracksFromFile(file);
+    if (!tracks.readable)
+        return !cutShort;
+    return tracks.samplesOf("vide") > 0;
 }
 
 QString OrbelVideo::recordingFileName() const

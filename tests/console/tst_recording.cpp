@@ -130,6 +130,8 @@ private slots:
     void keptRecordingMovedToAnotherFileSystem();
     void notReadyWarnings_data();
     void notReadyWarnings();
+    void recordingWithoutAPictureKeepsNothing_data();
+    void recordingWithoutAPictureKeepsNothing();
 
 private:
     void openConsole();
@@ -930,6 +932,46 @@ void TestRecording::notReadyWarnings()
     QCOMPARE(m_log, QStringList{QStringLiteral("box:视频未就绪")});
     QCOMPARE(titles, QStringList{snapshot ? QStringLiteral("截图") : QStringLiteral("录屏")});
     QVERIFY(!A::isRecording(*m_console));
+}
+
+void TestRecording::recordingWithoutAPictureKeepsNothing_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("stopped by the button") << true;
+    QTest::newRow("camera closed") << false;
+}
+
+// A device chosen whose stream brings no picture (as a source that sends nothing yet): a recording
+// made meanwhile holds nothing to play, and no file that players refuse is saved or kept.
+void TestRecording::recordingWithoutAPictureKeepsNothing()
+{
+    QFETCH(bool, byButton);
+    const QString camera = QStringLiteral("/dev/zvfake0");
+    const QByteArray id = A::currentDeviceId(*m_console);
+    m_console->closeCamera(true);
+    m_cams->setStalled(camera, true);
+    const auto release = qScopeGuard([this, camera] { m_cams->setStalled(camera, false); });
+    QSignalSpy started(m_console.get(), &OrbelVideo::cameraStarted);
+    m_console->openCamera(id);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 10000);
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QStringList before = QDir(movies).entryList(QDir::Files);
+    const QString target = m_dir.filePath(QStringLiteral("no-picture.mp4"));
+    m_answer = [target] { return target; };
+    startRecording(1500);
+    QVERIFY(!A::hasPicture(*m_console));
+    if (byButton) {
+        stopByButton();
+        QTRY_VERIFY_WITH_TIMEOUT(m_status->contains({QStringLiteral("录制内容为空")}), 10000);
+    } else {
+        m_console->closeCamera(true);
+    }
+    QVERIFY(nextLoopTurn());
+    QVERIFY(!A::isRecording(*m_console));
+    QCOMPARE(m_log, byButton ? QStringList{QStringLiteral("box:确定结束当前录制并保存文件吗？")} : QStringList());
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(movies).entryList(QDir::Files), before);
+    QVERIFY(recordingFolders().isEmpty());
 }
 
 ZV_TEST_MAIN(TestRecording)
