@@ -117,7 +117,13 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
             break;
         }
     }
-    const QAudioFormat format = sharedFormatFor(input);
+    QAudioFormat format = sharedFormatFor(input);
+    // A recording under way goes on taking its sound in the format it began with (another input
+    // chosen meanwhile, or the input back after a loss, may prefer another one).
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (recordsPassthroughSound() && format != recordingSoundFormat && input.isFormatSupported(recordingSoundFormat)
+        && (out.isNull() || out.isFormatSupported(recordingSoundFormat)))
+        format = recordingSoundFormat;
     if (startAudioCapture(input, format, generation))
         startAudioPlayback(format, generation);
 }
@@ -192,10 +198,17 @@ void OrbelVideo::startAudioPlayback(const QAudioFormat &format, quint64 generati
     qCDebug(zvCapture).noquote() << kTag << "=== 本地音频播放已就绪 ===";
 }
 
-// A recording that takes its sound from here reads it even where nothing plays.
+bool OrbelVideo::recordsPassthroughSound() const
+{
+    return isRecording && m_mediaRecorder && !m_mediaRecorder->takesSoundFromSession();
+}
+
+// A recording that takes its sound from here reads it even where nothing plays. Sound read in
+// another format than the recording's would go into it as noise: it is not recorded.
 void OrbelVideo::pumpAudio(quint64 generation)
 {
-    const bool recordsSound = isRecording && m_mediaRecorder && !m_mediaRecorder->takesSoundFromSession();
+    const bool recordsSound = recordsPassthroughSound() && m_audioSource
+        && m_audioSource->format() == recordingSoundFormat;
     if (generation != audioSetupGeneration || !m_audioSourceIo || (!m_audioSinkIo && !recordsSound))
         return;
     // An input that has gone has had its stream moved to another one: nothing more is read from it.

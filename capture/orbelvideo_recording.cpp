@@ -240,6 +240,7 @@ void OrbelVideo::beginScreenRecordingFromUvc()
     qCDebug(zvCapture) << "[OrbelVideo] 开始录制到" << recordTempFilePath;
     const QAudioFormat soundFormat = m_audioSourceIo ? m_audioSource->format() : QAudioFormat();
     m_mediaRecorder->setSoundFormat(soundFormat);
+    recordingSoundFormat = soundFormat;
     recordingWithSound = m_mediaRecorder->takesSoundFromSession() ? m_captureSession->audioInput() != nullptr
                                                                   : soundFormat.isValid();
     m_mediaRecorder->record(recordTempFilePath);

@@ -406,6 +406,7 @@ private:
     bool startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation);
     void startAudioPlayback(const QAudioFormat &format, quint64 generation);
     void pumpAudio(quint64 generation);
+    bool recordsPassthroughSound() const;   // a recording takes the sound pumpAudio reads
     void playAudio(const QByteArray &data);
     void releaseAudioForCameraClose();
     void releaseAudioStreams();
@@ -629,9 +630,10 @@ private:
     bool saveRecordingOnStop = false;
     bool discardRecordingOnStop = false;
     bool recordingAutoStopped = false;
-    bool recordingWithSound = false;   // the recording was started with the device's sound
-    QString recordingWriteError;       // writing the file failed; what was written is kept
-    bool tearingDown = false;          // in the destructor: a kept recording is told by the log alone
+    bool recordingWithSound = false;     // the recording was started with the device's sound
+    QAudioFormat recordingSoundFormat;   // of the sound handed to the own recorder since its start
+    QString recordingWriteError;         // writing the file failed; what was written is kept
+    bool tearingDown = false;            // in the destructor: a kept recording is told by the log alone
     bool recordBlinkPhase = false;
     QTimer *recordBlinkTimer = nullptr;      // 500 ms
     QTimer *recordElapsedTimer = nullptr;    // 100 ms, precise

@@ -136,6 +136,18 @@ public:
         return ok;
     }
 
+    // Another input of the device's tone, in mono.
+    bool addMonoDeviceInput()
+    {
+        bool ok = false;
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+             QStringLiteral("source_name=zv_mono"), QStringLiteral("master=zv_test_feed.monitor"),
+             QStringLiteral("channels=1"), QStringLiteral("source_properties=device.description=ZV_USB3_Audio_Mono")},
+            &ok);
+        return ok;
+    }
+
     // Another input, a 1000 Hz tone, made the default.
     bool addOtherDefaultInput()
     {
@@ -168,6 +180,15 @@ private:
 
 namespace {
 
+QByteArray inputNamed(const QString &description)
+{
+    for (const QAudioDevice &input : QMediaDevices::audioInputs()) {
+        if (input.description() == description)
+            return input.id();
+    }
+    return QByteArray();
+}
+
 // The file's picture goes on to the recording's end and holds every frame the console received.
 bool holdsPictureToTheEnd(const RecordingProbe &probe, double recordedS, const ReceivedFrames &received)
 {
@@ -197,6 +218,7 @@ private slots:
     void soundServerEndsWhileRecording_data();
     void soundServerEndsWhileRecording();
     void deviceInputRemovedWhileRecording();
+    void otherInputChosenWhileRecording();
 
 private:
     void startRecording(qint64 minDurationMs);
@@ -378,6 +400,37 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
                             .arg(probe.soundEndS)
                             .arg(gaps.join(QLatin1Char(' ')))));
     QVERIFY(m_log.indexOf(QStringLiteral("status:") + kLost) < m_log.indexOf(QStringLiteral("status:") + kBack));
+}
+
+void TestRecordingSoundLoss::otherInputChosenWhileRecording()
+{
+    // The device's sound input is changed for one of another shape (mono) while recording, as in
+    // the device settings: the recording's sound goes on as the tone it is, not as noise.
+    QVERIFY(m_pulse.addMonoDeviceInput());
+    QByteArray mono;
+    QTRY_VERIFY_WITH_TIMEOUT(!(mono = inputNamed(QStringLiteral("ZV_USB3_Audio_Mono"))).isEmpty(), 10000);
+    const DeviceRecord row{{QStringLiteral("did"), m_console->getCurrentDeviceDid()},
+                           {QStringLiteral("device_name"), QStringLiteral("ZV USB3 Video")}};
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+    startRecording(2000);
+    QVERIFY(m_console->saveAudioInputDeviceBindingForCurrentDevice(mono));
+    m_console->reapplyUvcAudioForCurrentCamera();
+    QCOMPARE(A::pairedInputId(*m_console), mono);
+    QTest::qWait(3000);
+    const double recordedS = m_sinceRecording.elapsed() / 1000.0;
+    m_console->onBtnRecordClicked();
+    const QString file = savedRecording(m_target);
+    QVERIFY2(!file.isEmpty(), qPrintable(m_log.join(QLatin1Char('|'))));
+
+    const RecordingProbe probe = probeRecording(file);
+    QVERIFY2(probe.problem.isEmpty(), qPrintable(probe.problem));
+    const ToneFacts tone = measureTone(probe.sound, 440);
+    const double doubled = measureTone(probe.sound, 880).toneS;
+    QVERIFY2(tone.toneS >= recordedS - 1.0 && doubled <= 0.1,
+             qPrintable(QStringLiteral("%1 s of the tone and %2 s of it doubled in %3 s")
+                            .arg(tone.toneS)
+                            .arg(doubled)
+                            .arg(recordedS)));
 }
 
 ZV_TEST_MAIN(TestRecordingSoundLoss)
