@@ -319,10 +319,20 @@ void device::setupMultiDisplayCheckBox()
         const QSignalBlocker blocker(box);
         box->setChecked(value == QLatin1String("1"));
     }
-    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
-        QTimer::singleShot(0, this, [checked] {
-            DBManager::instance()->setAppSetting(QStringLiteral("multi_same_display"),
-                                                 checked ? QStringLiteral("1") : QStringLiteral("0"));
+    connect(box, &QCheckBox::clicked, this, [this, box](bool checked) {
+        QTimer::singleShot(0, this, [this, box, checked] {
+            DBManager *db = DBManager::instance();
+            if (db->setAppSetting(QStringLiteral("multi_same_display"),
+                                  checked ? QStringLiteral("1") : QStringLiteral("0")))
+                return;
+            // A write that failed (a full disk) leaves the stored choice for the next start: the
+            // box shows that one again.
+            qCWarning(zvDevices) << "[device] 多机同显设置未能写入数据库:" << checked;
+            const QSignalBlocker blocker(box);
+            box->setChecked(db->getAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0"))
+                            == QLatin1String("1"));
+            if (video)
+                emit video->statusBarMessageRequested(tr("多机同显设置未能保存：写入设置失败"));
         });
     });
 }

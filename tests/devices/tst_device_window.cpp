@@ -19,6 +19,7 @@
 #include "devices/device.h"
 #include "devices/device_rules.h"
 #include "device_test_support.h"
+#include "env/file_size_limit.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "zv_test_main.h"
@@ -112,6 +113,7 @@ private slots:
     void consoleInFullScreenIsLeftAlone();
     void listPanelCollapsesAndComesBack();
     void multiDisplayBoxStoresTheSetting();
+    void multiDisplayBoxOnAFullDiskShowsTheStoredChoice();
     void tableToolTipNamesTheCamera();
     void refreshClicksAreThrottled();
     void closeOnlyHides();
@@ -569,6 +571,30 @@ void TestDeviceWindow::multiDisplayBoxStoresTheSetting()
                      == (qstrcmp(value, "1") == 0),
                  value);
     }
+}
+
+// The disk is full as the box is clicked: the store keeps "1" for the next start, so the box
+// shows it checked again and the status bar says the choice was not saved.
+void TestDeviceWindow::multiDisplayBoxOnAFullDiskShowsTheStoredChoice()
+{
+    makeWindow(false, true);   // stores "1"
+    auto *box = m_window->findChild<QCheckBox *>(QStringLiteral("checkBoxShowMode"));
+    QVERIFY(box && box->isChecked() && m_console);
+    QSignalSpy messages(m_console.data(), &OrbelVideo::statusBarMessageRequested);
+    const auto said = [&messages] {
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QList<QVariant> &m) {
+            return m.value(0).toString() == QStringLiteral("多机同显设置未能保存：写入设置失败");
+        });
+    };
+    {
+        const FileSizeLimit limit(1024);
+        QVERIFY(limit.isSet());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QVERIFY(!box->isChecked());
+        QTRY_VERIFY(said());
+    }
+    QVERIFY(box->isChecked());
+    QCOMPARE(DBManager::instance()->getAppSetting(QStringLiteral("multi_same_display")), QStringLiteral("1"));
 }
 
 void TestDeviceWindow::tableToolTipNamesTheCamera()
