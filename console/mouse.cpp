@@ -463,8 +463,16 @@ void mouse::onUartConfigChanged()
     }
     const QString portName = UartManager::portNamePartOfDisplayItem(portText);
     qCDebug(zvConsole).noquote() << "[UART] 用户串口配置变化:" << logSafe(portName) << "波特率:" << rate;
-    if (uart->updateUartConfigByUser(portName, rate))
+    const bool portChanged = portName != uart->portName;
+    if (uart->updateUartConfigByUser(portName, rate)) {
+        // The panel shows the choice the link runs on; a write that failed is said, as the next
+        // start goes back to the stored one.
+        if (!uart->storesConfig())
+            emit video->statusBarMessageRequested(portChanged
+                                                      ? tr("串口%1已打开，但未能保存：写入设置失败").arg(portName)
+                                                      : tr("波特率%1已生效，但未能保存：写入设置失败").arg(rate));
         return;
+    }
     // The link stays as it was: so does the panel.
     qCDebug(zvConsole).noquote() << "[UART] 所选串口未能打开，恢复显示当前串口:" << logSafe(uart->portName);
     onUartConfigLoaded(uart->portName, uart->baudRate);

@@ -373,7 +373,7 @@ void DeviceSettingsDialog::onSerialItemClicked(QListWidgetItem *item)
     }
     const QString port = UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString());
     const bool open = applyLink(uart, port, uart->baudRate);
-    if (open && !storesLink(uart))
+    if (open && !uart->storesConfig())
         post(tr("串口%1已打开，但未能保存：写入设置失败").arg(port));
     else
         post(open ? tr("串口已设为: %1").arg(port) : tr("串口设置失败: %1").arg(port));
@@ -399,7 +399,7 @@ void DeviceSettingsDialog::onBaudItemClicked(QListWidgetItem *item)
     }
     const int rate = item->data(Qt::UserRole).toInt();
     const bool open = applyLink(uart, uart->portName, rate);
-    if (open && !storesLink(uart))
+    if (open && !uart->storesConfig())
         post(tr("波特率%1已生效，但未能保存：写入设置失败").arg(rate));
     else
         post(open ? tr("波特率: %1").arg(rate) : tr("波特率设置失败: %1").arg(rate));
@@ -421,19 +421,6 @@ bool DeviceSettingsDialog::applyLink(DeviceUartManager *uart, const QString &por
     if (!open)
         qCWarning(zvDevices).noquote() << "[DeviceSettingsDialog] 串口未能以所选配置打开:" << logSafe(port) << rate;
     return open;
-}
-
-// Whether the device's row holds the port and rate its link runs on: a write that failed (a full
-// disk) leaves the earlier ones for the next start.
-bool DeviceSettingsDialog::storesLink(const DeviceUartManager *uart) const
-{
-    const DeviceRecord row = DBManager::instance()->getDeviceByDid(uart->deviceDid);
-    const bool stored = row.value(DeviceColumn::uartPort).toString() == uart->portName
-        && row.value(DeviceColumn::baudRate).toInt() == uart->baudRate;
-    if (!stored)
-        qCWarning(zvDevices).noquote() << "[DeviceSettingsDialog] 串口配置未能写入数据库:" << logSafe(uart->portName)
-                                       << uart->baudRate;
-    return stored;
 }
 
 void DeviceSettingsDialog::warn(const QString &title, const QString &text)

@@ -51,7 +51,6 @@ private:
     DeviceUartManager *currentUartManager() const;
     // Applies a port and rate; true when that port is open at that rate afterwards.
     bool applyLink(DeviceUartManager *uart, const QString &port, int rate);
-    bool storesLink(const DeviceUartManager *uart) const;
     void warn(const QString &title, const QString &text);
     void post(const QString &message);
 

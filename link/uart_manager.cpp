@@ -624,6 +624,17 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         LINK_WARN << "[DeviceUartManager] 串口配置保存到数据库失败，设备ID:" << deviceDid;
 }
 
+bool DeviceUartManager::storesConfig() const
+{
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceDid);
+    const bool stored = row.value(DeviceColumn::uartPort).toString() == portName
+        && row.value(DeviceColumn::baudRate).toInt() == baudRate;
+    if (!stored)
+        LINK_WARN << "[DeviceUartManager] 串口配置未能写入数据库:" << logSafe(portName) << baudRate
+                  << "设备ID:" << deviceDid;
+    return stored;
+}
+
 bool DeviceUartManager::updateUartConfig(const QString &name, int rate)
 {
     return applyConfig(name, rate, false);

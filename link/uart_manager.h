@@ -61,6 +61,9 @@ public:
     // Copies the stored port and rate of the device row into portName and baudRate.
     void loadUartConfigFromDb();
     void saveUartConfigToDb(const QString &portName, int baudRate);
+    // Whether the device row holds the port and rate the link runs on: a write that failed (a
+    // full disk) leaves the earlier ones for the next start. Logged when it does not.
+    bool storesConfig() const;
     // Validate, open, store and announce a new port or rate; the same one does nothing. A choice
     // that does not open is not stored, and a link that was open stays on its port: true when the
     // link runs on the choice afterwards.

@@ -14,6 +14,7 @@
 #include "console/mouse.h"
 #include "console/mouse_combobox.h"
 #include "console/newsoftkeyboard.h"
+#include "env/file_size_limit.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
 #include "zv_test_main.h"
@@ -59,6 +60,7 @@ private slots:
     void hideEmitsHiddenOnlyWithAUsablePort();
     void userChoiceReachesTheLink();
     void refusedChoiceKeepsTheLink();
+    void choiceOnAFullDiskIsSaidNotSaved();
     void refreshKeepsTheChoice();
     void refreshAfterThePortVanished();
     void untouchedPanelLeavesTheLinkAlone_data();
@@ -356,6 +358,38 @@ void TstMousePanel::refusedChoiceKeepsTheLink()
     simA.clearRecords();
     QVERIFY(uart->sendData(DevSimCodec::buildKeyboardFrame(0, {0x04})));
     QTRY_COMPARE(simA.keyboardFrames().size(), 1);
+}
+
+// The disk is full as the user picks another port and then a rate: the link runs on each, the
+// console says neither was saved, and the row keeps the earlier port and rate for the next start.
+void TstMousePanel::choiceOnAFullDiskIsSaidNotSaved()
+{
+    DeviceUartManager *uart = freshDevice();
+    makePanel()->show();
+    QTRY_COMPARE(simA.helloCount(), 1);
+    const QString did = console->getCurrentDeviceDid();
+    const DeviceRecord before = DBManager::instance()->getDeviceByDid(did);
+    QCOMPARE(before.value(DeviceColumn::uartPort).toString(), portOf(simA));
+    QSignalSpy messages(console, &OrbelVideo::statusBarMessageRequested);
+    {
+        const FileSizeLimit limit(1024);   // a port's lock file still fits
+        QVERIFY(limit.isSet());
+        portBox()->setCurrentText(itemOf(simB));
+        QTRY_COMPARE(simB.helloCount(), 1);
+        baudBox()->setCurrentText(QStringLiteral("115200"));
+        QTRY_COMPARE(simB.helloCount(), 2);
+    }
+    QCOMPARE(uart->portName, portOf(simB));
+    QCOMPARE(uart->baudRate, 115200);
+    QStringList said;
+    for (const QList<QVariant> &message : std::as_const(messages))
+        said << message.value(0).toString();
+    QCOMPARE(said,
+             (QStringList{QStringLiteral("串口%1已打开，但未能保存：写入设置失败").arg(portOf(simB)),
+                          QStringLiteral("波特率115200已生效，但未能保存：写入设置失败")}));
+    const DeviceRecord after = DBManager::instance()->getDeviceByDid(did);
+    QCOMPARE(after.value(DeviceColumn::uartPort), before.value(DeviceColumn::uartPort));
+    QCOMPARE(after.value(DeviceColumn::baudRate), before.value(DeviceColumn::baudRate));
 }
 
 void TstMousePanel::refreshKeepsTheChoice()
