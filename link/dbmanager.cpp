@@ -38,6 +38,18 @@ bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values = 
     return ok;
 }
 
+// A damaged file (a table whose pages can't be read) would pass as a store without rows: every
+// device would lose its row to the run and get a new one written in.
+bool isIntact(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA quick_check")) && q.next() && q.value(0).toString() == QLatin1String("ok"))
+        return true;
+    const QString reason = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+    qCWarning(zvLink).noquote() << "[DBManager] 数据库文件已损坏:" << reason;
+    return false;
+}
+
 void closeAtExit()
 {
     DBManager::instance()->closeDatabase();
@@ -76,8 +88,9 @@ bool DBManager::initDatabase(const QString &path)
     m_file = file;
     if (!openConnection(file))
         return false;
-    // A file that is not a database, or one that cannot be written, fails here and stays untouched.
-    if (!createTables()) {
+    // A file that is not a database, one that cannot be written or a damaged one fails here and
+    // stays untouched.
+    if (!createTables() || !isIntact(m_db)) {
         qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
         closeDatabase();
         return false;

@@ -38,7 +38,8 @@ public:
     ~DBManager() override;
 
     // Empty path: "zavrion.db" under "db" in the application data location. A file that cannot
-    // be opened, is not a database or cannot be written is left untouched and false returned.
+    // be opened, is not a database, is damaged or cannot be written is left untouched and false
+    // returned.
     bool initDatabase(const QString &path = QString());
     // A store of the same tables kept in memory for the rest of the process, for when the file
     // cannot be used; nothing is written to any file.

@@ -3,6 +3,8 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "private_display.h"
@@ -28,6 +30,32 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An earlier run's store whose device table can no longer be read: its first page overwritten.
+bool writeDamagedStore(const QString &dbFile)
+{
+    DBManager *db = DBManager::instance();
+    if (!db->initDatabase(dbFile) || !db->insertOrUpdateDevice({{DeviceColumn::did, QStringLiteral("d1")}}))
+        return false;
+    db->closeDatabase();
+    int page = 0;
+    int root = 0;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(dbFile);
+        QSqlQuery q(raw);
+        if (raw.open() && q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+            page = q.value(0).toInt();
+        if (q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'device'")) && q.next())
+            root = q.value(0).toInt();
+        q.finish();
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QFile f(dbFile);
+    return page > 0 && root > 1 && f.open(QIODevice::ReadWrite) && f.seek(qint64(root - 1) * page)
+        && f.write(QByteArray(page, char(0xff))) == page;
 }
 
 }   // namespace
@@ -213,15 +241,18 @@ private slots:
     {
         QTest::addColumn<bool>("readOnly");         // else garbage
         QTest::addColumn<bool>("readOnlyFolder");   // the data folder itself: no database, no log
-        QTest::newRow("garbage") << false << false;
-        QTest::newRow("read-only database") << true << false;
-        QTest::newRow("read-only data folder") << true << true;
+        QTest::addColumn<bool>("damaged");          // a database whose device table can't be read
+        QTest::newRow("garbage") << false << false << false;
+        QTest::newRow("read-only database") << true << false << false;
+        QTest::newRow("read-only data folder") << true << true << false;
+        QTest::newRow("damaged database") << false << false << true;
     }
 
     void unusableDatabaseFile()
     {
         QFETCH(bool, readOnly);
         QFETCH(bool, readOnlyFolder);
+        QFETCH(bool, damaged);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString dataDir = root.path() + QStringLiteral("/data/Zavrion");
@@ -236,6 +267,8 @@ private slots:
             QVERIFY(DBManager::instance()->initDatabase(dbFile));   // an earlier run's file, no port stored
             DBManager::instance()->closeDatabase();
             QVERIFY(QFile::setPermissions(dbFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (damaged) {
+            QVERIFY(writeDamagedStore(dbFile));
         } else {
             QFile f(dbFile);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(noise(8192)) == 8192);

@@ -121,6 +121,7 @@ private slots:
     void nonDatabaseFileIsNeverTouched_data();
     void nonDatabaseFileIsNeverTouched();
     void readOnlyFileFailsAndKeepsRows();
+    void damagedFileIsNeverTouched();
     void sessionStoreLeavesTheFileAlone();
     void deviceRowRoundTrip();
     void insertFillsDefaults();
@@ -237,6 +238,33 @@ void TstDbManager::readOnlyFileFailsAndKeepsRows()
     QVERIFY(db()->initDatabase(path()));
     QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
     QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("1"));
+}
+
+// A store whose device table can no longer be read (its first page overwritten) is not used: the
+// run would otherwise see no device's row and write new ones in.
+void TstDbManager::damagedFileIsNeverTouched()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevices({fullRecord("d1"), fullRecord("d2")}));
+    db()->closeDatabase();
+    const int page = rawSql(path(), {"PRAGMA page_size"}).value(0).value(0).toInt();
+    const int root =
+        rawSql(path(), {"SELECT rootpage FROM sqlite_master WHERE name = 'device'"}).value(0).value(0).toInt();
+    QVERIFY(page > 0 && root > 1);
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(qint64(root - 1) * page));
+        QCOMPARE(f.write(QByteArray(page, char(0xff))), qint64(page));
+    }
+    const QByteArray damaged = fileBytes(path());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DBManager\\] 数据库文件已损坏: "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败.*zavrion\\.db$"));
+    QVERIFY(!db()->initDatabase(path()));
+    QVERIFY(!db()->isInitialized);
+    QVERIFY(!db()->insertOrUpdateDevice(fullRecord("d3")));
+    QCOMPARE(fileBytes(path()), damaged);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
 }
 
 // The file cannot be used: the run keeps its settings in memory, and the file stays as it was.
