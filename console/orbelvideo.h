@@ -489,7 +489,8 @@ private:
     void handleWindowStateChange(const QWindowStateChangeEvent *event);
     // ---- device link ----
     QWidget *mouseControlPanel() const;
-    void persistCursorCorrectionSettingForCurrentDevice(bool enabled);
+    // False when the device's row could not be written; true without a device.
+    bool persistCursorCorrectionSettingForCurrentDevice(bool enabled);
     // The device report the info button asked for: the flag and the timeout timer make the state.
     DeviceInfoWait deviceInfoWait() const;
     void setDeviceInfoWait(DeviceInfoWait state);

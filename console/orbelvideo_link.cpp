@@ -312,20 +312,26 @@ void OrbelVideo::applyCursorCorrectionRuntime(bool enabled)
 void OrbelVideo::setCursorCorrectionEnabled(bool enabled)
 {
     applyCursorCorrectionRuntime(enabled);
-    persistCursorCorrectionSettingForCurrentDevice(enabled);
-    emit statusBarMessageRequested(enabled ? tr("光标矫正已开启") : tr("光标矫正已关闭"));
+    // A write that failed (a full disk) leaves the earlier switch for the device's next open.
+    if (!persistCursorCorrectionSettingForCurrentDevice(enabled))
+        emit statusBarMessageRequested(enabled ? tr("光标矫正已开启，但未能保存：写入设置失败")
+                                               : tr("光标矫正已关闭，但未能保存：写入设置失败"));
+    else
+        emit statusBarMessageRequested(enabled ? tr("光标矫正已开启") : tr("光标矫正已关闭"));
 }
 
-void OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
+bool OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
 {
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty())
-        return;
+        return true;
     DBManager *db = DBManager::instance();
     DeviceRecord row = db->getDeviceByDid(did);
     if (row.isEmpty())
         row.insert(DeviceColumn::did, did);
     row.insert(DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0);
-    if (!db->insertOrUpdateDevice(row))
-        qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
+    if (db->insertOrUpdateDevice(row))
+        return true;
+    qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
+    return false;
 }

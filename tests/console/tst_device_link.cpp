@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 
+#include "env/file_size_limit.h"
 #include "fakecamcontrol.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
@@ -73,6 +74,7 @@ private slots:
     void repliesFollowTheCurrentDevice();
     void initializeUartSystemOpensOnlyANamedPort();
     void cursorCorrectionIsKeptPerDevice();
+    void cursorCorrectionOnAFullDiskIsSaidNotSaved();
     void mouseGoesThroughThePictureOfTheDeviceOnScreen();
 
 private:
@@ -321,6 +323,27 @@ void TestDeviceLink::cursorCorrectionIsKeptPerDevice()
     QVERIFY(A::cursorCorrectionEnabled(console));
     QVERIFY(A::forceBorderCheck(console));   // until the next landscape frame is measured
     QVERIFY(waitForStream(console));
+}
+
+// The disk is full as the switch is turned on: it works for now, the message says it was not
+// saved, and the device's row keeps it off for its next open.
+void TestDeviceLink::cursorCorrectionOnAFullDiskIsSaidNotSaved()
+{
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait());
+    QVERIFY(waitForStream(console));
+    QSignalSpy messages(&console, &OrbelVideo::statusBarMessageRequested);
+    {
+        const FileSizeLimit limit(1024);
+        QVERIFY(limit.isSet());
+        console.setCursorCorrectionEnabled(true);
+    }
+    QVERIFY(A::cursorCorrectionEnabled(console));
+    QCOMPARE(messages.last().value(0).toString(), QStringLiteral("光标矫正已开启，但未能保存：写入设置失败"));
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(console.getCurrentDeviceDid());
+    QCOMPARE(row.value(QStringLiteral("cursor_correction_enabled")).toInt(), 0);
+    QCOMPARE(row.value(QStringLiteral("uart_port")).toString(), m_simA.portPath());
 }
 
 // The mouse over device A's picture, then device B on screen: its clicks are mapped through B's
