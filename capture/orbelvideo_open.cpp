@@ -4,6 +4,7 @@
 #include "capture/capture_log.h"
 
 #include "link/dbmanager.h"
+#include "link/device_key.h"
 #include "link/uart_manager.h"
 #include "platform/core/log_text.h"
 #include "platform/media/camera_identity.h"
@@ -51,6 +52,7 @@ void OrbelVideo::openCamera(const QByteArray &id)
         return;
     }
 
+    const QByteArray left = m_currentDeviceId.isEmpty() ? m_awaitedDeviceIdentity : cameraIdentity(m_currentDeviceId);
     closeCamera(true);
     lastVideoFrame = QVideoFrame();
     avfImage = QImage();
@@ -61,6 +63,7 @@ void OrbelVideo::openCamera(const QByteArray &id)
 
     m_currentDeviceId = id;
     m_awaitedDeviceIdentity.clear();
+    forgetLostPortOfDeviceLeft(left);
     takeOverEarlierDeviceRow(id);
     loadCursorCorrectionSettingForCurrentDevice();
     useAvfCapture = false;
@@ -105,6 +108,19 @@ void OrbelVideo::attachStartedCamera()
 {
     if (m_camera && m_captureSession->camera() != m_camera.get())
         m_captureSession->setCamera(m_camera.get());
+}
+
+// Its link would come back by itself, unseen, and its reports would stand for the device shown
+// (the device-information cache is shared), as for a port the user chose away from.
+void OrbelVideo::forgetLostPortOfDeviceLeft(const QByteArray &identity)
+{
+    if (identity.isEmpty() || identity == cameraIdentity(m_currentDeviceId))
+        return;
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(deviceKeyOf(identity));
+    if (!uart->hasLostPort())
+        return;
+    qCDebug(zvCapture) << "[OrbelVideo::openCamera] 已离开的设备串口不再自动重开:" << identity;
+    uart->closeSerialPort();
 }
 
 bool OrbelVideo::isHealthyStreamOf(const QByteArray &id) const

@@ -372,6 +372,9 @@ private:
     void restartVideoInputsDebounce();
     // Forgets the current device and waits for the one of that identity (see loseMainCamera).
     void awaitLostDevice(const QByteArray &identity);
+    // The device of that identity is no longer shown or awaited: a port it lost is not opened
+    // again when it comes back.
+    void forgetLostPortOfDeviceLeft(const QByteArray &identity);
     void onOpenCameraPermissionResult(PlatformConsent::Status status);
     void showCameraPermissionDialog();
     // Frame path: presentation by the OpenGL surface or by the painter after a pool conversion.

@@ -5,6 +5,7 @@
 // device with no stored port: it never takes a port another device's row holds.
 #include <QtTest>
 
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 
@@ -95,6 +96,7 @@ private slots:
     void lostDeviceIsStillAwaitedAfterFullScreen();
     void deviceLeavingBeforeItsOpenIsAwaited_data();
     void deviceLeavingBeforeItsOpenIsAwaited();
+    void lostPortOfADeviceLeftStaysClosed();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -399,6 +401,63 @@ void TestMainDeviceLost::deviceLeavingBeforeItsOpenIsAwaited()
     QSignalSpy otherBytes0(&m_sims[0], &DeviceSimulator::bytesReceived);
     replugCameraOne(*console, hellos);
     QCOMPARE(otherBytes0.size(), 0);
+    delete console;
+}
+
+// Camera 1's port is lost and the user switches to camera 0 before it is back: plugged in again,
+// that port stays closed (its device is no longer on screen), so its report does not stand for
+// camera 0's, whose U-disk button sends the direction its own device does not hold.
+void TestMainDeviceLost::lostPortOfADeviceLeftStaysClosed()
+{
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    DeviceInfoFields target;
+    target.udiskDirection = 1;
+    DeviceInfoFields host;
+    host.udiskDirection = 2;
+    m_sims[0].setDeviceInfo(target);
+    m_sims[1].setDeviceInfo(host);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
+    Window::recoverTimer(window)->stop();
+    window.activateRowLikeDoubleClick(rowOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1) && console->isDeviceUartConnected(), 10000);
+    DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    QSignalSpy lost(uart1, &DeviceUartManager::portLost);
+    m_sims[1].hangUp();
+    QVERIFY(lost.wait(10000));
+
+    window.activateRowLikeDoubleClick(rowOf(0));
+    auto *udisk = console->findChild<QPushButton *>(QStringLiteral("btnUdiskSwitch"));
+    QVERIFY(udisk);
+    const QString showsTarget = QStringLiteral("U盘方向: Target/目标机 (点击切换为 Host)");
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(udisk->toolTip(), showsTarget, 5000);
+
+    // Camera 1's device back on its path; the recovery tick's call would open a lost port now.
+    QVERIFY(m_sims[1].restart());
+    QFile::remove(portOf(1));
+    QVERIFY(QFile::link(m_sims[1].portPath(), portOf(1)));
+    QSignalSpy bytes1(&m_sims[1], &DeviceSimulator::bytesReceived);
+    UartManager::instance()->reopenLostPorts();
+    QTest::qWait(1000);   // its greeting and the query after it would have come by now
+
+    m_sims[0].clearRecords();
+    udisk->click();
+    const auto udiskSets = [&] {
+        QList<QByteArray> payloads;
+        for (const SimPacket &p : m_sims[0].receivedPackets())
+            if (p.type == DevSimCodec::TypeUdiskSet)
+                payloads << p.payload;
+        return payloads;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(udiskSets(), QList<QByteArray>{QByteArray(1, '\x02')}, 5000);
+    QCOMPARE(bytes1.size(), 0);
+    QVERIFY(!uart1->connected);
+    m_sims[0].setDeviceInfo(DeviceInfoFields{});
+    m_sims[1].setDeviceInfo(DeviceInfoFields{});
     delete console;
 }
 
