@@ -183,6 +183,11 @@ QList<QByteArray> LinkSendQueue::lettingGoOfAll() const
     return frames;
 }
 
+QByteArray mouseButtonsLetGo(const QByteArray &frame)
+{
+    return mouseButtonsOf(frame) > 0 ? withButtons(frame, 0) : QByteArray();
+}
+
 UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, const QByteArray &greeting)
 {
     UnsentAtClose unsent;

@@ -68,6 +68,10 @@ struct UnsentAtClose
 };
 UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, const QByteArray &greeting);
 
+// The frame that lets go of the buttons an absolute-mouse frame holds, where it left the pointer;
+// empty when it holds none or is no such frame.
+QByteArray mouseButtonsLetGo(const QByteArray &frame);
+
 // A link that lost its port (an error while open, not a close) opens it again once the port is
 // listed; a port the user chose away from, or closed, is no longer lost.
 struct LostPort

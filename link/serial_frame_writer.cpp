@@ -30,7 +30,10 @@ bool SerialFrameWriter::write(const QByteArray &frame)
     const bool written = writeWaiting(rest);
     if (rest.size() < frame.size())
         m_unfinished = rest;   // begun: it goes before anything else
-    return written || rest.size() < frame.size();
+    const bool taken = written || rest.size() < frame.size();
+    if (taken && !frame.isEmpty())
+        m_lastTaken = frame;
+    return taken;
 }
 
 SerialFrameWriter::Outcome SerialFrameWriter::tryWrite(const QByteArray &frame)
@@ -44,6 +47,8 @@ SerialFrameWriter::Outcome SerialFrameWriter::tryWrite(const QByteArray &frame)
     const bool ok = writeNow(rest);
     if (frame.isEmpty() || rest.size() < frame.size()) {
         m_unfinished = rest;   // begun: it is the writer's to finish
+        if (!frame.isEmpty())
+            m_lastTaken = frame;
         return Outcome::Written;
     }
     return ok ? Outcome::Full : Outcome::Failed;
@@ -122,4 +127,10 @@ QString SerialFrameWriter::errorText() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_error;
+}
+
+QByteArray SerialFrameWriter::lastTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastTaken;
 }

@@ -34,6 +34,8 @@ public:
     // finished, for the port to send first.
     QByteArray shut();
     bool isShut() const;
+    // The last frame the writer took (wholly written, or begun and to be finished); empty: none.
+    QByteArray lastTaken() const;
     QString errorText() const;
 
     static constexpr int kFullPortWaitMs = 200;
@@ -46,5 +48,6 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     QByteArray m_unfinished;   // the rest of a frame the port took part of
+    QByteArray m_lastTaken;
     QString m_error;
 };

@@ -241,7 +241,8 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
-    keepWhatCloseDrops(shutFrameWriter());
+    const QByteArray writerLast = frameWriter ? frameWriter->lastTaken() : QByteArray();
+    keepWhatCloseDrops(shutFrameWriter(), writerLast);
     serialPort->close();
     rxBuffer.clear();
     sendQueue.clear();
@@ -258,17 +259,22 @@ qint64 DeviceUartManager::writeToPort(const QByteArray &bytes)
 }
 
 // Frames that wait when the port closes are lost, a release among them: the device that stopped
-// reading may keep keys down on its machine until something lets go of them there.
-void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest)
+// reading may keep keys down on its machine until something lets go of them there. So may a frame
+// writer's sender, whose buttons the queue never saw: a close while its last frame held one (the
+// MPR test's press) lets go of it at the next open.
+void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast)
 {
     const UnsentAtClose unsent = writerRest.isEmpty()
         ? unsentAtClose(handedSinceEmpty, serialPort->bytesToWrite(), kGreeting)
         : UnsentAtClose{writerRest, true};
-    if (sendQueue.isEmpty() && !unsent.framesLost)
+    const QByteArray writerRelease = mouseButtonsLetGo(writerLast);
+    if (sendQueue.isEmpty() && !unsent.framesLost && writerRelease.isEmpty())
         return;   // nothing, or only the greeting, which the next open sends anew
     owedPort = portName;
     owedRest = unsent.begunRest;
     owedReleases = sendQueue.lettingGoOfAll();
+    if (!writerRelease.isEmpty())
+        owedReleases << writerRelease;
     LINK_WARN << "[DeviceUartManager] 串口关闭时仍有数据未被设备读取，下次打开时释放按键，排队帧:" << sendQueue.count()
               << "设备ID:" << deviceDid;
 }

@@ -113,7 +113,7 @@ private:
     void finishOpen(const QString &name);
     void closeOpenPort();
     qint64 writeToPort(const QByteArray &bytes);
-    void keepWhatCloseDrops(const QByteArray &writerRest);
+    void keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast);
     void sendWhatCloseDropped(const QString &name);
     bool applyConfig(const QString &portName, int baudRate, bool byUser);
     void pumpSendQueue();

@@ -88,6 +88,8 @@ private slots:
     void mprStops_data();
     void mprStops();
     void mprNeedsTheLink();
+    void pressLeftByAClosedLinkGoesUpAtItsNextOpen_data();
+    void pressLeftByAClosedLinkGoesUpAtItsNextOpen();
 
 private:
     // Sends a frame after the action and waits for it: everything the action sent came before.
@@ -406,6 +408,36 @@ void TstParamDialog::mprNeedsTheLink()
     QCOMPARE(boxes->boxes.size(), 1);
     QCOMPARE(boxes->boxes.first().title, QStringLiteral("MPR 测试"));
     QCOMPARE(boxes->boxes.first().text, QStringLiteral("请先连接串口。"));
+}
+
+void TstParamDialog::pressLeftByAClosedLinkGoesUpAtItsNextOpen_data()
+{
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QList<int>>("release");   // what the next open sends
+    QTest::newRow("after press") << 1 << kRelease;
+    QTest::newRow("after press2") << 3 << kRelease2;
+}
+
+// The console closes the link (its camera closed or lost) while the test's last frame held the
+// button: the test can no longer send its release, so the next open of the port does.
+void TstParamDialog::pressLeftByAClosedLinkGoesUpAtItsNextOpen()
+{
+    QFETCH(int, ticks);
+    QFETCH(QList<int>, release);
+    const std::shared_ptr<SerialFrameWriter> writer = console->startSerialFrameWriter();
+    QVERIFY(writer);
+    MprPacer pacer(writer);
+    pacer.restart();
+    for (int i = 0; i < ticks; ++i)
+        QVERIFY(pacer.tick());
+    QTRY_COMPARE(int(device->sim.heldButtons()), 1);
+    console->closeSerialPort();
+    pacer.stop();
+    QCOMPARE(int(device->sim.heldButtons()), 1);
+    device->sim.clearRecords();
+    QVERIFY(device->uart->openSerialPort(device->sim.portPath(), DEFAULT_BAUD_RATE));
+    QCOMPARE(framesUpToSentinel(), QList<QList<int>>{release});
+    QVERIFY(device->sim.nothingPressed());
 }
 
 ZV_TEST_MAIN(TstParamDialog)

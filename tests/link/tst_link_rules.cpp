@@ -1,5 +1,6 @@
 // The send queue of the serial link (order, coalesced mouse moves, the size limit and what passes
-// it), when a lost port is opened again, and the port a device without one takes, from tables.
+// it), the buttons a frame writer's last frame leaves down, when a lost port is opened again, and
+// the port a device without one takes, from tables.
 #include <QtTest>
 
 #include "link/link_rules.h"
@@ -145,6 +146,29 @@ private slots:
         for (const QString &name : lettingGo)
             expected << frame(name);
         QCOMPARE(q.lettingGoOfAll(), expected);
+    }
+
+    void mouseButtonsLetGo_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("lettingGo");   // empty: nothing
+        QTest::newRow("a press: its buttons up where it was") << "m1:5"
+                                                              << "m0:5";
+        QTest::newRow("two buttons") << "m3:9"
+                                     << "m0:9";
+        QTest::newRow("a release") << "m0:5"
+                                   << "";
+        QTest::newRow("a keyboard frame") << "k2:4"
+                                          << "";
+        QTest::newRow("none") << ""
+                              << "";
+    }
+    void mouseButtonsLetGo()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, lettingGo);
+        QCOMPARE(::mouseButtonsLetGo(last.isEmpty() ? QByteArray() : frame(last)),
+                 lettingGo.isEmpty() ? QByteArray() : frame(lettingGo));
     }
 
     // Frames handed to the port by name ("hello" the greeting); unwritten: bytes the port still
