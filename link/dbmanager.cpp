@@ -38,16 +38,25 @@ bool runStep(QSqlQuery &query, const QString &sql, const QVariantList &values = 
     return ok;
 }
 
+enum class Integrity { Intact, Damaged, Unread };
+
 // A damaged file (a table whose pages can't be read) would pass as a store without rows: every
-// device would lose its row to the run and get a new one written in.
-bool isIntact(const QSqlDatabase &db)
+// device would lose its row to the run and get a new one written in. A file the check can't read
+// at all (not a database, locked) is Unread: the table step refuses it.
+Integrity integrityOf(const QSqlDatabase &db)
 {
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("PRAGMA quick_check")) && q.next() && q.value(0).toString() == QLatin1String("ok"))
-        return true;
-    const QString reason = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-    qCWarning(zvLink).noquote() << "[DBManager] 数据库文件已损坏:" << reason;
-    return false;
+    QString found;
+    if (q.exec(QStringLiteral("PRAGMA quick_check")) && q.next())
+        found = q.value(0).toString();
+    else if (q.lastError().nativeErrorCode() == QLatin1String("11"))   // SQLITE_CORRUPT
+        found = q.lastError().text();
+    else
+        return Integrity::Unread;
+    if (found == QLatin1String("ok"))
+        return Integrity::Intact;
+    qCWarning(zvLink).noquote() << "[DBManager] 数据库文件已损坏:" << found;
+    return Integrity::Damaged;
 }
 
 void closeAtExit()
@@ -89,8 +98,8 @@ bool DBManager::initDatabase(const QString &path)
     if (!openConnection(file))
         return false;
     // A file that is not a database, one that cannot be written or a damaged one fails here and
-    // stays untouched.
-    if (!createTables() || !isIntact(m_db)) {
+    // stays untouched: a damaged one before the table step, whose migration would write to it.
+    if (integrityOf(m_db) == Integrity::Damaged || !createTables() || integrityOf(m_db) != Integrity::Intact) {
         qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
         closeDatabase();
         return false;

@@ -241,8 +241,10 @@ void DeviceUartManager::finishOpen(const QString &name)
 
 void DeviceUartManager::closeOpenPort()
 {
-    const QByteArray writerLast = frameWriter ? frameWriter->lastTaken() : QByteArray();
-    keepWhatCloseDrops(shutFrameWriter(), writerLast);
+    // The writer's last frame is read once it is shut: its sender may take one more until then.
+    const std::shared_ptr<SerialFrameWriter> writer = frameWriter;
+    const QByteArray writerRest = shutFrameWriter();
+    keepWhatCloseDrops(writerRest, writer ? writer->lastTaken() : QByteArray());
     serialPort->close();
     rxBuffer.clear();
     sendQueue.clear();

@@ -18,6 +18,12 @@ namespace {
 const QStringList kOldColumns = {"id",        "did",      "device_name", "sys_desc_name", "device_id",  "uart_port",
                                  "baud_rate", "protocol", "coord_mode",  "create_time",   "update_time"};
 const QStringList kAllColumns = kOldColumns + QStringList{"audio_input_device_id", "cursor_correction_enabled"};
+// The device table before the audio and cursor-correction columns were added.
+const QString kOldDeviceTable = "CREATE TABLE device (id INTEGER PRIMARY KEY AUTOINCREMENT, did TEXT UNIQUE, "
+                                "device_name TEXT, sys_desc_name TEXT, device_id TEXT, uart_port TEXT, "
+                                "baud_rate INTEGER, protocol TEXT, coord_mode TEXT, "
+                                "create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                                "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)";
 
 // Runs statements on the file through a connection of its own; returns the rows of the last one.
 QList<QVariantList> rawSql(const QString &path, const QStringList &statements)
@@ -121,6 +127,7 @@ private slots:
     void nonDatabaseFileIsNeverTouched_data();
     void nonDatabaseFileIsNeverTouched();
     void readOnlyFileFailsAndKeepsRows();
+    void damagedFileIsNeverTouched_data();
     void damagedFileIsNeverTouched();
     void sessionStoreLeavesTheFileAlone();
     void deviceRowRoundTrip();
@@ -242,11 +249,26 @@ void TstDbManager::readOnlyFileFailsAndKeepsRows()
 
 // A store whose device table can no longer be read (its first page overwritten) is not used: the
 // run would otherwise see no device's row and write new ones in.
+// An older file's migration would add its columns before reading the damaged table.
+void TstDbManager::damagedFileIsNeverTouched_data()
+{
+    QTest::addColumn<bool>("olderLayout");
+    QTest::newRow("current layout") << false;
+    QTest::newRow("older layout") << true;
+}
+
 void TstDbManager::damagedFileIsNeverTouched()
 {
-    QVERIFY(db()->initDatabase(path()));
-    QVERIFY(db()->insertOrUpdateDevices({fullRecord("d1"), fullRecord("d2")}));
-    db()->closeDatabase();
+    QFETCH(bool, olderLayout);
+    if (olderLayout) {
+        rawSql(path(),
+               {kOldDeviceTable, "INSERT INTO device (did, device_name) VALUES ('old1', 'Desk')",
+                "INSERT INTO device (did, device_name) VALUES ('old2', 'Lab')"});
+    } else {
+        QVERIFY(db()->initDatabase(path()));
+        QVERIFY(db()->insertOrUpdateDevices({fullRecord("d1"), fullRecord("d2")}));
+        db()->closeDatabase();
+    }
     const int page = rawSql(path(), {"PRAGMA page_size"}).value(0).value(0).toInt();
     const int root =
         rawSql(path(), {"SELECT rootpage FROM sqlite_master WHERE name = 'device'"}).value(0).value(0).toInt();
@@ -498,10 +520,7 @@ void TstDbManager::migratesOldSchema()
     QFETCH(QStringList, extra);
     QFETCH(QString, multiSameDisplay);
     rawSql(path(),
-           QStringList{"CREATE TABLE device (id INTEGER PRIMARY KEY AUTOINCREMENT, did TEXT UNIQUE, "
-                       "device_name TEXT, sys_desc_name TEXT, device_id TEXT, uart_port TEXT, baud_rate INTEGER, "
-                       "protocol TEXT, coord_mode TEXT, create_time DATETIME DEFAULT CURRENT_TIMESTAMP, "
-                       "update_time DATETIME DEFAULT CURRENT_TIMESTAMP)",
+           QStringList{kOldDeviceTable,
                        "INSERT INTO device (did, device_name, uart_port, baud_rate, create_time, update_time) "
                        "VALUES ('old1', 'Desk', 'cu.usbmodem1', 2000000, '2024-01-02 03:04:05', "
                        "'2024-01-02 03:04:05')",
