@@ -7,7 +7,10 @@
 # ended, is killed and named. Its temporary files (TMPDIR) go into a folder of its own, removed then.
 # With ZV_TEST_PROGRAM_COPY set, the program runs as a copy of itself in that folder, so that what it
 # writes beside itself stays there too; ZV_TEST_PROGRAM_COPY then names the copy's folder.
+# Started as root (ctest run by hand in a build folder), the program runs as the tests' throwaway
+# user (tests/env/test-user.sh), who may write its home and temporary folders only.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
+here=$(cd "$(dirname "$0")" && pwd)
 home=$(realpath -m -- "$1") limit=$2
 shift 2
 case $1 in */*) set -- "$(realpath -- "$1")" "${@:2}" ;; esac   # run from the home, named as given
@@ -54,9 +57,16 @@ end_session() {
   done <<<"$left"
 }
 
+. "$here/test-user.sh"
+as_test_user=()
+if zv_drops_to_test_user && zv_test_user_reaches "$1" "$home"; then
+  chown -R "$zv_test_uid:$zv_test_uid" "$home" "$TMPDIR" ${ZV_TEST_OTHER_FS_TMP:+"$ZV_TEST_OTHER_FS_TMP"} || exit 1
+  as_test_user=("${zv_as_test_user[@]}")
+fi
+
 # A background job of a script would ignore interrupt and quit; setsid gives it a session whose id
 # is its pid (it is no group leader, so setsid does not fork).
-setsid env --default-signal=INT,QUIT "$@" &
+setsid env --default-signal=INT,QUIT "${as_test_user[@]}" "$@" &
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null; end_session' TERM INT HUP
 trap 'end_session; rm -rf "$TMPDIR" ${ZV_TEST_OTHER_FS_TMP:+"$ZV_TEST_OTHER_FS_TMP"}' EXIT

@@ -8,13 +8,9 @@
 set -uo pipefail
 build=$(cd "$1" && pwd); shift
 
-# As root, the environment and the command run as a throwaway unprivileged user (uid and gid
-# ZV_TEST_UID, 47000 unless given), who may write only the build's folders of test and benchmark
-# homes and results, and the work folder. It keeps the right to raise scheduling priorities, which
-# PulseAudio uses for its real-time threads as it does under root. ZV_TEST_AS_ROOT=1 keeps root.
-# A checkout inside a folder closed to others (a clone under mktemp -d, or under /root) cannot be
-# reached by that user: then the tests stay root, and say so.
-uid=${ZV_TEST_UID:-47000}
+# As root, the environment and the command run as the tests' throwaway user (tests/env/test-user.sh),
+# who may write only the build's folders of test and benchmark homes and results, and the work folder.
+. "$(dirname "$0")/test-user.sh"
 # Serial ports are locked with files in /var/lock that outlive a killed process. Stale ones of root's
 # would refuse the ports to the test user, and the tests' own would pile up there: as root, the tests
 # get a lock folder of their own in a mount namespace, gone when they end.
@@ -22,21 +18,38 @@ if [ "$(id -u)" = 0 ] && [ -z "${ZV_TEST_LOCKS:-}" ] && unshare --mount --propag
   export ZV_TEST_LOCKS=private
   exec unshare --mount --propagation private "$0" "$build" "$@"
 fi
+# A checkout inside a folder closed to others (a clone under mktemp -d, as CI makes, or under /root)
+# is out of the test user's reach: in the namespace, each closed folder on the way to it is covered
+# by an open one that holds only the next folder on the way, the real one.
+open_way_to() {   # FOLDER HOLD_FOLDER
+  local dir='' next rest=${1#/} n=0
+  while [ -n "$rest" ]; do
+    next=${rest%%/*} rest=${rest#"$next"} rest=${rest#/}
+    if [ -n "$dir" ] && ! "${zv_as_test_user[@]}" test -x "$dir" 2>/dev/null; then
+      n=$((n + 1))
+      mkdir -m 700 "$2/way-$n" && mount --bind "$dir/$next" "$2/way-$n" &&
+        mount -t tmpfs -o mode=755,size=1m zv-open-way "$dir" && mkdir "$dir/$next" &&
+        mount --move "$2/way-$n" "$dir/$next" || return 1
+    fi
+    dir=$dir/$next
+  done
+}
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_LOCKS:-}" = private ]; then
-  mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$(readlink -f /var/lock)" ||
+  locks=$(readlink -f /var/lock)
+  if mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$locks"; then
+    if zv_drops_to_test_user; then
+      mkdir -m 700 "$locks/.zv-ways" &&
+        open_way_to "$(cd "$(dirname "$0")/../.." && pwd)" "$locks/.zv-ways" && open_way_to "$build" "$locks/.zv-ways"
+    fi
+  else
     echo "test-env: no private lock folder; stale serial-port locks in /var/lock may refuse ports" >&2
+  fi
 fi
-if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ] &&
-  ! setpriv --reuid="$uid" --regid="$uid" --clear-groups test -r "$0" -a -x "$build" 2>/dev/null; then
-  echo "test-env: uid $uid cannot reach $build or $0 (a folder on the way is closed to others); the tests run as root" >&2
-  ZV_TEST_AS_ROOT=1
-fi
-if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_AS_ROOT:-0}" != 1 ]; then
+if zv_drops_to_test_user && zv_test_user_reaches "$0" "$build"; then
   homes=("$build/Testing" "$build/test-homes" "$build/bench-homes")
-  mkdir -p "${homes[@]}" && chown -R "$uid:$uid" "${homes[@]}" &&
-    exec setpriv --reuid="$uid" --regid="$uid" --clear-groups --no-new-privs --inh-caps +sys_nice \
-      --ambient-caps +sys_nice "$0" "$build" "$@"
-  echo "test-env: cannot run as uid $uid" >&2
+  mkdir -p "${homes[@]}" && chown -R "$zv_test_uid:$zv_test_uid" "${homes[@]}" &&
+    exec "${zv_as_test_user[@]}" "$0" "$build" "$@"
+  echo "test-env: cannot run as uid $zv_test_uid" >&2
   exit 1
 fi
 work=$(mktemp -d /tmp/zv-testenv.XXXXXX)

@@ -28,9 +28,9 @@ check plain 3 30 sh -c 'exit 3' --
 for end in "hang 1 1 sleep 60" "crash 139 30 kill -SEGV \$\$" "plain 0 30 exit 0"; do
   set -- $end
   marker="zv-watchdog-child-$1-$$"
-  check "child-$1" "$2" "$3" sh -c "bash -c 'exec -a $marker sleep 300' >/dev/null 2>&1 & mktemp -d >'$work/$1.tmp'
+  check "child-$1" "$2" "$3" sh -c "bash -c 'exec -a $marker sleep 300' >/dev/null 2>&1 & mktemp -d >'$work/child-$1/$1.tmp'
     sleep 0.2; ${*:4}" -- "^watchdog: left running, killed: [0-9]+ .*$marker"
-  tmp=$(cat "$work/$1.tmp")
+  tmp=$(cat "$work/child-$1/$1.tmp")
   [ -n "$tmp" ] && [ ! -e "$tmp" ] || { echo "FAIL: child-$1: its temporary folder '$tmp' is left"; failed=1; rm -rf "$tmp"; }
   for cmdline in /proc/[0-9]*/cmdline; do
     if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -q -e "$marker"; then
@@ -41,8 +41,8 @@ for end in "hang 1 1 sleep 60" "crash 139 30 kill -SEGV \$\$" "plain 0 30 exit 0
   done
 done
 # The second temporary folder, on another file system, goes too.
-ZV_TEST_OTHER_FS_TMP=1 check other-fs 137 30 sh -c "echo \$ZV_TEST_OTHER_FS_TMP >'$work/other-fs.tmp'; kill -KILL \$\$" --
-other=$(cat "$work/other-fs.tmp")
+ZV_TEST_OTHER_FS_TMP=1 check other-fs 137 30 sh -c "echo \$ZV_TEST_OTHER_FS_TMP >'$work/other-fs/other-fs.tmp'; kill -KILL \$\$" --
+other=$(cat "$work/other-fs/other-fs.tmp")
 [ -n "$other" ] && [ ! -e "$other" ] || { echo "FAIL: other-fs: its folder '$other' is left"; failed=1; rm -rf "$other"; }
 ((failed)) || echo "PASS: watchdog"
 exit "$failed"
