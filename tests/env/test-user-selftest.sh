@@ -2,12 +2,14 @@
 # Started as root, the tests run as the throwaway test user, however they are started: through
 # tests/env/test-env.sh (scripts/test.sh, scripts/bench.sh) for a checkout that others can reach
 # and for one inside a folder closed to others (a clone under mktemp -d, as CI makes), and through
-# tests/env/fresh-home.sh alone (ctest run by hand in a build folder). Run as another user (the
-# suite's own runner has dropped to the test user already), there is nothing to check: skipped.
-# Usage: tests/env/test-user-selftest.sh WORK_FOLDER
+# tests/env/fresh-home.sh alone (ctest run by hand in a build folder), where a test of the serial
+# link still gets its ports beside the stale locks of root's that a killed run left in /run/lock.
+# Run as another user (the suite's own runner has dropped to the test user already), there is
+# nothing to check: skipped.
+# Usage: tests/env/test-user-selftest.sh WORK_FOLDER SERIAL_TEST_PROGRAM
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-work=$1 uid=${ZV_TEST_UID:-47000}
+work=$1 serial_test=$2 uid=${ZV_TEST_UID:-47000}
 if [ "$(id -u)" != 0 ] || [ "${ZV_TEST_AS_ROOT:-0}" = 1 ]; then
   echo "test user: not started as root; skipped"
   exit 77
@@ -29,6 +31,21 @@ chmod 777 "$work"
 ran_as open "$here/test-env.sh" "$work/open/build" sh -c "id -u >'$work/open.uid'"
 ran_as closed "$closed/repo/tests/env/test-env.sh" "$closed/repo/build" sh -c "id -u >'$work/closed.uid'"
 ran_as fresh-home "$here/fresh-home.sh" "$work/home" 30 sh -c "id -u >'$work/fresh-home.uid'"
+# Stale locks of root's on the next free pseudo-terminals, in a lock folder of this check's own.
+stale_locks_then() {   # COMMAND...
+  mount -t tmpfs -o mode=1777,size=1m zv-stale-locks "$(readlink -f /var/lock)" || return 1
+  local i n=0
+  for ((i = 0; i < 400 && n < 6; i++)); do
+    [ -e "/dev/pts/$i" ] || { printf '%10d\nzv\nhost\n' 99999999 >"/var/lock/LCK..pts_$i" && n=$((n + 1)); }
+  done
+  "$@"
+}
+export -f stale_locks_then
+h=$work/serial
+unshare --mount --propagation private bash -c 'stale_locks_then "$@"' - env HOME="$h" XDG_DATA_HOME="$h/data" \
+  XDG_CONFIG_HOME="$h/config" XDG_CACHE_HOME="$h/cache" XDG_STATE_HOME="$h/state" QT_QPA_PLATFORM=offscreen \
+  "$here/fresh-home.sh" "$h" 60 "$serial_test" >"$work/serial.out" 2>&1 ||
+  { echo "FAIL: $(basename "$serial_test") beside stale locks of root's:"; cat "$work/serial.out"; failed=1; }
 [ "$(stat -c %a "$closed")" = 700 ] || { echo "FAIL: the closed folder's mode changed"; failed=1; }
 
 ((failed)) || echo "test user: ok"
