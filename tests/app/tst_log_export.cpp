@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 // The log page's files and its zip export on real files: which files are listed, and that the
 // archive read back with QuaZip holds exactly them, or that a failed export leaves no archive and
@@ -197,12 +198,14 @@ private slots:
 
     // QuaZip itself reports success on a full disk; only the archive's QFile knows. The device is a
     // node of the machine's "full" device made in the test's own folder, never the machine's own
-    // /dev/full: an export that replaced or removed its target would take only this copy.
+    // /dev/full: an export that replaced or removed its target would take only this copy. A user
+    // who may make no node gets a link to /dev/full, which such a user can neither replace nor remove.
     void fullDeviceIsAFailure()
     {
         const QString device = sub("full");
-        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-            QSKIP("no device node can be made here (needs root)");
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0
+            && (::geteuid() == 0 || !QFile::link(QStringLiteral("/dev/full"), device)))
+            QSKIP("neither a device node nor a link to /dev/full can be made here");
         const LogExportResult result = exportToZip({writeFile(sub("a.log"), noise(100000), 0)}, device);
         QCOMPARE(result.failure, LogExportResult::Failure::WriteFailed);
         QCOMPARE(result.detail, QStringLiteral("No space left on device"));
