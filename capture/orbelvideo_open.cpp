@@ -57,6 +57,9 @@ void OrbelVideo::openCamera(const QByteArray &id)
     lastVideoFrame = QVideoFrame();
     avfImage = QImage();
     videoResolution = QSize(-1, -1);
+    // Borders measured on the earlier picture: a picture the check never measures (portrait, or
+    // too small) would otherwise keep them and place the mouse with them.
+    image_info = image_blank_info{};
     qCDebug(zvCapture) << kTag << "已清空上一路视频帧与图像";
     qCDebug(zvCapture) << kTag << "分辨率已重置，等待格式协商";
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] Black border detection has been removed.";

@@ -11,6 +11,8 @@
 #include "frame_test_support.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
+#include "link/device_key.h"
+#include "open_sequence_support.h"
 #include "env/test_env.h"
 #include "zv_test_main.h"
 
@@ -89,6 +91,8 @@ private slots:
     void checkThatFailsOrComesBackStaleKeepsBorders();
     void staleCheckLeavesTheNextFrameToMeasure_data();
     void staleCheckLeavesTheNextFrameToMeasure();
+    void unmeasuredPictureOfTheNextDeviceDropsTheBorders_data();
+    void unmeasuredPictureOfTheNextDeviceDropsTheBorders();
     void consoleDestroyedWhileChecking();
     void checkImageIsTheTopLeftCorner_data();
     void checkImageIsTheTopLeftCorner();
@@ -290,6 +294,68 @@ void TestBorderCheck::staleCheckLeavesTheNextFrameToMeasure()
     const image_blank_info measured{frame.width(), frame.height(), 0, 0, 0, 0};
     QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), measured), describe(A::imageInfo(console)), 10000);
     QVERIFY(!A::forceBorderCheck(console));
+}
+
+void TestBorderCheck::unmeasuredPictureOfTheNextDeviceDropsTheBorders_data()
+{
+    QTest::addColumn<QSize>("frame");   // device B's picture, without borders
+    QTest::newRow("portrait picture") << QSize(720, 1280);
+    QTest::newRow("picture below the scan size") << QSize(240, 120);
+}
+
+// Device A's bars are measured, then device B, cursor correction on too, shows a picture the
+// check does not measure: B's mouse goes through B's whole picture, not A's borders, which
+// squeezed it into a strip or left no room for it at all.
+void TestBorderCheck::unmeasuredPictureOfTheNextDeviceDropsTheBorders()
+{
+    QFETCH(QSize, frame);
+    const QString nameA = QStringLiteral("ZV USB3 Video"), nameB = QStringLiteral("USB Video");
+    FakeCamera camA = FakeCamControl::captureDevice(nameA, QStringLiteral("/dev/zvfake0"));
+    camA.formats = {{QStringLiteral("YUYV"), {1920, 1080}, 30}};
+    camA.color = 0xc0c0c0;
+    camA.border = {0, 240, 0, 240};
+    FakeCamera camB = FakeCamControl::captureDevice(nameB, QStringLiteral("/dev/zvfake1"));
+    camB.formats = {{QStringLiteral("YUYV"), frame, 30}};
+    m_cams->setCameras({camA, camB});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 2, 10000);
+    DBManager *db = DBManager::instance();
+    db->closeDatabase();
+    QVERIFY(db->initDatabase(m_dir.filePath(QStringLiteral("zv-%1.db").arg(QTest::currentDataTag()))));
+    DeviceSimulator sim;
+    QVERIFY(sim.start());
+    listSerialPorts({{&sim, QStringLiteral("ZV CDC")}});
+    QVERIFY(db->insertOrUpdateDevice({{QStringLiteral("did"), deviceKeyOf(cameraIdNamed(nameA))},
+                                      {QStringLiteral("cursor_correction_enabled"), 1}}));
+    QVERIFY(db->insertOrUpdateDevice({{QStringLiteral("did"), deviceKeyOf(cameraIdNamed(nameB))},
+                                      {QStringLiteral("cursor_correction_enabled"), 1},
+                                      {QStringLiteral("uart_port"), sim.portPath()},
+                                      {QStringLiteral("baud_rate"), DEFAULT_BAUD_RATE}}));
+
+    InputHost host;
+    OrbelVideo &console = *host.console;
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    console.setFocus();
+    console.openCamera(cameraIdNamed(nameA));
+    const image_blank_info barsOfA{1920, 1080, 0, 240, 0, 240};
+    QTRY_VERIFY2_WITH_TIMEOUT(sameInfo(A::imageInfo(console), barsOfA), describe(A::imageInfo(console)), 10000);
+
+    console.openCamera(cameraIdNamed(nameB));
+    QVERIFY(waitForStream(console, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.helloCount() > 0, 5000);
+    QVERIFY(checkSettled(console));
+    sim.clearRecords();
+    const QRect picture = console.getActualVideoDisplayRect();
+    for (const int quarter : {1, 3}) {
+        move(&console, QPoint(picture.left() + picture.width() * quarter / 4, picture.center().y()));
+        QTest::qWait(20);
+    }
+    QVERIFY(waitForMouseFrames(sim, 2));
+    const Frames frames = framesOf(sim);
+    QVERIFY2(qAbs(frames.at(0).at(1) - 1024) < 40, qPrintable(QString::number(frames.at(0).at(1))));
+    QVERIFY2(qAbs(frames.at(1).at(1) - 3072) < 40, qPrintable(QString::number(frames.at(1).at(1))));
+    console.closeCamera(true);
+    qunsetenv(SerialPortCatalog::kExtraPortsVariable);
 }
 
 void TestBorderCheck::consoleDestroyedWhileChecking()
