@@ -192,7 +192,10 @@ bool OrbelVideo::writeMouseFrame(int x, int y, unsigned char buttons, unsigned c
     const QSize valid = mouseValidSize(videoResolution, bordersOf(image_info));
     const unsigned short screen[2] = {static_cast<unsigned short>(valid.width()),
                                       static_cast<unsigned short>(valid.height())};
-    const unsigned short point[2] = {static_cast<unsigned short>(x), static_cast<unsigned short>(y)};
+    // A position mapped before the borders or the picture changed (a held button let go later)
+    // stays on the target's screen.
+    const unsigned short point[2] = {static_cast<unsigned short>(std::clamp(x, 0, std::max(valid.width() - 1, 0))),
+                                     static_cast<unsigned short>(std::clamp(y, 0, std::max(valid.height() - 1, 0)))};
     unsigned char out[32] = {};
     if (coord_convert(uartProtocol, coordMode, screen, point, buttons, wheel, out) < 0
         || uartProtocol != UART_PROTOCOL_CH9329)

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "frame_test_support.h"
 #include "input_test_support.h"
 #include "zv_test_main.h"
 
@@ -48,6 +49,7 @@ private slots:
     void withoutInputNothingIsSent();
     void losingInputReleasesHeldButtons();
     void bordersShiftAndClamp();
+    void heldButtonGoesUpInsideBordersMeasuredMeanwhile();
 
 private:
     std::unique_ptr<InputHost> host;
@@ -241,6 +243,26 @@ void TstMouseForwarding::bordersShiftAndClamp()
     QVERIFY(waitForMouseFrames(device->sim, 2));
     QCOMPARE(framesOf(device->sim),
              (Frames{{0x01, absolute(960, 1920), 0, 0}, {0x00, absolute(960, 1920), absolute(959, 960), 0}}));
+}
+
+// A drag near the picture's right edge while the border check finds bars: the release that the
+// focus leaving sends is placed inside the picture now measured, not beyond the target's screen.
+void TstMouseForwarding::heldButtonGoesUpInsideBordersMeasuredMeanwhile()
+{
+    A::cameraActive(*console) = true;
+    A::cursorCorrectionEnabled(*console) = true;
+    press(console, {900, 270}, Qt::LeftButton, Qt::LeftButton);
+    QVERIFY(waitForMouseFrames(device->sim, 1));
+    A::forceBorderCheck(*console) = true;
+    A::sink(*console)->setVideoFrame(borderedFrame(QSize(1920, 1080), QColor(0x30, 0x80, 0xc0), 0, 240, 0, 240));
+    QTRY_COMPARE_WITH_TIMEOUT(A::imageInfo(*console).left, 240, 10000);
+    other->setFocus();
+    QTRY_VERIFY(!console->hasFocus());
+    QVERIFY(waitForMouseFrames(device->sim, 2));
+    QVERIFY(inputArrived(*console, *device));
+    QCOMPARE(framesOf(device->sim),
+             (Frames{frame(0x01, {900, 270}), {0x00, absolute(1439, 1440), absolute(540, 1080), 0}}));
+    A::cameraActive(*console) = false;
 }
 
 ZV_TEST_MAIN(TstMouseForwarding)
