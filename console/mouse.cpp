@@ -468,9 +468,7 @@ void mouse::onUartConfigChanged()
         // The panel shows the choice the link runs on; a write that failed is said, as the next
         // start goes back to the stored one.
         if (!uart->storesConfig())
-            emit video->statusBarMessageRequested(portChanged
-                                                      ? tr("串口%1已打开，但未能保存：写入设置失败").arg(portName)
-                                                      : tr("波特率%1已生效，但未能保存：写入设置失败").arg(rate));
+            emit video->statusBarMessageRequested(uart->notStoredText(portChanged));
         return;
     }
     // The link stays as it was: so does the panel.

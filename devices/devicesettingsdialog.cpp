@@ -374,7 +374,7 @@ void DeviceSettingsDialog::onSerialItemClicked(QListWidgetItem *item)
     const QString port = UartManager::purePortNameFromDisplayItem(item->data(Qt::UserRole).toString());
     const bool open = applyLink(uart, port, uart->baudRate);
     if (open && !uart->storesConfig())
-        post(tr("串口%1已打开，但未能保存：写入设置失败").arg(port));
+        post(uart->notStoredText(true));
     else
         post(open ? tr("串口已设为: %1").arg(port) : tr("串口设置失败: %1").arg(port));
     if (!open)
@@ -400,7 +400,7 @@ void DeviceSettingsDialog::onBaudItemClicked(QListWidgetItem *item)
     const int rate = item->data(Qt::UserRole).toInt();
     const bool open = applyLink(uart, uart->portName, rate);
     if (open && !uart->storesConfig())
-        post(tr("波特率%1已生效，但未能保存：写入设置失败").arg(rate));
+        post(uart->notStoredText(false));
     else
         post(open ? tr("波特率: %1").arg(rate) : tr("波特率设置失败: %1").arg(rate));
     refreshConnectionHint();

@@ -99,7 +99,9 @@ bool DBManager::initDatabase(const QString &path)
         return false;
     // A file that is not a database, one that cannot be written or a damaged one fails here and
     // stays untouched: a damaged one before the table step, whose migration would write to it.
-    if (integrityOf(m_db) == Integrity::Damaged || !createTables() || integrityOf(m_db) != Integrity::Intact) {
+    const Integrity before = integrityOf(m_db);
+    if (before == Integrity::Damaged || !createTables()
+        || (before == Integrity::Unread && integrityOf(m_db) != Integrity::Intact)) {
         qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
         closeDatabase();
         return false;

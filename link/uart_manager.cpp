@@ -643,6 +643,12 @@ bool DeviceUartManager::storesConfig() const
     return stored;
 }
 
+QString DeviceUartManager::notStoredText(bool portChosen) const
+{
+    return portChosen ? QStringLiteral("串口%1已打开，但未能保存：写入设置失败").arg(portName)
+                      : QStringLiteral("波特率%1已生效，但未能保存：写入设置失败").arg(baudRate);
+}
+
 bool DeviceUartManager::updateUartConfig(const QString &name, int rate)
 {
     return applyConfig(name, rate, false);

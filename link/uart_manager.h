@@ -64,6 +64,8 @@ public:
     // Whether the device row holds the port and rate the link runs on: a write that failed (a
     // full disk) leaves the earlier ones for the next start. Logged when it does not.
     bool storesConfig() const;
+    // What a choice the row does not hold is said to the user: the chosen port, else the rate.
+    QString notStoredText(bool portChosen) const;
     // Validate, open, store and announce a new port or rate; the same one does nothing. A choice
     // that does not open is not stored, and a link that was open stays on its port: true when the
     // link runs on the choice afterwards.
