@@ -63,6 +63,17 @@ template<typename F> void runDialog(ParamControlDialog &dialog, F actions)
     dialog.exec();
 }
 
+// The pacer started and ticked by hand on the test's thread (its own thread never starts).
+bool tickedByHand(MprPacer &pacer, int ticks)
+{
+    pacer.restart();
+    for (int i = 0; i < ticks; ++i) {
+        if (!pacer.tick())
+            return false;
+    }
+    return true;
+}
+
 }   // namespace
 
 class TstParamDialog : public QObject
@@ -300,9 +311,7 @@ void TstParamDialog::stopAfterAPressReleasesIt()
     const std::shared_ptr<SerialFrameWriter> writer = console->startSerialFrameWriter();
     QVERIFY(writer);
     MprPacer pacer(writer);
-    pacer.restart();
-    for (int i = 0; i < ticks; ++i)
-        QVERIFY(pacer.tick());
+    QVERIFY(tickedByHand(pacer, ticks));
     const QByteArray release = MprFrames::releaseAfterStop(pacer.stop());
     QVERIFY(release.isEmpty() || writer->write(release));
     console->stopSerialFrameWriter();
@@ -427,9 +436,7 @@ void TstParamDialog::pressLeftByAClosedLinkGoesUpAtItsNextOpen()
     const std::shared_ptr<SerialFrameWriter> writer = console->startSerialFrameWriter();
     QVERIFY(writer);
     MprPacer pacer(writer);
-    pacer.restart();
-    for (int i = 0; i < ticks; ++i)
-        QVERIFY(pacer.tick());
+    QVERIFY(tickedByHand(pacer, ticks));
     QTRY_COMPARE(int(device->sim.heldButtons()), 1);
     console->closeSerialPort();
     pacer.stop();

@@ -107,6 +107,8 @@ private:
     // The console holds camera i and has had a frame of it within the last second.
     bool showsCamera(OrbelVideo &console, int i) const;
     void replugCameraOne(OrbelVideo &console, int hellos);
+    // The device window shown, its recovery tick stopped, camera i opened from its row with its link.
+    bool openFromWindow(device &window, OrbelVideo &console, int i) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -159,6 +161,15 @@ bool TestMainDeviceLost::showsCamera(OrbelVideo &console, int i) const
     const int row = rowOf(i);
     return row >= 0 && console.isUvcHeldByExclusiveMainCanvas(QMediaDevices::videoInputs().at(row).id()) && last > 0
         && QDateTime::currentMSecsSinceEpoch() - last < 1000;
+}
+
+bool TestMainDeviceLost::openFromWindow(device &window, OrbelVideo &console, int i) const
+{
+    if (!showDeviceWindow(window, DeviceTimings().scaled(0.25)))
+        return false;
+    Window::recoverTimer(window)->stop();
+    window.activateRowLikeDoubleClick(rowOf(i));
+    return QTest::qWaitFor([&] { return showsCamera(console, i) && console.isDeviceUartConnected(); }, 15000);
 }
 
 void TestMainDeviceLost::lostDeviceIsAwaitedAndComesBackWithItsOwnPort()
@@ -318,11 +329,7 @@ void TestMainDeviceLost::lostDeviceIsStillAwaitedAfterFullScreen()
     QPointer<OrbelVideo> console = consoleWithoutCamera();
     QVERIFY(console);
     device window(nullptr, console);
-    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
-    Window::recoverTimer(window)->stop();
-    window.activateRowLikeDoubleClick(rowOf(1));
-    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected(), 5000);
+    QVERIFY(openFromWindow(window, *console, 1));
     const int hellos = m_sims[1].helloCount();
     QWidget *place = console->parentWidget();
     console->toggleFullScreen();
@@ -420,10 +427,7 @@ void TestMainDeviceLost::lostPortOfADeviceLeftStaysClosed()
     QPointer<OrbelVideo> console = consoleWithoutCamera();
     QVERIFY(console);
     device window(nullptr, console);
-    QVERIFY(showDeviceWindow(window, DeviceTimings().scaled(0.25)));
-    Window::recoverTimer(window)->stop();
-    window.activateRowLikeDoubleClick(rowOf(1));
-    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1) && console->isDeviceUartConnected(), 10000);
+    QVERIFY(openFromWindow(window, *console, 1));
     DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
     QSignalSpy lost(uart1, &DeviceUartManager::portLost);
     m_sims[1].hangUp();
