@@ -38,8 +38,11 @@ if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_LOCKS:-}" = private ]; then
   locks=$(readlink -f /var/lock)
   if mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$locks"; then
     if zv_drops_to_test_user; then
-      mkdir -m 700 "$locks/.zv-ways" &&
-        open_way_to "$(cd "$(dirname "$0")/../.." && pwd)" "$locks/.zv-ways" && open_way_to "$build" "$locks/.zv-ways"
+      # Only folders above the checkout are covered: a checkout closed itself (cloned straight into
+      # mktemp -d) would be hidden by its cover, so there the tests stay root, and say so.
+      checkout=$(cd "$(dirname "$0")/../.." && pwd)
+      mkdir -m 700 "$locks/.zv-ways" && open_way_to "$checkout" "$locks/.zv-ways" &&
+        case $build in "$checkout"/*) ;; *) open_way_to "$build" "$locks/.zv-ways" ;; esac
     fi
   else
     echo "test-env: no private lock folder; stale serial-port locks in /var/lock may refuse ports" >&2
