@@ -18,31 +18,46 @@ if [ "$(id -u)" = 0 ] && [ -z "${ZV_TEST_LOCKS:-}" ] && unshare --mount --propag
   export ZV_TEST_LOCKS=private
   exec unshare --mount --propagation private "$0" "$build" "$@"
 fi
-# A checkout inside a folder closed to others (a clone under mktemp -d, as CI makes, or under /root)
-# is out of the test user's reach: in the namespace, each closed folder on the way to it is covered
-# by an open one that holds only the next folder on the way, the real one.
+# A checkout inside a folder closed to others (a clone under /root), or closed itself (cloned
+# straight into mktemp -d, as the README's test command does), is out of the test user's reach: in
+# the namespace, each closed folder on the way to it is covered by an open one that holds only the
+# next folder on the way, the real one, and the checkout, if closed, by an open one that holds each
+# of its entries, the real ones.
 open_way_to() {   # FOLDER HOLD_FOLDER
-  local dir='' next rest=${1#/} n=0
+  local dir='' next rest=${1#/}
   while [ -n "$rest" ]; do
     next=${rest%%/*} rest=${rest#"$next"} rest=${rest#/}
     if [ -n "$dir" ] && ! "${zv_as_test_user[@]}" test -x "$dir" 2>/dev/null; then
-      n=$((n + 1))
-      mkdir -m 700 "$2/way-$n" && mount --bind "$dir/$next" "$2/way-$n" &&
-        mount -t tmpfs -o mode=755,size=1m zv-open-way "$dir" && mkdir "$dir/$next" &&
-        mount --move "$2/way-$n" "$dir/$next" || return 1
+      open_folder "$dir" "$2" "$next" || return 1
     fi
     dir=$dir/$next
   done
+  "${zv_as_test_user[@]}" test -x "$1" 2>/dev/null || open_folder "$1" "$2"
+}
+open_folder() {   # FOLDER HOLD_FOLDER [ENTRY]: covers FOLDER with an open one holding ENTRY, or all
+  local held
+  held=$(mktemp -d "$2/way.XXXXXX") && mount --bind "$1" "$held" &&
+    mount -t tmpfs -o mode=755,size=1m zv-open-way "$1" || return 1
+  (
+    shopt -s dotglob nullglob
+    if [ -n "${3:-}" ]; then entries=("$held/$3"); else entries=("$held"/*); fi
+    for entry in "${entries[@]}"; do
+      name=${entry##*/}
+      if [ -L "$entry" ]; then cp -P "$entry" "$1/$name"
+      elif [ -d "$entry" ]; then mkdir "$1/$name" && mount --bind "$entry" "$1/$name"
+      else : >"$1/$name" && mount --bind "$entry" "$1/$name"
+      fi || exit 1
+    done
+  )
 }
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_LOCKS:-}" = private ]; then
   locks=$(readlink -f /var/lock)
   if mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$locks"; then
     if zv_drops_to_test_user; then
-      # Only folders above the checkout are covered: a checkout closed itself (cloned straight into
-      # mktemp -d) would be hidden by its cover, so there the tests stay root, and say so.
       checkout=$(cd "$(dirname "$0")/../.." && pwd)
       mkdir -m 700 "$locks/.zv-ways" && open_way_to "$checkout" "$locks/.zv-ways" &&
         case $build in "$checkout"/*) ;; *) open_way_to "$build" "$locks/.zv-ways" ;; esac
+      cd -- "$PWD" 2>/dev/null   # through the covers, where the test user can follow
     fi
   else
     echo "test-env: no private lock folder; stale serial-port locks in /var/lock may refuse ports" >&2

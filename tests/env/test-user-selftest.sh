@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Started as root, the tests run as the throwaway test user, however they are started: through
-# tests/env/test-env.sh (scripts/test.sh, scripts/bench.sh) for a checkout that others can reach
-# and for one inside a folder closed to others (a clone under mktemp -d, as CI makes), and through
+# tests/env/test-env.sh (scripts/test.sh, scripts/bench.sh) for a checkout that others can reach,
+# for one inside a folder closed to others (a clone under /root) and one closed itself (a clone
+# straight into mktemp -d, as the README's test command makes), and through
 # tests/env/fresh-home.sh alone (ctest run by hand in a build folder), where a test of the serial
 # link still gets its ports beside the stale locks of root's that a killed run left in /run/lock.
 # Run as another user (the suite's own runner has dropped to the test user already), there is
@@ -18,6 +19,8 @@ failed=0
 rm -rf "$work" && mkdir -p "$work/open/build" || exit 1
 closed=$(mktemp -d "$work/closed.XXXXXX") && mkdir -p "$closed/repo/tests" "$closed/repo/build" &&
   cp -r "$here" "$closed/repo/tests/" || exit 1
+self=$(mktemp -d "$work/self.XXXXXX") && mkdir -p "$self/tests" "$self/build" && cp -r "$here" "$self/tests/" &&
+  echo kept >"$self/.marker" && ln -s .marker "$self/link" || exit 1
 trap 'rm -rf "$work"' EXIT
 
 ran_as() {   # NAME RUNNER... : the runner's command writes its uid into the file NAME
@@ -30,6 +33,10 @@ ran_as() {   # NAME RUNNER... : the runner's command writes its uid into the fil
 chmod 777 "$work"
 ran_as open "$here/test-env.sh" "$work/open/build" sh -c "id -u >'$work/open.uid'"
 ran_as closed "$closed/repo/tests/env/test-env.sh" "$closed/repo/build" sh -c "id -u >'$work/closed.uid'"
+# A checkout closed itself, the runner started from inside it: the test user reads its files,
+# hidden and linked ones too, by paths relative to where it started.
+ran_as self-closed sh -c "cd '$self' && tests/env/test-env.sh build sh -c \
+  'grep -q kept .marker && grep -q kept link && test -r tests/env/test-env.sh && id -u >\"$work/self-closed.uid\"'"
 ran_as fresh-home "$here/fresh-home.sh" "$work/home" 30 sh -c "id -u >'$work/fresh-home.uid'"
 # Stale locks of root's on the next free pseudo-terminals, in a lock folder of this check's own.
 stale_locks_then() {   # COMMAND...
@@ -46,7 +53,9 @@ unshare --mount --propagation private bash -c 'stale_locks_then "$@"' - env HOME
   XDG_CONFIG_HOME="$h/config" XDG_CACHE_HOME="$h/cache" XDG_STATE_HOME="$h/state" QT_QPA_PLATFORM=offscreen \
   "$here/fresh-home.sh" "$h" 60 "$serial_test" >"$work/serial.out" 2>&1 ||
   { echo "FAIL: $(basename "$serial_test") beside stale locks of root's:"; cat "$work/serial.out"; failed=1; }
-[ "$(stat -c %a "$closed")" = 700 ] || { echo "FAIL: the closed folder's mode changed"; failed=1; }
+for f in "$closed" "$self"; do
+  [ "$(stat -c %a "$f")" = 700 ] || { echo "FAIL: the closed folder $f's mode changed"; failed=1; }
+done
 
 ((failed)) || echo "test user: ok"
 exit "$failed"
