@@ -36,7 +36,7 @@ open_way_to() {   # FOLDER HOLD_FOLDER
 }
 open_folder() {   # FOLDER HOLD_FOLDER [ENTRY]: covers FOLDER with an open one holding ENTRY, or all
   local held
-  held=$(mktemp -d "$2/way.XXXXXX") && mount --bind "$1" "$held" &&
+  held=$(mktemp -d "$2/way.XXXXXX") && mount --rbind "$1" "$held" &&
     mount -t tmpfs -o mode=755,size=1m zv-open-way "$1" || return 1
   (
     shopt -s dotglob nullglob
@@ -44,8 +44,8 @@ open_folder() {   # FOLDER HOLD_FOLDER [ENTRY]: covers FOLDER with an open one h
     for entry in "${entries[@]}"; do
       name=${entry##*/}
       if [ -L "$entry" ]; then cp -P "$entry" "$1/$name"
-      elif [ -d "$entry" ]; then mkdir "$1/$name" && mount --bind "$entry" "$1/$name"
-      else : >"$1/$name" && mount --bind "$entry" "$1/$name"
+      elif [ -d "$entry" ]; then mkdir "$1/$name" && mount --rbind "$entry" "$1/$name"
+      else : >"$1/$name" && mount --rbind "$entry" "$1/$name"
       fi || exit 1
     done
   )
