@@ -218,7 +218,7 @@ public:
     void setCursorCorrectionEnabled(bool enabled);
     bool isCursorCorrectionEnabled() const { return cursorCorrectionEnabled; }
     // The device's own commands. The jiggle and restart return whether they were sent; without a
-    // device or an open port a box says so.
+    // device or an open port, or when the link did not take the command, a box says so.
     int cachedMouseAutoMoveState() const;   // jiggle byte of the last device report, -1 unknown
     bool sendMouseAutoMoveCommand(bool enable);
     bool sendDeviceRestartCommand();
@@ -501,6 +501,7 @@ private:
     bool sendDeviceInfoQueryForReport();
     void onDeviceInfoTimeout();
     DeviceUartManager *uartForParameterCommand();
+    bool parameterCommandSent(bool sent);
     // ---- chrome ----
     void flushMouseStatusBarUpdate();
     void publishUartStatus();

@@ -175,22 +175,25 @@ DeviceUartManager *OrbelVideo::uartForParameterCommand()
     return uart;
 }
 
+// A command of the parameter dialog the link did not take (the device reads nothing and the queue
+// waiting for it is full); a box says so.
+bool OrbelVideo::parameterCommandSent(bool sent)
+{
+    if (!sent)
+        runOkBox(QMessageBox::Warning, tr("参数及控制"), tr("命令发送失败，请检查设备连接。"), this);
+    return sent;
+}
+
 bool OrbelVideo::sendMouseAutoMoveCommand(bool enable)
 {
     DeviceUartManager *uart = uartForParameterCommand();
-    if (!uart)
-        return false;
-    uart->sendMouseAutoMoveSet(enable);
-    return true;
+    return uart && parameterCommandSent(uart->sendMouseAutoMoveSet(enable));
 }
 
 bool OrbelVideo::sendDeviceRestartCommand()
 {
     DeviceUartManager *uart = uartForParameterCommand();
-    if (!uart)
-        return false;
-    uart->sendDeviceRestart();
-    return true;
+    return uart && parameterCommandSent(uart->sendDeviceRestart());
 }
 
 void OrbelVideo::refreshDeviceInfoOnce()

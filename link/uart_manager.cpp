@@ -718,31 +718,32 @@ bool DeviceUartManager::applyConfig(const QString &name, int requestedRate, bool
     return true;
 }
 
-void DeviceUartManager::sendUdiskSetDirection(quint8 direction)
+bool DeviceUartManager::sendUdiskSetDirection(quint8 direction)
 {
-    sendCommand(UdiskSetOrigin, ZvProtocol::createUdiskSetPacket(direction, 0),
-                "[DeviceUartManager] sendUdiskSetDirection 发送失败 deviceId:");
+    return sendCommand(UdiskSetOrigin, ZvProtocol::createUdiskSetPacket(direction, 0),
+                       "[DeviceUartManager] sendUdiskSetDirection 发送失败 deviceId:");
 }
 
-void DeviceUartManager::sendMouseAutoMoveSet(bool enable)
+bool DeviceUartManager::sendMouseAutoMoveSet(bool enable)
 {
-    sendCommand(MouseAutoMoveOrigin, ZvProtocol::createMouseAutoMoveSetPacket(enable, 0),
-                "[DeviceUartManager] sendMouseAutoMoveSet 发送失败 deviceId:");
+    return sendCommand(MouseAutoMoveOrigin, ZvProtocol::createMouseAutoMoveSetPacket(enable, 0),
+                       "[DeviceUartManager] sendMouseAutoMoveSet 发送失败 deviceId:");
 }
 
-void DeviceUartManager::sendDeviceRestart()
+bool DeviceUartManager::sendDeviceRestart()
 {
-    sendCommand(RestartOrigin, ZvProtocol::createDeviceRestartPacket(0),
-                "[DeviceUartManager] sendDeviceRestart 发送失败 deviceId:");
+    return sendCommand(RestartOrigin, ZvProtocol::createDeviceRestartPacket(0),
+                       "[DeviceUartManager] sendDeviceRestart 发送失败 deviceId:");
 }
 
-void DeviceUartManager::sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning)
+bool DeviceUartManager::sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning)
 {
     pendingOrigin = origin;
-    if (packet.isEmpty() || !sendData(packet)) {
-        pendingOrigin = NoOrigin;
-        LINK_WARN << failureWarning << deviceDid;
-    }
+    if (!packet.isEmpty() && sendData(packet))
+        return true;
+    pendingOrigin = NoOrigin;
+    LINK_WARN << failureWarning << deviceDid;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

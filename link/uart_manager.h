@@ -77,10 +77,11 @@ public:
     bool reopenLostPort();
     bool hasLostPort() const { return !lostPort.name.isEmpty(); }
 
-    // Device commands; the answer arrives as deviceGeneralReply with the command's origin.
-    void sendUdiskSetDirection(quint8 direction);
-    void sendMouseAutoMoveSet(bool enable);
-    void sendDeviceRestart();
+    // Device commands; the answer arrives as deviceGeneralReply with the command's origin. False
+    // when the command did not go out (as sendData), logged.
+    bool sendUdiskSetDirection(quint8 direction);
+    bool sendMouseAutoMoveSet(bool enable);
+    bool sendDeviceRestart();
 
     // Read directly by the console and its panels; status changes only through updateStatus.
     QSerialPort *serialPort = nullptr;
@@ -123,7 +124,7 @@ private:
     QByteArray shutFrameWriter();
     bool isBackPressure(QSerialPort::SerialPortError error, int errorNumber) const;
     QString lostCauseText(int errorNumber, const QString &portText) const;
-    void sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning);
+    bool sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning);
     void dispatchPacket(const ZvPacket &packet);
     void logOddInput(const QString &what);
 

@@ -52,6 +52,18 @@ QCheckBox *checkNamed(QWidget &w, const QString &text)
     return nullptr;
 }
 
+// The MPR frames sent while the device reads nothing (the simulator reads only while this
+// thread's loop turns) until the link's queue refuses one: the count it took, ending with a
+// release. kMostFrames when it never refused.
+constexpr int kMostFrames = 100000;   // 1.3 MB of frames, five times what the queue takes
+int framesTakenWhileTheDeviceReadsNothing(OrbelVideo &console)
+{
+    int taken = 0;
+    while (taken < kMostFrames && console.sendRawUartData(MprFrames::frame(taken)))
+        ++taken;
+    return taken;
+}
+
 // Runs the dialog modally; actions run inside its event loop, then the dialog is closed.
 template<typename F> void runDialog(ParamControlDialog &dialog, F actions)
 {
@@ -89,6 +101,8 @@ private slots:
     void opensWithOneQueryAndTheCachedState();
     void commandsArrive();
     void failedJiggleRestoresTheBox();
+    void refusedCommandSaysSo_data();
+    void refusedCommandSaysSo();
     void testButtonSavesTheCheckImageOrSaysWhy();
     void mprFramesInTurn();
     void mprFramesGoOutWhileTheGuiThreadIsBusy();
@@ -223,6 +237,42 @@ void TstParamDialog::failedJiggleRestoresTheBox()
     QCOMPARE(boxes->boxes.size(), 1);   // the console's warning, once
     QCOMPARE(boxes->boxes.first().title, QStringLiteral("参数及控制"));
     QCOMPARE(boxes->boxes.first().text, QStringLiteral("请先连接串口。"));
+}
+
+void TstParamDialog::refusedCommandSaysSo_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("type");
+    QTest::newRow("jiggle") << QStringLiteral("鼠标微动") << int(DevSimCodec::TypeMouseAutoMove);
+    QTest::newRow("restart") << QStringLiteral("设备重启") << int(DevSimCodec::TypeRestart);
+}
+
+// The device stops reading and the link's queue is full: the command is refused, a box says so
+// and the jiggle box goes back; once the device reads again, the command never arrives.
+void TstParamDialog::refusedCommandSaysSo()
+{
+    QFETCH(QString, control);
+    QFETCH(int, type);
+    ParamControlDialog dialog(console, console);
+    QCheckBox *jiggle = checkNamed(dialog, QStringLiteral("鼠标微动"));
+    QVERIFY(!jiggle->isChecked());
+    device->sim.clearRecords();
+    const int taken = framesTakenWhileTheDeviceReadsNothing(*console);
+    QVERIFY2(taken < kMostFrames, "the queue never filled");
+    if (QPushButton *button = buttonNamed(dialog, control))
+        button->click();
+    else
+        checkNamed(dialog, control)->click();
+    QVERIFY(!jiggle->isChecked());
+    QCOMPARE(boxes->boxes.size(), 1);
+    QCOMPARE(boxes->boxes.first().icon, QMessageBox::Warning);
+    QCOMPARE(boxes->boxes.first().title, QStringLiteral("参数及控制"));
+    QCOMPARE(boxes->boxes.first().text, QStringLiteral("命令发送失败，请检查设备连接。"));
+    QVERIFY(QTest::qWaitFor([&] { return device->sim.mouseFrames().size() >= taken; }, 60000));
+    QCOMPARE(framesUpToSentinel().size(), taken);
+    QCOMPARE(packetCount(device->sim, quint16(type)), 0);
+    QVERIFY(device->sim.nothingPressed());
+    QVERIFY(device->uart->connected);
 }
 
 void TstParamDialog::testButtonSavesTheCheckImageOrSaysWhy()

@@ -277,11 +277,11 @@ void TstUartLink::commandReplies()
     m_sim->setGeneralResponseCode(quint8(responseCode));
     QSignalSpy reply(&link, &DeviceUartManager::deviceGeneralReply);
     if (command == 0)
-        link.sendUdiskSetDirection(2);
+        QVERIFY(link.sendUdiskSetDirection(2));
     else if (command == 1)
-        link.sendMouseAutoMoveSet(true);
+        QVERIFY(link.sendMouseAutoMoveSet(true));
     else
-        link.sendDeviceRestart();
+        QVERIFY(link.sendDeviceRestart());
     QVERIFY(reply.wait(2000));
 
     QCOMPARE(reply.size(), 1);
@@ -306,7 +306,7 @@ void TstUartLink::replyOrigins()
     QSignalSpy reply(&link, &DeviceUartManager::deviceGeneralReply);
 
     QTest::ignoreMessage(QtWarningMsg, "[DeviceUartManager] sendDeviceRestart 发送失败 deviceId: did-origins");
-    link.sendDeviceRestart();   // closed link: nothing left waiting
+    QVERIFY(!link.sendDeviceRestart());   // closed link: nothing left waiting
     openLink(link);
     m_sim->sendRaw(DevSimCodec::buildGeneralReply(1, 0, 4));
     QVERIFY(reply.wait(2000));
