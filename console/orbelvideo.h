@@ -501,7 +501,7 @@ private:
     bool sendDeviceInfoQueryForReport();
     void onDeviceInfoTimeout();
     DeviceUartManager *uartForParameterCommand();
-    bool parameterCommandSent(bool sent);
+    bool commandSent(bool sent, const QString &title);
     // ---- chrome ----
     void flushMouseStatusBarUpdate();
     void publishUartStatus();

@@ -149,7 +149,8 @@ void OrbelVideo::onBtnUdiskSwitchClicked()
     }
     const int cached = ZvProtocol::globalCachedUdiskDir();
     const int target = udiskTargetDirection(cached);
-    uart->sendUdiskSetDirection(quint8(target));
+    if (!commandSent(uart->sendUdiskSetDirection(quint8(target)), tr("U盘切换")))
+        return;
     qCDebug(zvConsole) << "[UI] 已发送 U盘方向设置, 目标值:" << target << "(1=Target, 2=Host), 当前缓存:" << cached;
     QTimer::singleShot(kUdiskQueryDelayMs, Qt::PreciseTimer, this, [uart] { uart->sendDeviceInfoRequest(); });
 }
@@ -175,25 +176,25 @@ DeviceUartManager *OrbelVideo::uartForParameterCommand()
     return uart;
 }
 
-// A command of the parameter dialog the link did not take (the device reads nothing and the queue
-// waiting for it is full); a box says so.
-bool OrbelVideo::parameterCommandSent(bool sent)
+// A device command the link did not take (the device reads nothing and the queue waiting for it
+// is full); a box with the caller's title says so.
+bool OrbelVideo::commandSent(bool sent, const QString &title)
 {
     if (!sent)
-        runOkBox(QMessageBox::Warning, tr("参数及控制"), tr("命令发送失败，请检查设备连接。"), this);
+        runOkBox(QMessageBox::Warning, title, tr("命令发送失败，请检查设备连接。"), this);
     return sent;
 }
 
 bool OrbelVideo::sendMouseAutoMoveCommand(bool enable)
 {
     DeviceUartManager *uart = uartForParameterCommand();
-    return uart && parameterCommandSent(uart->sendMouseAutoMoveSet(enable));
+    return uart && commandSent(uart->sendMouseAutoMoveSet(enable), tr("参数及控制"));
 }
 
 bool OrbelVideo::sendDeviceRestartCommand()
 {
     DeviceUartManager *uart = uartForParameterCommand();
-    return uart && parameterCommandSent(uart->sendDeviceRestart());
+    return uart && commandSent(uart->sendDeviceRestart(), tr("参数及控制"));
 }
 
 void OrbelVideo::refreshDeviceInfoOnce()

@@ -243,8 +243,11 @@ void TstParamDialog::refusedCommandSaysSo_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("type");
-    QTest::newRow("jiggle") << QStringLiteral("鼠标微动") << int(DevSimCodec::TypeMouseAutoMove);
-    QTest::newRow("restart") << QStringLiteral("设备重启") << int(DevSimCodec::TypeRestart);
+    QTest::addColumn<QString>("title");
+    const QString dialogTitle = QStringLiteral("参数及控制");
+    QTest::newRow("jiggle") << QStringLiteral("鼠标微动") << int(DevSimCodec::TypeMouseAutoMove) << dialogTitle;
+    QTest::newRow("restart") << QStringLiteral("设备重启") << int(DevSimCodec::TypeRestart) << dialogTitle;
+    QTest::newRow("U-disk button") << QString() << int(DevSimCodec::TypeUdiskSet) << QStringLiteral("U盘切换");
 }
 
 // The device stops reading and the link's queue is full: the command is refused, a box says so
@@ -253,20 +256,23 @@ void TstParamDialog::refusedCommandSaysSo()
 {
     QFETCH(QString, control);
     QFETCH(int, type);
+    QFETCH(QString, title);
     ParamControlDialog dialog(console, console);
     QCheckBox *jiggle = checkNamed(dialog, QStringLiteral("鼠标微动"));
     QVERIFY(!jiggle->isChecked());
     device->sim.clearRecords();
     const int taken = framesTakenWhileTheDeviceReadsNothing(*console);
     QVERIFY2(taken < kMostFrames, "the queue never filled");
-    if (QPushButton *button = buttonNamed(dialog, control))
+    if (control.isEmpty())
+        console->onBtnUdiskSwitchClicked();
+    else if (QPushButton *button = buttonNamed(dialog, control))
         button->click();
     else
         checkNamed(dialog, control)->click();
     QVERIFY(!jiggle->isChecked());
     QCOMPARE(boxes->boxes.size(), 1);
     QCOMPARE(boxes->boxes.first().icon, QMessageBox::Warning);
-    QCOMPARE(boxes->boxes.first().title, QStringLiteral("参数及控制"));
+    QCOMPARE(boxes->boxes.first().title, title);
     QCOMPARE(boxes->boxes.first().text, QStringLiteral("命令发送失败，请检查设备连接。"));
     QVERIFY(QTest::qWaitFor([&] { return device->sim.mouseFrames().size() >= taken; }, 60000));
     QCOMPARE(framesUpToSentinel().size(), taken);
