@@ -121,16 +121,7 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
                                      << "设备:" << logSafe(m_currentDeviceId);
     }
 
-    if (size != videoResolution) {
-        qCDebug(zvCapture) << "[OrbelVideo::processVideoFrame] 实际帧尺寸更新: 从" << videoResolution << "到" << size;
-        videoResolution = size;
-        displayRectCacheValid = false;
-        if (size.width() >= 1 && size.height() >= 1) {
-            const double aspect = double(size.width()) / double(size.height());
-            emit aspectRatioChanged(aspect);
-            qCDebug(zvCapture) << "[OrbelVideo] 已自动调整窗口比例为:" << aspect;
-        }
-    }
+    followFrameSize(size);
 
     const bool borderKnown = isBorderKnown(image_info.top, image_info.left, image_info.bottom, image_info.right);
     const BorderCheckCadenceStep cadence = advanceBorderCheckCadence(borderCheckFrameCounter, size, borderKnown,
@@ -158,6 +149,24 @@ void OrbelVideo::processVideoFrame(const QVideoFrame &frame)
         renderReportCounter += 1;
         if (renderReportCounter % 60 == 0)
             logRenderReport(frame);
+    }
+}
+
+// A camera opens at the size its format names, so that its first frame is no new size to
+// videoResolution: the shape is told whenever a frame's size is not the one last told, which may
+// have been the earlier camera's.
+void OrbelVideo::followFrameSize(const QSize &size)
+{
+    if (size != videoResolution) {
+        qCDebug(zvCapture) << "[OrbelVideo::processVideoFrame] 实际帧尺寸更新: 从" << videoResolution << "到" << size;
+        videoResolution = size;
+        displayRectCacheValid = false;
+    }
+    if (size != toldFrameSize && size.width() >= 1 && size.height() >= 1) {
+        toldFrameSize = size;
+        const double aspect = double(size.width()) / double(size.height());
+        emit aspectRatioChanged(aspect);
+        qCDebug(zvCapture) << "[OrbelVideo] 已自动调整窗口比例为:" << aspect;
     }
 }
 

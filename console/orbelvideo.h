@@ -266,7 +266,8 @@ signals:
     void cameraPermissionDenied();
     void cameraPermissionGranted();
     void uvcInputsChanged();
-    void aspectRatioChanged(double aspect);   // frame width / height, on a change of frame size
+    // Frame width / height, on a frame of another size than the last one told (a new camera's first too).
+    void aspectRatioChanged(double aspect);
 
     // ---- view ----
     // ---- input ----
@@ -379,6 +380,8 @@ private:
     void showCameraPermissionDialog();
     // Frame path: presentation by the OpenGL surface or by the painter after a pool conversion.
     void markValidVideoFrameForAudio();
+    // videoResolution and the picture's shape (aspectRatioChanged) after the frame's size.
+    void followFrameSize(const QSize &size);
     void presentVideoFrame(const QVideoFrame &frame);
     void ensureVideoGlSurface();
     // With the OpenGL path on, a hidden surface made with the console, so that its window is
@@ -563,6 +566,7 @@ private:
     bool cameraActive = false;
     bool releaseGlOnClose = true;   // closeUart of the last closeCamera
     QSize videoResolution{-1, -1};
+    QSize toldFrameSize;   // of the last aspectRatioChanged, whichever camera's frame it was
     double videoFps = 0.0;
     QByteArray pendingPermissionCameraId;   // chosen while camera consent was undetermined
     bool cameraPermissionDialogVisible = false;

@@ -3,8 +3,8 @@
 // from xdotool (XTEST). States are read back from the X server (xprop, xwininfo): maximise and
 // restore by the title bar, minimise and restore, full screen in and out, popups and boxes closed by
 // their button, their X and Escape with the keys still reaching the device, the panel and the popups
-// above the picture, the window resized from its edges, and the title bar's dots as the screen shows
-// them after the About box.
+// above the picture, the window resized from its edges, the title bar's dots as the screen shows
+// them after the About box, and the picture of a device of another shape filling the console.
 #include "app/customtitlebar.h"
 #include "app/frame_rules.h"
 #include "app/mainwindow.h"
@@ -12,6 +12,8 @@
 #include "console/mouse.h"
 #include "console/newsoftkeyboard.h"
 #include "console/orbelvideo.h"
+#include "devices/device.h"
+#include "devices/device_rules.h"
 #include "devicesimulator.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -301,6 +303,25 @@ class TestMainWindowWm : public QObject
                 return false;
             }(),
             5000);
+    }
+
+    // The console letterboxed in the video area by the picture's shape, and the picture, drawn by
+    // the frame window, on the screen up to the console's four edges.
+    void verifyPictureFillsTheConsole(const QSize &picture, quint32 color)
+    {
+        const auto shownAt = [this, color](const QPoint &p) {
+            const QRgb shown = screenPixel(console()->mapToGlobal(p));
+            return qAbs(qRed(shown) - int(color >> 16 & 0xff)) <= 16
+                && qAbs(qGreen(shown) - int(color >> 8 & 0xff)) <= 16 && qAbs(qBlue(shown) - int(color & 0xff)) <= 16;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownAt(QPoint(console()->width() / 2, console()->height() / 4)), 10000);
+        QVERIFY(A::frameWindowShown(*console()));
+        const QSize area = console()->parentWidget()->size();
+        QTRY_COMPARE(console()->geometry(), letterboxRect(area, double(picture.width()) / picture.height()));
+        const int w = console()->width();
+        const int h = console()->height();
+        for (const QPoint &edge : {QPoint(3, h / 4), QPoint(w - 4, h / 4), QPoint(w / 4, 3), QPoint(w / 4, h - 4)})
+            QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
     }
 
 private slots:
@@ -833,6 +854,48 @@ private slots:
                                 .arg(centre.y())
                                 .arg(consoleCentre.x())
                                 .arg(consoleCentre.y())));
+    }
+
+    // A device of another picture shape opened from the device window: the console is boxed by
+    // that shape and the frame window draws the picture to the box's edges; back on the first
+    // device, its shape again.
+    void nextDeviceFillsTheConsoleByItsShape()
+    {
+        auto *window = m_window->findChild<device *>();
+        auto *table = m_window->findChild<QTableWidget *>(QStringLiteral("devicesTableWidget"));
+        QVERIFY(window && table && console()->isVisible());
+        const FakeCamera first = m_cams->cameras().constFirst();
+        FakeCamera other = FakeCamControl::captureDevice(QStringLiteral("USB Video"), QStringLiteral("/dev/zvfake1"));
+        other.formats = {{QStringLiteral("MJPEG"), {1024, 768}, 30}};
+        other.color = 0xe03030;
+        m_cams->addCamera(other);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 10000);
+        const auto rowOf = [table](const QString &name) {
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, 4) && table->item(r, 4)->text() == name)
+                    return r;
+            return -1;
+        };
+        window->activateRowLikeDoubleClick(rowOf(other.name));
+        verifyPictureFillsTheConsole(other.formats.constFirst().size, other.color);
+        // Back on the first device and its link whatever was found: the tests that follow need them.
+        const bool checking = !QTest::currentTestFailed();
+        QByteArray firstId;
+        for (const QCameraDevice &c : QMediaDevices::videoInputs())
+            if (c.description() == first.name)
+                firstId = c.id();
+        const bool back = QTest::qWaitFor(
+            [&] {
+                if (!console()->isUvcOpenOnMainCanvas(firstId))
+                    window->activateRowLikeDoubleClick(rowOf(first.name));   // refused while a switch runs
+                return console()->isUvcOpenOnMainCanvas(firstId);
+            },
+            10000);
+        if (checking)
+            verifyPictureFillsTheConsole(first.formats.constFirst().size, first.color);
+        m_cams->removeCamera(other.path);
+        QVERIFY(back);
+        QVERIFY(QTest::qWaitFor([&] { return table->rowCount() == 1 && console()->isDeviceUartConnected(); }, 10000));
     }
 
     // The device window and the tools page are pages of the main window: Escape with the focus in

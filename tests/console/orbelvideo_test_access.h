@@ -43,6 +43,7 @@ public:
     static bool decodeBusy(const OrbelVideo &c) { return c.decodeBusy; }
     static const QVideoFrame &lastVideoFrame(const OrbelVideo &c) { return c.lastVideoFrame; }
     static bool hasPicture(const OrbelVideo &c) { return !c.decodedImage.isNull() || c.lastVideoFrame.isValid(); }
+    static bool frameWindowShown(const OrbelVideo &c) { return c.frameWindowShown; }
     static double &measuredFps(OrbelVideo &c) { return c.measuredFps; }
     static double measuredFps(const OrbelVideo &c) { return c.measuredFps; }
     // Frames painted over the last second at fps (none for 0), as the painter would count them.

@@ -111,6 +111,8 @@ private slots:
     void consoleIsLetterboxed_data();
     void consoleIsLetterboxed();
     void consoleInFullScreenIsLeftAlone();
+    void consoleTakesTheShapeOfEachPicture_data();
+    void consoleTakesTheShapeOfEachPicture();
     void listPanelCollapsesAndComesBack();
     void multiDisplayBoxStoresTheSetting();
     void multiDisplayBoxOnAFullDiskShowsTheStoredChoice();
@@ -126,6 +128,7 @@ private:
     QImage dotAt(int row) const;
     int rowOf(const QString &description) const;
     QList<int> checkedRows() const;
+    void verifyPictureBoxed(const QSize &picture, quint32 color) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -214,6 +217,22 @@ QList<int> TestDeviceWindow::checkedRows() const
             rows << r;
     }
     return rows;
+}
+
+// The console shows the picture of this colour, letterboxed in the video area by the picture's
+// shape, and the picture fills the console to its four edges.
+void TestDeviceWindow::verifyPictureBoxed(const QSize &picture, quint32 color) const
+{
+    const auto shownAt = [this, color](const QPoint &p) {
+        return nearColor(m_console->grab().toImage().pixel(p), color);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownAt(m_console->rect().center()), 10000);
+    const QWidget *area = m_window->findChild<QWidget *>(QStringLiteral("videoWidget"));
+    QTRY_COMPARE(m_console->geometry(), letterboxRect(area->size(), double(picture.width()) / picture.height()));
+    const int w = m_console->width();
+    const int h = m_console->height();
+    for (const QPoint &edge : {QPoint(3, h / 2), QPoint(w - 4, h / 2), QPoint(w / 2, 3), QPoint(w / 2, h - 4)})
+        QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
 }
 
 void TestDeviceWindow::tableAndStoreHoldEveryCamera()
@@ -499,6 +518,41 @@ void TestDeviceWindow::consoleInFullScreenIsLeftAlone()
     m_console->toggleFullScreen();
     QTRY_COMPARE(m_console->parentWidget(), videoWidget);
     QTRY_COMPARE(m_console->geometry(), QRect(166, 0, 667, 500));
+}
+
+// The console in the video area takes the shape of the picture of each camera it opens, the
+// picture reaching the edges of its box: a camera's first frame is of the size the open took from
+// its format, whatever the shape of the earlier camera's picture.
+void TestDeviceWindow::consoleTakesTheShapeOfEachPicture_data()
+{
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("second");
+    QTest::newRow("16:9, then 4:3") << QSize(1920, 1080) << QSize(1024, 768);
+    QTest::newRow("4:3, then 16:9") << QSize(1024, 768) << QSize(1920, 1080);
+    QTest::newRow("16:9, then 5:4") << QSize(1920, 1080) << QSize(1280, 1024);
+    QTest::newRow("16:9, then 16:9 smaller") << QSize(1920, 1080) << QSize(1280, 720);
+}
+
+void TestDeviceWindow::consoleTakesTheShapeOfEachPicture()
+{
+    QFETCH(QSize, first);
+    QFETCH(QSize, second);
+    const QString otherName = QStringLiteral("USB Video");
+    FakeCamera shownFirst = camera(kDeviceName, kDevicePath);
+    shownFirst.formats = {{QStringLiteral("MJPEG"), first, 30}};
+    shownFirst.color = kGridColors[0];
+    FakeCamera shownNext = camera(otherName, kUsbPath);
+    shownNext.formats = {{QStringLiteral("MJPEG"), second, 30}};
+    shownNext.color = kGridColors[2];
+    m_cams->setCameras({shownFirst, shownNext});
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 2, 10000);
+
+    makeWindow();
+    verifyPictureBoxed(first, shownFirst.color);
+    if (QTest::currentTestFailed())
+        return;
+    m_window->activateRowLikeDoubleClick(rowOf(otherName));
+    verifyPictureBoxed(second, shownNext.color);
 }
 
 void TestDeviceWindow::listPanelCollapsesAndComesBack()
