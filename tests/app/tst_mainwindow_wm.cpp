@@ -316,8 +316,8 @@ class TestMainWindowWm : public QObject
         };
         QTRY_VERIFY_WITH_TIMEOUT(shownAt(QPoint(console()->width() / 2, console()->height() / 4)), 10000);
         QVERIFY(A::frameWindowShown(*console()));
-        const QSize area = console()->parentWidget()->size();
-        QTRY_COMPARE(console()->geometry(), letterboxRect(area, double(picture.width()) / picture.height()));
+        QTRY_COMPARE(console()->geometry(),
+                     letterboxRect(console()->parentWidget()->size(), double(picture.width()) / picture.height()));
         const int w = console()->width();
         const int h = console()->height();
         for (const QPoint &edge : {QPoint(3, h / 4), QPoint(w - 4, h / 4), QPoint(w / 4, 3), QPoint(w / 4, h - 4)})

@@ -6,7 +6,7 @@
 # tests/CMakeLists.txt), and the run fails if a file of the machine's it must never write changed.
 # Usage: tests/env/test-env.sh BUILD_DIR COMMAND [ARGS...]
 set -uo pipefail
-build=$(cd "$1" && pwd); shift
+build=$(cd "$1" && pwd -P); shift
 
 # As root, the environment and the command run as the tests' throwaway user (tests/env/test-user.sh),
 # who may write only the build's folders of test and benchmark homes and results, and the work folder.
@@ -19,57 +19,75 @@ if [ "$(id -u)" = 0 ] && [ -z "${ZV_TEST_LOCKS:-}" ] && unshare --mount --propag
   exec unshare --mount --propagation private "$0" "$build" "$@"
 fi
 # A checkout inside a folder closed to others (a clone under /root), or closed itself (cloned
-# straight into mktemp -d, as the README's test command does), is out of the test user's reach: in
-# the namespace, each closed folder on the way to it is covered by an open one that holds only the
-# next folder on the way, the real one, and the checkout, if closed, by an open one that holds each
-# of its entries, the real ones.
-open_way_to() {   # FOLDER HOLD_FOLDER
+# straight into mktemp -d, as the README's test command does), is out of the test user's reach, and
+# so is such a build folder: in the namespace, each closed folder on the way to them is covered by an
+# open one that holds only the next folder on the way and the links beside it, the real ones, and
+# the checkout or build folder, if closed, by an open one that holds each of its entries.
+zv_covers=()            # the covered folders, in the order covered
+declare -A zv_held=()   # covered folder: the real one, held where the test user can't reach
+hold_entry() {   # COVER HELD NAME: the real folder's entry NAME, put into the cover
+  local from=$2/$3 to=$1/$3
+  if [ -L "$from" ]; then cp -P "$from" "$to"
+  elif [ -d "$from" ]; then mkdir "$to" && mount --rbind "$from" "$to"
+  else : >"$to" && mount --rbind "$from" "$to"
+  fi
+}
+open_folder() {   # FOLDER HOLD_FOLDER [ENTRY]: covers FOLDER; with ENTRY it holds that and links only
+  local held
+  held=$(mktemp -d "$2/way.XXXXXX") && mount --rbind "$1" "$held" &&
+    mount -t tmpfs -o mode=755,size=1m zv-open-way "$1" || return 1
+  zv_covers+=("$1") zv_held[$1]=$held
+  (
+    shopt -s dotglob nullglob
+    for entry in "$held"/*; do
+      name=${entry##*/}
+      if [ -z "${3:-}" ] || [ "$name" = "$3" ] || [ -L "$entry" ]; then hold_entry "$1" "$held" "$name" || exit 1; fi
+    done
+  )
+}
+open_way_to() {   # FOLDER HOLD_FOLDER: FOLDER a physical path
   local dir='' next rest=${1#/}
   while [ -n "$rest" ]; do
     next=${rest%%/*} rest=${rest#"$next"} rest=${rest#/}
-    if [ -n "$dir" ] && ! "${zv_as_test_user[@]}" test -x "$dir" 2>/dev/null; then
+    if [ -z "$dir" ]; then
+      :
+    elif [ -n "${zv_held[$dir]:-}" ]; then   # covered on the way to another folder
+      [ -e "$dir/$next" ] || [ -L "$dir/$next" ] || hold_entry "$dir" "${zv_held[$dir]}" "$next" || return 1
+    elif ! "${zv_as_test_user[@]}" test -x "$dir" 2>/dev/null; then
       open_folder "$dir" "$2" "$next" || return 1
     fi
     dir=$dir/$next
   done
-  "${zv_as_test_user[@]}" test -x "$1" 2>/dev/null || open_folder "$1" "$2"
+  [ -n "${zv_held[$1]:-}" ] || "${zv_as_test_user[@]}" test -x "$1" 2>/dev/null || open_folder "$1" "$2"
 }
-open_folder() {   # FOLDER HOLD_FOLDER [ENTRY]: covers FOLDER with an open one holding ENTRY, or all
-  local held
-  held=$(mktemp -d "$2/way.XXXXXX") && mount --rbind "$1" "$held" &&
-    mount -t tmpfs -o mode=755,size=1m zv-open-way "$1" || return 1
-  (
-    shopt -s dotglob nullglob
-    if [ -n "${3:-}" ]; then entries=("$held/$3"); else entries=("$held"/*); fi
-    for entry in "${entries[@]}"; do
-      name=${entry##*/}
-      if [ -L "$entry" ]; then cp -P "$entry" "$1/$name"
-      elif [ -d "$entry" ]; then mkdir "$1/$name" && mount --rbind "$entry" "$1/$name"
-      else : >"$1/$name" && mount --rbind "$entry" "$1/$name"
-      fi || exit 1
-    done
-  )
+close_covers() {
+  local i
+  for ((i = ${#zv_covers[@]} - 1; i >= 0; i--)); do umount -l "${zv_covers[i]}"; done
+  zv_covers=()
 }
+self=$0
+homes=("$build/Testing" "$build/test-homes" "$build/bench-homes")
 if [ "$(id -u)" = 0 ] && [ "${ZV_TEST_LOCKS:-}" = private ]; then
   locks=$(readlink -f /var/lock)
   if mount -t tmpfs -o mode=1777,size=16m zv-test-locks "$locks"; then
     if zv_drops_to_test_user; then
-      checkout=$(cd "$(dirname "$0")/../.." && pwd)
+      checkout=$(cd "$(dirname "$0")/../.." && pwd -P) self=$checkout/tests/env/test-env.sh
+      mkdir -p "${homes[@]}"   # before the covers: the real folders, not ones in a cover
       mkdir -m 700 "$locks/.zv-ways" && open_way_to "$checkout" "$locks/.zv-ways" &&
-        case $build in "$checkout"/*) ;; *) open_way_to "$build" "$locks/.zv-ways" ;; esac
-      cd -- "$PWD" 2>/dev/null   # through the covers, where the test user can follow
+        open_way_to "$build" "$locks/.zv-ways"
+      cd -- "$(pwd -P)" 2>/dev/null   # through the covers, where the test user can follow
     fi
   else
     echo "test-env: no private lock folder; stale serial-port locks in /var/lock may refuse ports" >&2
   fi
 fi
-if zv_drops_to_test_user && zv_test_user_reaches "$0" "$build"; then
-  homes=("$build/Testing" "$build/test-homes" "$build/bench-homes")
+if zv_drops_to_test_user && zv_test_user_reaches "$self" "$build"; then
   mkdir -p "${homes[@]}" && chown -R "$zv_test_uid:$zv_test_uid" "${homes[@]}" &&
-    exec "${zv_as_test_user[@]}" "$0" "$build" "$@"
+    exec "${zv_as_test_user[@]}" "$self" "$build" "$@"
   echo "test-env: cannot run as uid $zv_test_uid" >&2
   exit 1
 fi
+((${#zv_covers[@]} == 0)) || close_covers   # staying root: the real folders, as they are
 work=$(mktemp -d /tmp/zv-testenv.XXXXXX)
 pids=()
 cleanup() {

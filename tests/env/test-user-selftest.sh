@@ -19,8 +19,15 @@ failed=0
 rm -rf "$work" && mkdir -p "$work/open/build" || exit 1
 closed=$(mktemp -d "$work/closed.XXXXXX") && mkdir -p "$closed/repo/tests" "$closed/repo/build" &&
   cp -r "$here" "$closed/repo/tests/" || exit 1
-self=$(mktemp -d "$work/self.XXXXXX") && mkdir -p "$self/tests" "$self/build" && cp -r "$here" "$self/tests/" &&
-  echo kept >"$self/.marker" && ln -s .marker "$self/link" || exit 1
+checkout_at() { mkdir -p "$1/tests" "$1/build" && cp -r "$here" "$1/tests/"; }   # FOLDER
+self=$(mktemp -d "$work/self.XXXXXX") && checkout_at "$self" && echo kept >"$self/.marker" &&
+  ln -s .marker "$self/link" || exit 1
+linked=$(mktemp -d "$work/linked.XXXXXX") && checkout_at "$linked/real" && chmod 755 "$linked/real" &&
+  ln -s real "$linked/link" || exit 1
+beside=$(mktemp -d "$work/beside.XXXXXX") && checkout_at "$beside/repo" && mkdir "$beside/build" || exit 1
+outside=$(mktemp -d "$work/build.XXXXXX") || exit 1
+fallback=$(mktemp -d "$work/fallback.XXXXXX") && checkout_at "$fallback" &&
+  chmod 700 "$fallback/tests/env/test-env.sh" || exit 1
 trap 'rm -rf "$work"' EXIT
 
 ran_as() {   # NAME RUNNER... : the runner's command writes its uid into the file NAME
@@ -37,6 +44,20 @@ ran_as closed "$closed/repo/tests/env/test-env.sh" "$closed/repo/build" sh -c "i
 # hidden and linked ones too, by paths relative to where it started.
 ran_as self-closed sh -c "cd '$self' && tests/env/test-env.sh build sh -c \
   'grep -q kept .marker && grep -q kept link && test -r tests/env/test-env.sh && id -u >\"$work/self-closed.uid\"'"
+ran_as linked "$linked/link/tests/env/test-env.sh" "$linked/link/build" sh -c "id -u >'$work/linked.uid'"
+# A build folder beside the checkout in a closed folder, and one closed itself: what the tests write
+# into it, more than a cover could hold, is there after the run.
+big=2000000
+ran_as beside "$beside/repo/tests/env/test-env.sh" "$beside/build" \
+  sh -c "head -c $big /dev/zero >'$beside/build/test-homes/big' && id -u >'$work/beside.uid'"
+ran_as outside "$here/test-env.sh" "$outside" \
+  sh -c "head -c $big /dev/zero >'$outside/test-homes/big' && id -u >'$work/outside.uid'"
+for f in "$beside/build" "$outside"; do
+  [ "$(stat -c %s "$f/test-homes/big" 2>/dev/null)" = $big ] || { echo "FAIL: the tests' file in $f is gone"; failed=1; }
+done
+# A runner the test user can't start: the tests stay root, in the real checkout, not in its cover.
+"$fallback/tests/env/test-env.sh" "$fallback/build" sh -c "echo new >'$fallback/new'" >"$work/fallback.out" 2>&1
+grep -q new "$fallback/new" 2>/dev/null || { echo "FAIL: root's file in the checkout is gone"; cat "$work/fallback.out"; failed=1; }
 ran_as fresh-home "$here/fresh-home.sh" "$work/home" 30 sh -c "id -u >'$work/fresh-home.uid'"
 # Stale locks of root's on the next free pseudo-terminals, in a lock folder of this check's own.
 stale_locks_then() {   # COMMAND...
@@ -53,7 +74,7 @@ unshare --mount --propagation private bash -c 'stale_locks_then "$@"' - env HOME
   XDG_CONFIG_HOME="$h/config" XDG_CACHE_HOME="$h/cache" XDG_STATE_HOME="$h/state" QT_QPA_PLATFORM=offscreen \
   "$here/fresh-home.sh" "$h" 60 "$serial_test" >"$work/serial.out" 2>&1 ||
   { echo "FAIL: $(basename "$serial_test") beside stale locks of root's:"; cat "$work/serial.out"; failed=1; }
-for f in "$closed" "$self"; do
+for f in "$closed" "$self" "$linked" "$beside" "$outside" "$fallback"; do
   [ "$(stat -c %a "$f")" = 700 ] || { echo "FAIL: the closed folder $f's mode changed"; failed=1; }
 done
 
