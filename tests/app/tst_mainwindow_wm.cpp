@@ -14,6 +14,7 @@
 #include "console/orbelvideo.h"
 #include "devices/device.h"
 #include "devices/device_rules.h"
+#include "devices/device_test_support.h"
 #include "devicesimulator.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
@@ -305,23 +306,13 @@ class TestMainWindowWm : public QObject
             5000);
     }
 
-    // The console letterboxed in the video area by the picture's shape, and the picture, drawn by
-    // the frame window, on the screen up to the console's four edges.
+    // The console boxed by the picture's shape and the picture, drawn by the frame window, on the
+    // screen up to its four edges.
     void verifyPictureFillsTheConsole(const QSize &picture, quint32 color)
     {
-        const auto shownAt = [this, color](const QPoint &p) {
-            const QRgb shown = screenPixel(console()->mapToGlobal(p));
-            return qAbs(qRed(shown) - int(color >> 16 & 0xff)) <= 16
-                && qAbs(qGreen(shown) - int(color >> 8 & 0xff)) <= 16 && qAbs(qBlue(shown) - int(color & 0xff)) <= 16;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(shownAt(QPoint(console()->width() / 2, console()->height() / 4)), 10000);
+        zvtest::verifyPictureBoxed(*console(), picture, color,
+                                   [this](const QPoint &p) { return screenPixel(console()->mapToGlobal(p)); });
         QVERIFY(A::frameWindowShown(*console()));
-        QTRY_COMPARE(console()->geometry(),
-                     letterboxRect(console()->parentWidget()->size(), double(picture.width()) / picture.height()));
-        const int w = console()->width();
-        const int h = console()->height();
-        for (const QPoint &edge : {QPoint(3, h / 4), QPoint(w - 4, h / 4), QPoint(w / 4, 3), QPoint(w / 4, h - 4)})
-            QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
     }
 
 private slots:
@@ -870,12 +861,7 @@ private slots:
         other.color = 0xe03030;
         m_cams->addCamera(other);
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, 10000);
-        const auto rowOf = [table](const QString &name) {
-            for (int r = 0; r < table->rowCount(); ++r)
-                if (table->item(r, 4) && table->item(r, 4)->text() == name)
-                    return r;
-            return -1;
-        };
+        const auto rowOf = [table](const QString &name) { return zvtest::rowOfDescription(*table, name); };
         window->activateRowLikeDoubleClick(rowOf(other.name));
         verifyPictureFillsTheConsole(other.formats.constFirst().size, other.color);
         // Back on the first device and its link whatever was found: the tests that follow need them.

@@ -11,13 +11,17 @@
 #include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
 
+#include "devices/device_cells.h"
+#include "devices/device_rules.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 
@@ -110,6 +114,30 @@ inline bool nearColor(QRgb a, quint32 b, int tolerance = 16)
 {
     return qAbs(qRed(a) - int(b >> 16 & 0xff)) <= tolerance && qAbs(qGreen(a) - int(b >> 8 & 0xff)) <= tolerance
         && qAbs(qBlue(a) - int(b & 0xff)) <= tolerance;
+}
+
+// The console letterboxed in its parent, the video area, by the picture's shape, and the picture
+// of that colour, as pixelAt reads it at a point of the console, up to the console's four edges.
+template<typename PixelAt>
+void verifyPictureBoxed(const QWidget &console, const QSize &picture, quint32 color, PixelAt pixelAt)
+{
+    const auto shownAt = [&](const QPoint &p) { return nearColor(pixelAt(p), color); };
+    QTRY_VERIFY_WITH_TIMEOUT(shownAt(QPoint(console.width() / 2, console.height() / 4)), 10000);
+    QTRY_COMPARE(console.geometry(),
+                 letterboxRect(console.parentWidget()->size(), double(picture.width()) / picture.height()));
+    const int w = console.width();
+    const int h = console.height();
+    for (const QPoint &edge : {QPoint(3, h / 4), QPoint(w - 4, h / 4), QPoint(w / 4, 3), QPoint(w / 4, h - 4)})
+        QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
+}
+
+// The row of the device table showing the camera of this description, -1 when none does.
+inline int rowOfDescription(const QTableWidget &table, const QString &description)
+{
+    for (int r = 0; r < table.rowCount(); ++r)
+        if (table.item(r, DescriptionColumn) && table.item(r, DescriptionColumn)->text() == description)
+            return r;
+    return -1;
 }
 
 inline qint64 monotonicUs()

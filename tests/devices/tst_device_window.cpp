@@ -128,7 +128,11 @@ private:
     QImage dotAt(int row) const;
     int rowOf(const QString &description) const;
     QList<int> checkedRows() const;
-    void verifyPictureBoxed(const QSize &picture, quint32 color) const;
+    void verifyPictureBoxed(const QSize &picture, quint32 color) const
+    {
+        zvtest::verifyPictureBoxed(*m_console, picture, color,
+                                   [this](const QPoint &p) { return m_console->grab().toImage().pixel(p); });
+    }
 
     QTemporaryDir m_dir;
     std::unique_ptr<FakeCamControl> m_cams;
@@ -202,11 +206,7 @@ QImage TestDeviceWindow::dotAt(int row) const
 
 int TestDeviceWindow::rowOf(const QString &description) const
 {
-    for (int r = 0; r < table()->rowCount(); ++r) {
-        if (table()->item(r, 4) && table()->item(r, 4)->text() == description)
-            return r;
-    }
-    return -1;
+    return rowOfDescription(*table(), description);
 }
 
 QList<int> TestDeviceWindow::checkedRows() const
@@ -217,22 +217,6 @@ QList<int> TestDeviceWindow::checkedRows() const
             rows << r;
     }
     return rows;
-}
-
-// The console shows the picture of this colour, letterboxed in the video area by the picture's
-// shape, and the picture fills the console to its four edges.
-void TestDeviceWindow::verifyPictureBoxed(const QSize &picture, quint32 color) const
-{
-    const auto shownAt = [this, color](const QPoint &p) {
-        return nearColor(m_console->grab().toImage().pixel(p), color);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shownAt(m_console->rect().center()), 10000);
-    const QWidget *area = m_window->findChild<QWidget *>(QStringLiteral("videoWidget"));
-    QTRY_COMPARE(m_console->geometry(), letterboxRect(area->size(), double(picture.width()) / picture.height()));
-    const int w = m_console->width();
-    const int h = m_console->height();
-    for (const QPoint &edge : {QPoint(3, h / 2), QPoint(w - 4, h / 2), QPoint(w / 2, 3), QPoint(w / 2, h - 4)})
-        QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
 }
 
 void TestDeviceWindow::tableAndStoreHoldEveryCamera()
@@ -256,7 +240,7 @@ void TestDeviceWindow::tableAndStoreHoldEveryCamera()
         QVERIFY(!dotAt(r).isNull());
         QLabel *usbLabel = table()->cellWidget(r, 3)->findChild<QLabel *>();
         QCOMPARE(usbLabel->pixmap().toImage(), usb);
-        QCOMPARE(table()->item(r, 4)->text(), c.description());
+        QCOMPARE(table()->item(r, DescriptionColumn)->text(), c.description());
         QCOMPARE(table()->item(r, 5)->text(), QString::fromUtf8(c.id()));
         QCOMPARE(table()->rowHeight(r), 11);
 
