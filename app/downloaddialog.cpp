@@ -111,9 +111,12 @@ bool DownloadDialog::openPartFile()
     m_partPath = targetPath + QLatin1String(UpdateDownload::kPartSuffix);
     m_written = 0;
     m_digest.reset();
+    m_partFile = FileIdentity();
     file = new QFile(m_partPath, this);
-    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+    if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        m_partFile = identityOfOpenFile(file->handle());
         return true;
+    }
     qCWarning(zvApp).noquote() << "[DownloadDialog] 无法创建:" << m_partPath << file->errorString();
     delete file;
     file = nullptr;
@@ -238,6 +241,10 @@ bool DownloadDialog::verifyMd5AndFinish()
 // final name itself, and moves the file this transfer made, never what a link points at.
 bool DownloadDialog::installVerifiedFile()
 {
+    if (!partFileIsOwn()) {
+        qCWarning(zvApp).noquote() << "[DownloadDialog] 临时文件已被另一次下载取代:" << m_partPath;
+        return false;
+    }
     return std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(targetPath).constData()) == 0;
 }
 
@@ -268,8 +275,14 @@ void DownloadDialog::stopTransfer()
 
 void DownloadDialog::discardPartFile()
 {
-    if (!m_partPath.isEmpty())
+    if (!m_partPath.isEmpty() && partFileIsOwn())
         QFile::remove(m_partPath);
+}
+
+// A later transfer of the same update removes this one's part file as stale and makes its own.
+bool DownloadDialog::partFileIsOwn() const
+{
+    return sameFile(identityOfPath(m_partPath), m_partFile);
 }
 
 void DownloadDialog::endWithWarning(const QString &text)

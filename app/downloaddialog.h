@@ -1,13 +1,17 @@
 #pragma once
 // Fetches an update into the program's download folder, checks its MD5 and offers to reveal it.
 // The transfer writes "<name>.part" in bounded chunks, hashing each as written, and gives it the
-// update's name only once verified; the file never holds more than the cap. A transfer that
-// receives nothing for the stall time fails. Any end of the dialog during a transfer aborts it and
-// removes that file. GUI thread only.
+// update's name only once verified; the file never holds more than the cap. A transfer whose
+// part file's name another transfer of the same update (another window's) took over meanwhile
+// fails, and neither renames nor removes that other file. A transfer that receives nothing for
+// the stall time fails. Any end of the dialog during a transfer aborts it and removes that file.
+// GUI thread only.
 
 #include "app/appversionmanifest.h"
 #include "app/buildsettings.h"
 #include "app/updatedownload_rules.h"
+
+#include "platform/core/file_identity.h"
 
 #include <QCryptographicHash>
 #include <QDialog>
@@ -55,6 +59,7 @@ private:
     void abortActiveDownload();
     void stopTransfer();
     void discardPartFile();
+    bool partFileIsOwn() const;
     void endWithWarning(const QString &text);
     QString writeFailureText() const;
     QString stallReason();
@@ -66,6 +71,7 @@ private:
     int m_stallTimeoutMs = 0;
     QString targetPath;   // empty when the manifest's file name is refused
     QString m_partPath;
+    FileIdentity m_partFile;   // the file this transfer made under m_partPath
     qint64 m_written = 0;
     bool m_moreQueued = false;
     QCryptographicHash m_digest{QCryptographicHash::Md5};

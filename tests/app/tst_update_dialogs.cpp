@@ -579,6 +579,48 @@ private slots:
         }
     }
 
+    // A second download of the same update in the same folder (another window of the program)
+    // starts while the first still runs, and takes the name of its unfinished file: the first,
+    // verified, never offers the second's unfinished file as its own, nor removes it.
+    void downloadBesideAnotherOfTheSameName()
+    {
+        HttpRoute slow = HttpRoute::ok(payload());
+        slow.end = HttpRoute::End::Trickle;
+        slow.pieceMs = 200;
+        m_server->setRoute(kFilePath, slow);
+        HttpRoute stalled = HttpRoute::ok(payload().left(4096)).withHeader("Content-Length", "300000");
+        stalled.end = HttpRoute::End::Stall;
+        m_server->setRoute("/second.bin", stalled);
+        const QString part = m_folder + QStringLiteral("/pkg.bin.part");
+        const QString final = m_folder + QStringLiteral("/pkg.bin");
+
+        DownloadDialog first(nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/pkg.bin")),
+                             m_folder);
+        std::unique_ptr<DownloadDialog> second;
+        auto *reveal = first.findChild<QPushButton *>(QStringLiteral("revealButton"));
+        const int ran = runModal(first, [&] {
+            if (!second && QFileInfo(part).size() > 0) {
+                second = std::make_unique<DownloadDialog>(
+                    nullptr, manifest(QStringLiteral("pkg.bin"), kGoodMd5, QStringLiteral("%1/second.bin")), m_folder);
+                second->open();
+            } else if (reveal->isVisible()) {
+                reveal->click();
+            }
+        });
+        QVERIFY(second);
+        QCOMPARE(m_server->requestCount("/second.bin"), 1);
+        QVERIFY2(!QFileInfo::exists(final) || filesIn(m_folder).value(QStringLiteral("pkg.bin")) == payload(),
+                 "the file offered is not the one verified");
+        QCOMPARE(ran, int(QDialog::Rejected));
+        QCOMPARE(m_warnings.size(), 1);
+        QCOMPARE(m_warnings.at(0).text, QStringLiteral("无法写入文件：") + final);
+        QTRY_VERIFY(QFileInfo(part).size() >= 4096);   // the second's file, still its own
+        second->reject();
+        QVERIFY(!QFileInfo::exists(part));
+        second.reset();
+        QTRY_COMPARE(m_server->openConnectionCount(), 0);
+    }
+
     // A server that stops sending fails the download after the stall time, the earlier download
     // kept; one that sends slowly but steadily, for longer than that in all, completes.
     void stalledTransferFails_data()
