@@ -19,6 +19,13 @@ constexpr GstClockTime kStartWait = 3 * GST_SECOND;
 // 30-minute limit, so the file plays up to its last second whenever writing stops.
 constexpr guint64 kReservedDuration = 31 * 60 * GST_SECOND;
 constexpr guint64 kIndexUpdatePeriod = GST_SECOND;
+// The room's bytes a second of recording. The pictures are stamped as they come, so no two
+// durations are alike: each takes its size and its duration (12 bytes), up to 60 a second (the
+// most the console captures), and the chunks besides; the sound's 47 frames a second take their sizes. mp4mux's own 550 bytes a track
+// were too few for a picture track alone: a recording without sound ran out of room after 25 of
+// its 30 minutes, and the muxer's error then lost the whole file.
+constexpr guint kPictureIndexBytesPerSecond = 1000;
+constexpr guint kSoundIndexBytesPerSecond = 300;
 constexpr GstClockTime kHoldAfter = 5 * GST_MSECOND;
 constexpr int kQueuedFrames = 60;   // a second at 60 fps waits for the encoder at most
 // An encoder this many frames behind records every other frame from then on: a steady half rate
@@ -37,6 +44,22 @@ QByteArray videoEncoderName()
     // A test names an absent encoder here to see a recording that cannot start.
     const QByteArray name = qgetenv("ZAVRION_RECORDER_VIDEO_ENCODER");
     return name.isEmpty() ? QByteArrayLiteral("x264enc") : name;
+}
+
+guint64 reservedDuration()
+{
+    // A test shortens the room to reach its end in seconds rather than minutes.
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZAVRION_RECORDER_RESERVED_SECONDS", &ok);
+    return ok && seconds > 0 ? guint64(seconds) * GST_SECOND : kReservedDuration;
+}
+
+// The room for the index, shared by the tracks, as mp4mux reserves it: per track and second.
+void reserveIndexRoom(GstElement *mux, bool withSound)
+{
+    const guint perSecond = kPictureIndexBytesPerSecond + (withSound ? kSoundIndexBytesPerSecond : 0);
+    g_object_set(mux, "reserved-max-duration", reservedDuration(), "reserved-moov-update-period", kIndexUpdatePeriod,
+                 "reserved-bytes-per-sec", perSecond / (withSound ? 2 : 1), nullptr);
 }
 
 GstElement *addElement(GstElement *pipeline, const QByteArray &factory, QString *error)
@@ -159,8 +182,6 @@ bool PipelineRecorder::build(const QString &path, QString *error)
     m_fileSink = mux ? addElement(m_pipeline, "filesink", error) : nullptr;
     if (!m_fileSink)
         return false;
-    g_object_set(mux, "reserved-max-duration", kReservedDuration, "reserved-moov-update-period", kIndexUpdatePeriod,
-                 nullptr);
     g_object_set(m_fileSink, "location", QFile::encodeName(path).constData(), nullptr);
     if (!gst_element_link(mux, m_fileSink)) {
         *error = trText("无法连接 GStreamer 元件: %1 → %2").arg(QStringLiteral("mp4mux"), QStringLiteral("filesink"));
@@ -169,7 +190,10 @@ bool PipelineRecorder::build(const QString &path, QString *error)
     if (!buildVideoBranch(mux, error))
         return false;
     const QString soundCaps = gstAudioCapsText(m_soundFormat);
-    return soundCaps.isEmpty() || buildSoundBranch(mux, soundCaps, error);
+    if (!soundCaps.isEmpty() && !buildSoundBranch(mux, soundCaps, error))
+        return false;
+    reserveIndexRoom(mux, m_soundSrc != nullptr);
+    return true;
 }
 
 bool PipelineRecorder::buildVideoBranch(GstElement *mux, QString *error)
