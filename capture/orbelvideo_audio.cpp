@@ -35,6 +35,12 @@ AudioInputInfo audioInputInfo(const QAudioDevice &device)
     return AudioInputInfo{device.id(), device.description()};
 }
 
+bool isAudioInputListed(const QByteArray &id)
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.cbegin(), inputs.cend(), [&id](const QAudioDevice &d) { return d.id() == id; });
+}
+
 QAudioFormat sharedFormatFor(const QAudioDevice &input)
 {
     const QAudioDevice out = QMediaDevices::defaultAudioOutput();
@@ -99,16 +105,15 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
 
     const AudioInputChoice choice = chooseAudioInputForCamera(
         cameraInfo(camera), infos, savedAudioInputDeviceIdFromDb(), [this] { return cameraInfos(getUvcDeviceList()); });
-    if (!choice.hasChoice)
+    if (!choice.hasChoice) {
+        // The input the device is bound to may be listed later than its camera (plugged in again).
+        if (choice.candidates.storedBindingMissing)
+            startSoundInputWatch();
         return;
+    }
     saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
     m_audioInputId = choice.choice.id;
-    if (!soundInputWatchTimer) {
-        soundInputWatchTimer = new QTimer(this);
-        soundInputWatchTimer->setInterval(kSoundInputWatchMs);
-        connect(soundInputWatchTimer, &QTimer::timeout, this, &OrbelVideo::onAudioInputsChanged);
-    }
-    soundInputWatchTimer->start();
+    startSoundInputWatch();
 
     QAudioDevice input;
     for (const QAudioDevice &d : inputs) {
@@ -126,6 +131,16 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
         format = recordingSoundFormat;
     if (startAudioCapture(input, format, generation))
         startAudioPlayback(format, generation);
+}
+
+void OrbelVideo::startSoundInputWatch()
+{
+    if (!soundInputWatchTimer) {
+        soundInputWatchTimer = new QTimer(this);
+        soundInputWatchTimer->setInterval(kSoundInputWatchMs);
+        connect(soundInputWatchTimer, &QTimer::timeout, this, &OrbelVideo::onAudioInputsChanged);
+    }
+    soundInputWatchTimer->start();
 }
 
 bool OrbelVideo::startAudioCapture(const QAudioDevice &input, const QAudioFormat &format, quint64 generation)
@@ -349,9 +364,7 @@ void OrbelVideo::releaseDeadSoundInputLater(quint64 generation)
 
 bool OrbelVideo::soundInputListed() const
 {
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    return std::any_of(inputs.cbegin(), inputs.cend(),
-                       [this](const QAudioDevice &d) { return d.id() == m_audioInputId; });
+    return isAudioInputListed(m_audioInputId);
 }
 
 // Qt 6.4 announces inputs that come but not those that go, and after the sound server returns it
@@ -359,8 +372,15 @@ bool OrbelVideo::soundInputListed() const
 // reached again, Qt lists the inputs it had.
 void OrbelVideo::onAudioInputsChanged()
 {
-    if (m_audioInputId.isEmpty() || !m_camera)
+    if (!m_camera)
         return;
+    if (m_audioInputId.isEmpty()) {
+        // Nothing was paired at the open: the input the device is bound to is paired once listed.
+        const QByteArray bound = savedAudioInputDeviceIdFromDb();
+        if (!bound.isEmpty() && isAudioInputListed(bound))
+            setupUvcAudioPlayback(m_camera->cameraDevice());
+        return;
+    }
     if (reconnectSoundServerIfDropped()) {
         qCDebug(zvCapture).noquote() << kTag << "声音服务连接已断开，重新连接";
         return;

@@ -1,6 +1,7 @@
 // Recordings whose sound goes while they run: the sound server ends, or the device's input is
-// removed while another input is the default. The test runs a PulseAudio of its own, a copy of the
-// test environment's (tests/env/test-env.sh), so that it can end it and remove its inputs.
+// removed while another input is the default; and a device whose input is listed only after its
+// camera opened. The test runs a PulseAudio of its own, a copy of the test environment's
+// (tests/env/test-env.sh), so that it can end it and remove its inputs.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -218,6 +219,7 @@ private slots:
     void soundServerEndsWhileRecording_data();
     void soundServerEndsWhileRecording();
     void deviceInputRemovedWhileRecording();
+    void deviceInputListedAfterItsCamera();
     void otherInputChosenWhileRecording();
 
 private:
@@ -400,6 +402,30 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
                             .arg(probe.soundEndS)
                             .arg(gaps.join(QLatin1Char(' ')))));
     QVERIFY(m_log.indexOf(QStringLiteral("status:") + kLost) < m_log.indexOf(QStringLiteral("status:") + kBack));
+}
+
+// A device plugged in again whose sound input is listed later than its camera: the camera opens
+// while the input it is bound to is missing, and its sound plays once the input is listed.
+void TestRecordingSoundLoss::deviceInputListedAfterItsCamera()
+{
+    const DeviceRecord row{{QStringLiteral("did"), m_console->getCurrentDeviceDid()},
+                           {QStringLiteral("device_name"), QStringLiteral("ZV USB3 Video")}};
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
+    m_console->reapplyUvcAudioForCurrentCamera();
+    const QByteArray input = A::pairedInputId(*m_console);
+    QVERIFY(!input.isEmpty());
+    QCOMPARE(m_console->savedAudioInputDeviceIdFromDb(), input);
+
+    QVERIFY(m_pulse.setDeviceInputPresent(false));
+    QTRY_VERIFY_WITH_TIMEOUT(inputNamed(QStringLiteral("ZV_USB3_Audio")).isEmpty(), 10000);
+    const QByteArray camera = m_console->m_currentDeviceId;
+    m_console->closeCamera(true);
+    m_console->openCamera(camera);
+    QTRY_VERIFY_WITH_TIMEOUT(A::hasPicture(*m_console), 10000);
+    QVERIFY(!A::audioSource(*m_console));
+
+    QVERIFY(m_pulse.setDeviceInputPresent(true));
+    QTRY_VERIFY_WITH_TIMEOUT(A::pairedInputId(*m_console) == input && recordStreamsOfThisProcess().size() == 1, 10000);
 }
 
 void TestRecordingSoundLoss::otherInputChosenWhileRecording()
