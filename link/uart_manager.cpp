@@ -738,10 +738,10 @@ bool DeviceUartManager::sendDeviceRestart()
 
 bool DeviceUartManager::sendCommand(Origin origin, const QByteArray &packet, const char *failureWarning)
 {
-    pendingOrigin = origin;
+    const int earlier = std::exchange(pendingOrigin, origin);
     if (!packet.isEmpty() && sendData(packet))
         return true;
-    pendingOrigin = NoOrigin;
+    pendingOrigin = earlier;   // never sent: the reply still due is the earlier command's
     LINK_WARN << failureWarning << deviceDid;
     return false;
 }

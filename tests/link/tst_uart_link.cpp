@@ -78,6 +78,7 @@ private slots:
     void commandReplies_data();
     void commandReplies();
     void replyOrigins();
+    void refusedCommandLeavesTheEarlierOneWaiting();
     void reopenRules();
     void secondOpenOperation();
     void openFailures_data();
@@ -505,6 +506,24 @@ void TstUartLink::sendDataFailures()
 // The device reads nothing while byte after byte is sent (the simulator reads only when the event
 // loop runs): the line fills and a write finds it full. That is no error: the link stays up, and
 // every byte arrives in order once the device reads again.
+// The device stops reading while a U-disk switch waits for its reply, and a later command finds the
+// link's queue full: refused, it is never sent, so the reply that comes is the switch's.
+void TstUartLink::refusedCommandLeavesTheEarlierOneWaiting()
+{
+    DeviceUartManager link(QStringLiteral("did-refused"));
+    openLinkPastInfoQuery(link);
+    QSignalSpy reply(&link, &DeviceUartManager::deviceGeneralReply);
+    QVERIFY(link.sendUdiskSetDirection(1));
+    const int most = 1000000;
+    QVERIFY2(sendLetters(link, most).size() < most, "the queue never filled");
+    QTest::ignoreMessage(QtWarningMsg, "[DeviceUartManager] sendMouseAutoMoveSet 发送失败 deviceId: did-refused");
+    QVERIFY(!link.sendMouseAutoMoveSet(true));
+    QVERIFY(reply.wait(20000));
+    QCOMPARE(reply[0][2].toString(), QStringLiteral("UDISK_SET"));
+    QCOMPARE(m_sim->deviceInfo().udiskDirection, quint8(1));
+    QVERIFY(link.connected);
+}
+
 void TstUartLink::fullLineIsBackPressure()
 {
     DeviceUartManager link(QStringLiteral("did-full"));
