@@ -348,6 +348,9 @@ protected:
     // A new size makes the picture's rectangle be computed again and stretches the OpenGL surface.
     void resizeEvent(QResizeEvent *event) override;
     // ---- input ----
+    // While keys go out, the program's shortcuts (its menu bar's mnemonics, Alt alone) leave them
+    // to the console.
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

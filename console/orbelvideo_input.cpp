@@ -107,6 +107,17 @@ bool anyKeyHeldInFrameState()
 
 // ---- Qt key events ----
 
+// Accepting the override makes Qt deliver the key to the console instead of trying a shortcut,
+// and keeps it from the window, where the menu bar waits for Alt.
+bool OrbelVideo::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && inputRefusal() == InputRefusal::None) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void OrbelVideo::keyPressEvent(QKeyEvent *event)
 {
     if (inputRefusal() == InputRefusal::Inactive) {

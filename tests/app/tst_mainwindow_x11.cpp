@@ -1,6 +1,7 @@
 // The main window under Xvfb with the fake camera and the device simulator, moved, maximized,
-// resized and closed by real input from xdotool (XTEST). Xvfb has no window manager: a move or a
-// resize the program asks for is done at once, a maximize changes no geometry.
+// resized and closed by real input from xdotool (XTEST), and its menu bar's keys typed on the
+// console. Xvfb has no window manager: a move or a resize the program asks for is done at once, a
+// maximize changes no geometry.
 #include "app/customtitlebar.h"
 #include "app/mainwindow.h"
 #include "console/orbelvideo.h"
@@ -26,6 +27,8 @@
 using namespace zvtest;
 
 namespace {
+
+constexpr quint8 kLeftAlt = 0x04;   // the modifier bit of the target's left Alt
 
 bool xdotool(const QString &args)
 {
@@ -96,6 +99,13 @@ private slots:
         xdotool(QStringLiteral("mouseup 1 mouseup 3"));
     }
 
+    void cleanup()
+    {
+        // A menu that a failed case opened.
+        while (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
     void titleBarLeftDragMovesByTheDelta()
     {
         const QPoint start = m_window->pos();
@@ -144,6 +154,42 @@ private slots:
         const QSize start = m_window->size();
         QVERIFY(xdotool(drag(1, grip->mapToGlobal(grip->rect().center()), QPoint(60, 40))));
         QTRY_COMPARE(m_window->size(), start + QSize(60, 40));
+    }
+
+    // Keys typed on the console go to the target, the menu bar's mnemonics and Alt alone too: none
+    // opens a menu of the program or hands the keys that follow to its menu bar.
+    void menuKeysReachTheTarget_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("usage");   // the HID usage of the key that must reach the target
+        QTest::addColumn<bool>("withAlt");
+        QTest::newRow("Alt+D, the device menu's") << QStringLiteral("key alt+d") << 0x07 << true;
+        QTest::newRow("Alt+T, the tools menu's") << QStringLiteral("key alt+t") << 0x17 << true;
+        QTest::newRow("Alt alone, then A") << QStringLiteral("key alt sleep 0.2 key a") << 0x04 << false;
+    }
+    void menuKeysReachTheTarget()
+    {
+        QFETCH(QString, keys);
+        QFETCH(int, usage);
+        QFETCH(bool, withAlt);
+        OrbelVideo *console = m_window->findChild<OrbelVideo *>();
+        m_window->activateWindow();
+        console->setFocus();
+        QTRY_VERIFY(console->hasFocus());
+        QTRY_VERIFY(keyboardTapBackend().isEnabled());
+        m_sim.clearRecords();
+        QVERIFY(xdotool(keys));
+        const auto reached = [&] {
+            for (const KeyboardFrame &f : m_sim.keyboardFrames())
+                if (f.keys.contains(quint8(usage)) && bool(f.modifiers & kLeftAlt) == withAlt)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reached(), 5000);
+        QTRY_VERIFY(m_sim.nothingPressed());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!m_window->menuBar()->activeAction());
+        QVERIFY(console->hasFocus());
     }
 
     // The click lands while the console has the focus and holds the keyboard grab: the focus
