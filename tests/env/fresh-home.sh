@@ -11,7 +11,9 @@
 # user (tests/env/test-user.sh), who may write its home and temporary folders only.
 # Usage: tests/env/fresh-home.sh HOME LIMIT PROGRAM [ARGS...]
 here=$(cd "$(dirname "$0")" && pwd)
-home=$(realpath -m -- "$1") limit=$2
+# The home's own name is not followed: a link in its place (a test program's doing) is removed, never
+# what it leads to.
+home=$(realpath -m -- "$(dirname -- "$1")")/$(basename -- "$1") limit=$2
 shift 2
 case $1 in */*) set -- "$(realpath -- "$1")" "${@:2}" ;; esac   # run from the home, named as given
 rm -rf "$home" && mkdir -p "$home/data" "$home/config" "$home/cache" "$home/state" && cd "$home" || exit 1

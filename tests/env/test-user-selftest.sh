@@ -59,6 +59,17 @@ done
 "$fallback/tests/env/test-env.sh" "$fallback/build" sh -c "echo new >'$fallback/new'" >"$work/fallback.out" 2>&1
 grep -q new "$fallback/new" 2>/dev/null || { echo "FAIL: root's file in the checkout is gone"; cat "$work/fallback.out"; failed=1; }
 ran_as fresh-home "$here/fresh-home.sh" "$work/home" 30 sh -c "id -u >'$work/fresh-home.uid'"
+# A home that a test program replaced by a link, to a folder of root's: the next fresh home is made
+# in the link's place, and the folder the link led to keeps its files and its owner.
+mkdir -p "$work/homes" "$work/elsewhere" && echo kept >"$work/elsewhere/file" &&
+  ln -s ../elsewhere "$work/homes/linked" || exit 1
+"$here/fresh-home.sh" "$work/homes/linked" 30 true >"$work/linked-home.out" 2>&1
+if ! grep -q kept "$work/elsewhere/file" 2>/dev/null || [ -L "$work/homes/linked" ] ||
+  [ "$(stat -c %u "$work/elsewhere")" != 0 ]; then
+  echo "FAIL: a fresh home made through the link it replaced"
+  cat "$work/linked-home.out"
+  failed=1
+fi
 # Stale locks of root's on the next free pseudo-terminals, in a lock folder of this check's own.
 stale_locks_then() {   # COMMAND...
   mount -t tmpfs -o mode=1777,size=1m zv-stale-locks "$(readlink -f /var/lock)" || return 1
