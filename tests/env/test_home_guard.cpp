@@ -1,6 +1,7 @@
 // Linked into every test program. The tests clear the program's data folders (its device store,
 // logs, updates) as they set up: run by hand, outside the home tests/env/fresh-home.sh gives it,
-// a test would clear a user's real data. It refuses to start there.
+// a test would clear a user's real data. It refuses to start there, and a test that needs the test
+// environment's display or sound server refuses to start outside that environment.
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -28,13 +29,27 @@ bool insideTestHome()
     return true;
 }
 
+// A test that types and clicks on its X display, or loads modules into the sound server and plays
+// into it, does so only on the test environment's own.
+bool needsItsEnvironmentElsewhere()
+{
+    return qgetenv("ZV_TEST_NEEDS_ENV") == "1" && qgetenv("ZV_TEST_ENV") != "1";
+}
+
 const bool guarded = [] {
-    if (insideTestHome())
-        return true;
-    std::fprintf(stderr,
-                 "this test clears the program's data folders: run it through ctest, which gives it a "
-                 "home of its own (tests/env/fresh-home.sh)\n");
-    std::_Exit(2);
+    if (!insideTestHome()) {
+        std::fprintf(stderr,
+                     "this test clears the program's data folders: run it through ctest, which gives it a "
+                     "home of its own (tests/env/fresh-home.sh)\n");
+        std::_Exit(2);
+    }
+    if (needsItsEnvironmentElsewhere()) {
+        std::fprintf(stderr,
+                     "this test types on its display or changes the sound server: run it through "
+                     "tests/env/test-env.sh, which starts both of its own\n");
+        std::_Exit(2);
+    }
+    return true;
 }();
 
 }   // namespace
