@@ -741,7 +741,9 @@ bool DeviceUartManager::sendCommand(Origin origin, const QByteArray &packet, con
     const int earlier = std::exchange(pendingOrigin, origin);
     if (!packet.isEmpty() && sendData(packet))
         return true;
-    pendingOrigin = earlier;   // never sent: the reply still due is the earlier command's
+    // Refused by a full queue on a link still up, it never went out: the reply still due is the
+    // earlier command's. A closed link, or one a failed write ended, leaves none due.
+    pendingOrigin = serialPort && serialPort->isOpen() ? earlier : int(NoOrigin);
     LINK_WARN << failureWarning << deviceDid;
     return false;
 }

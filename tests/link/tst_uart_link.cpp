@@ -78,6 +78,7 @@ private slots:
     void commandReplies_data();
     void commandReplies();
     void replyOrigins();
+    void refusedCommandLeavesTheEarlierOneWaiting_data();
     void refusedCommandLeavesTheEarlierOneWaiting();
     void reopenRules();
     void secondOpenOperation();
@@ -503,27 +504,46 @@ void TstUartLink::sendDataFailures()
     QVERIFY(!link.sendData(frame));
 }
 
-// The device reads nothing while byte after byte is sent (the simulator reads only when the event
-// loop runs): the line fills and a write finds it full. That is no error: the link stays up, and
-// every byte arrives in order once the device reads again.
-// The device stops reading while a U-disk switch waits for its reply, and a later command finds the
-// link's queue full: refused, it is never sent, so the reply that comes is the switch's.
+void TstUartLink::refusedCommandLeavesTheEarlierOneWaiting_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("origin");   // of the general replies that come after
+    QTest::newRow("queue full") << false << QStringLiteral("UDISK_SET");
+    QTest::newRow("link closed") << true << QString();
+}
+
+// A U-disk switch waits for its reply while the device reads nothing, and a later command is refused:
+// by the link's full queue, it never went out, so the reply that comes is the switch's; by a closed
+// link, nothing is left waiting, so the replies after its next open go unnamed.
 void TstUartLink::refusedCommandLeavesTheEarlierOneWaiting()
 {
+    QFETCH(bool, closed);
+    QFETCH(QString, origin);
     DeviceUartManager link(QStringLiteral("did-refused"));
     openLinkPastInfoQuery(link);
     QSignalSpy reply(&link, &DeviceUartManager::deviceGeneralReply);
     QVERIFY(link.sendUdiskSetDirection(1));
-    const int most = 1000000;
-    QVERIFY2(sendLetters(link, most).size() < most, "the queue never filled");
+    if (closed) {
+        link.closeSerialPort();
+    } else {
+        const int most = 1000000;
+        QVERIFY2(sendLetters(link, most).size() < most, "the queue never filled");
+    }
     QTest::ignoreMessage(QtWarningMsg, "[DeviceUartManager] sendMouseAutoMoveSet 发送失败 deviceId: did-refused");
     QVERIFY(!link.sendMouseAutoMoveSet(true));
+    if (closed) {
+        openLinkPastInfoQuery(link);
+        QVERIFY(m_sim->sendRaw(DevSimCodec::buildGeneralReply(1, 0, 4)));
+    }
     QVERIFY(reply.wait(20000));
-    QCOMPARE(reply[0][2].toString(), QStringLiteral("UDISK_SET"));
-    QCOMPARE(m_sim->deviceInfo().udiskDirection, quint8(1));
+    for (const QList<QVariant> &r : std::as_const(reply))
+        QCOMPARE(r.at(2).toString(), origin);
     QVERIFY(link.connected);
 }
 
+// The device reads nothing while byte after byte is sent (the simulator reads only when the event
+// loop runs): the line fills and a write finds it full. That is no error: the link stays up, and
+// every byte arrives in order once the device reads again.
 void TstUartLink::fullLineIsBackPressure()
 {
     DeviceUartManager link(QStringLiteral("did-full"));
