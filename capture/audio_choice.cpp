@@ -84,6 +84,12 @@ AudioCandidates collectAudioInputCandidates(const CameraInfo &camera, const QLis
     return result;
 }
 
+bool awaitsAudioInput(const AudioCandidates &candidates)
+{
+    return candidates.candidates.isEmpty()
+        && (candidates.rule != AudioCandidateRule::None || candidates.storedBindingMissing);
+}
+
 bool usesPositionalAudioPairing(const AudioCandidates &candidates)
 {
     // A binding whose input is gone counts as no binding: it must not hand every own device

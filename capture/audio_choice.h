@@ -59,6 +59,9 @@ bool isLikelyUsbUacAudioInputEndpoint(const AudioInputInfo &input);
 // The first rule that applies, with its candidates.
 AudioCandidates collectAudioInputCandidates(const CameraInfo &camera, const QList<AudioInputInfo> &inputs,
                                             const QByteArray &storedBindingId);
+// No input listed for a camera whose sound is expected (it has a binding, or a rule for its kind):
+// its input may be listed later than the camera (plugged in, or in again), and is waited for.
+bool awaitsAudioInput(const AudioCandidates &candidates);
 // Several candidates for an own device whose binding did not pick an input are paired by position.
 bool usesPositionalAudioPairing(const AudioCandidates &candidates);
 // Own cameras of allCameras and the candidates, each sorted by id, paired by index (modulo).

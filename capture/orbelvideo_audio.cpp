@@ -35,6 +35,14 @@ AudioInputInfo audioInputInfo(const QAudioDevice &device)
     return AudioInputInfo{device.id(), device.description()};
 }
 
+QList<AudioInputInfo> audioInputInfos(const QList<QAudioDevice> &inputs)
+{
+    QList<AudioInputInfo> infos;
+    for (const QAudioDevice &d : inputs)
+        infos.append(audioInputInfo(d));
+    return infos;
+}
+
 bool isAudioInputListed(const QByteArray &id)
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
@@ -96,18 +104,15 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
     const quint64 generation = ++audioSetupGeneration;
     qCDebug(zvCapture).noquote() << kTag << "音频输入数:" << inputs.size();
-    QList<AudioInputInfo> infos;
-    for (int i = 0; i < inputs.size(); ++i) {
-        infos.append(audioInputInfo(inputs.at(i)));
+    for (int i = 0; i < inputs.size(); ++i)
         qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << logSafe(inputs.at(i).description())
                                      << logSafe(inputs.at(i).id());
-    }
 
-    const AudioInputChoice choice = chooseAudioInputForCamera(
-        cameraInfo(camera), infos, savedAudioInputDeviceIdFromDb(), [this] { return cameraInfos(getUvcDeviceList()); });
+    const AudioInputChoice choice = chooseAudioInputForCamera(cameraInfo(camera), audioInputInfos(inputs),
+                                                              savedAudioInputDeviceIdFromDb(),
+                                                              [this] { return cameraInfos(getUvcDeviceList()); });
     if (!choice.hasChoice) {
-        // The input the device is bound to may be listed later than its camera (plugged in again).
-        if (choice.candidates.storedBindingMissing)
+        if (awaitsAudioInput(choice.candidates))
             startSoundInputWatch();
         return;
     }
@@ -375,10 +380,12 @@ void OrbelVideo::onAudioInputsChanged()
     if (!m_camera)
         return;
     if (m_audioInputId.isEmpty()) {
-        // Nothing was paired at the open: the input the device is bound to is paired once listed.
-        const QByteArray bound = savedAudioInputDeviceIdFromDb();
-        if (!bound.isEmpty() && isAudioInputListed(bound))
-            setupUvcAudioPlayback(m_camera->cameraDevice());
+        // Nothing was paired at the open: an input listed since is paired as at an open.
+        const QCameraDevice camera = m_camera->cameraDevice();
+        const AudioCandidates now = collectAudioInputCandidates(
+            cameraInfo(camera), audioInputInfos(QMediaDevices::audioInputs()), savedAudioInputDeviceIdFromDb());
+        if (!now.candidates.isEmpty())
+            setupUvcAudioPlayback(camera);
         return;
     }
     if (reconnectSoundServerIfDropped()) {

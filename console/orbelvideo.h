@@ -422,7 +422,7 @@ private:
     void releaseDeadSoundInput();
     void releaseDeadSoundInputLater(quint64 generation);
     bool soundInputListed() const;
-    // Looks every so often for the paired input gone or back, or the bound one listed late.
+    // Looks every so often for the paired input gone or back, or, with none paired, one listed late.
     void startSoundInputWatch();
     void onAudioInputsChanged();
     // Recording and snapshots.

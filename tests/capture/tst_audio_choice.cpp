@@ -47,6 +47,8 @@ class TestAudioChoice : public QObject
 private slots:
     void choice_data();
     void choice();
+    void awaitsInput_data();
+    void awaitsInput();
     void positionalPairingAsksForCamerasOnlyWhenNeeded();
     void decisionLog();
     void uacEndpoint_data();
@@ -153,6 +155,34 @@ void TestAudioChoice::choice()
         QCOMPARE(c.pairing.videoIndex, videoIndex);
         QCOMPARE(c.pairing.audioIndex, audioIndex);
     }
+}
+
+void TestAudioChoice::awaitsInput_data()
+{
+    QTest::addColumn<QString>("camera");
+    QTest::addColumn<QStringList>("audioInputs");
+    QTest::addColumn<QByteArray>("binding");
+    QTest::addColumn<bool>("awaits");
+    const QString ownCam = "ZV USB3 Video|cam-a";
+    QTest::newRow("own camera, its input listed") << ownCam << QStringList{zvA} << QByteArray() << false;
+    QTest::newRow("own camera, no input of its kind yet") << ownCam << QStringList{builtIn} << QByteArray() << true;
+    QTest::newRow("bound input not listed yet") << ownCam << QStringList{builtIn} << QByteArray("gone") << true;
+    QTest::newRow("generic card, no usb sound yet") << "USB Video|1" << QStringList{builtIn} << QByteArray() << true;
+    QTest::newRow("webcam: no sound expected")
+        << "Integrated Camera|0" << QStringList{builtIn} << QByteArray() << false;
+    QTest::newRow("webcam bound to an input not listed")
+        << "Integrated Camera|0" << QStringList{builtIn} << QByteArray("gone") << true;
+}
+
+// Whether a camera left without sound at its open waits for its input to be listed.
+void TestAudioChoice::awaitsInput()
+{
+    QFETCH(QString, camera);
+    QFETCH(QStringList, audioInputs);
+    QFETCH(QByteArray, binding);
+    QFETCH(bool, awaits);
+    const AudioCandidates c = collectAudioInputCandidates(cameras({camera}).first(), inputs(audioInputs), binding);
+    QCOMPARE(awaitsAudioInput(c), awaits);
 }
 
 void TestAudioChoice::positionalPairingAsksForCamerasOnlyWhenNeeded()

@@ -219,6 +219,7 @@ private slots:
     void soundServerEndsWhileRecording_data();
     void soundServerEndsWhileRecording();
     void deviceInputRemovedWhileRecording();
+    void deviceInputListedAfterItsCamera_data();
     void deviceInputListedAfterItsCamera();
     void otherInputChosenWhileRecording();
 
@@ -404,10 +405,18 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
     QVERIFY(m_log.indexOf(QStringLiteral("status:") + kLost) < m_log.indexOf(QStringLiteral("status:") + kBack));
 }
 
-// A device plugged in again whose sound input is listed later than its camera: the camera opens
-// while the input it is bound to is missing, and its sound plays once the input is listed.
+void TestRecordingSoundLoss::deviceInputListedAfterItsCamera_data()
+{
+    QTest::addColumn<bool>("bound");
+    QTest::newRow("plugged in again, bound to its input") << true;
+    QTest::newRow("plugged in, paired automatically") << false;
+}
+
+// A device whose sound input is listed later than its camera: the camera opens while its input (the
+// one it is bound to, or any of its kind) is missing, and its sound plays once the input is listed.
 void TestRecordingSoundLoss::deviceInputListedAfterItsCamera()
 {
+    QFETCH(bool, bound);
     const DeviceRecord row{{QStringLiteral("did"), m_console->getCurrentDeviceDid()},
                            {QStringLiteral("device_name"), QStringLiteral("ZV USB3 Video")}};
     QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
@@ -418,6 +427,8 @@ void TestRecordingSoundLoss::deviceInputListedAfterItsCamera()
 
     QVERIFY(m_pulse.setDeviceInputPresent(false));
     QTRY_VERIFY_WITH_TIMEOUT(inputNamed(QStringLiteral("ZV_USB3_Audio")).isEmpty(), 10000);
+    if (!bound)
+        QVERIFY(m_console->saveAudioInputDeviceBindingForCurrentDevice(QByteArray()));
     const QByteArray camera = m_console->m_currentDeviceId;
     m_console->closeCamera(true);
     m_console->openCamera(camera);
