@@ -21,11 +21,12 @@ constexpr guint64 kReservedDuration = 31 * 60 * GST_SECOND;
 constexpr guint64 kIndexUpdatePeriod = GST_SECOND;
 // The room's bytes a second of recording. The pictures are stamped as they come, so no two
 // durations are alike: each takes its size and its duration (12 bytes), up to 60 a second (the
-// most the console captures), and the chunks besides; the sound's 47 frames a second take their sizes. mp4mux's own 550 bytes a track
-// were too few for a picture track alone: a recording without sound ran out of room after 25 of
-// its 30 minutes, and the muxer's error then lost the whole file.
+// most the console captures), and the chunks besides. The sound's frames take their sizes: 47 a
+// second at 48 kHz, 94 at 96 kHz. mp4mux's own 550 bytes a track were too few for a picture track
+// alone: a recording without sound ran out of room after 25 of its 30 minutes, and the muxer's
+// error then lost the whole file.
 constexpr guint kPictureIndexBytesPerSecond = 1000;
-constexpr guint kSoundIndexBytesPerSecond = 300;
+constexpr guint kSoundIndexBytesPerSecond = 500;
 constexpr GstClockTime kHoldAfter = 5 * GST_MSECOND;
 constexpr int kQueuedFrames = 60;   // a second at 60 fps waits for the encoder at most
 // An encoder this many frames behind records every other frame from then on: a steady half rate

@@ -1,5 +1,5 @@
 // The program's own recorder on a real GStreamer pipeline, fed as the console feeds it: pictures
-// at 60 a second, each stamped as it comes, and no sound. The room the file reserves for its index
+// at 60 a second, each stamped as it comes, without sound or with it. The room the file reserves for its index
 // (31 minutes in the program, 20 seconds here) holds the index of a recording as long as that room
 // was reserved for, so the recording ends whole instead of failing with a muxer error part way.
 #include <QtTest>
@@ -32,11 +32,21 @@ class TestPipelineRecorder : public QObject
 
 private slots:
     void initTestCase() { qputenv("ZAVRION_RECORDER_RESERVED_SECONDS", QByteArray::number(kReservedSeconds)); }
-    void pictureIndexFitsItsReservedRoom();
+    void indexFitsItsReservedRoom_data();
+    void indexFitsItsReservedRoom();
 };
 
-void TestPipelineRecorder::pictureIndexFitsItsReservedRoom()
+void TestPipelineRecorder::indexFitsItsReservedRoom_data()
 {
+    QTest::addColumn<int>("soundRate");   // 0: no sound
+    QTest::newRow("no sound") << 0;
+    QTest::newRow("sound at 48 kHz") << 48000;
+    QTest::newRow("sound at 96 kHz") << 96000;
+}
+
+void TestPipelineRecorder::indexFitsItsReservedRoom()
+{
+    QFETCH(int, soundRate);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("rec.mp4"));
@@ -44,14 +54,30 @@ void TestPipelineRecorder::pictureIndexFitsItsReservedRoom()
     QVERIFY(picture.isValid());
 
     PipelineRecorder recorder;
-    recorder.setSoundFormat(QAudioFormat());
+    QAudioFormat sound;
+    if (soundRate > 0) {
+        sound.setSampleRate(soundRate);
+        sound.setChannelCount(2);
+        sound.setSampleFormat(QAudioFormat::Int16);
+    }
+    recorder.setSoundFormat(sound);
     QSignalSpy errors(&recorder, &RecorderBackend::errorOccurred);
     QSignalSpy writeFailures(&recorder, &RecorderBackend::writeFailed);
     recorder.record(path);
     QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
     QTimer pace;
     pace.setTimerType(Qt::PreciseTimer);
-    connect(&pace, &QTimer::timeout, &recorder, [&] { recorder.addVideoFrame(picture); });
+    QElapsedTimer clock;
+    qint64 soundFrames = 0;   // silence up to the clock, as the device's input delivers it
+    connect(&pace, &QTimer::timeout, &recorder, [&] {
+        recorder.addVideoFrame(picture);
+        if (soundRate <= 0)
+            return;
+        const qint64 due = clock.elapsed() * soundRate / 1000;
+        recorder.addSound(QByteArray(int(due - soundFrames) * sound.bytesPerFrame(), '\0'));
+        soundFrames = due;
+    });
+    clock.start();
     pace.start(16);
 
     // Up to a second short of the room's end.
@@ -68,7 +94,7 @@ void TestPipelineRecorder::pictureIndexFitsItsReservedRoom()
     QVERIFY(tracks.readable);
     QVERIFY2(tracks.durationS >= recordMs / 1000.0 - 0.5, qPrintable(QString::number(tracks.durationS)));
     QVERIFY(tracks.samplesOf("vide") > 0);
-    QCOMPARE(tracks.samplesOf("soun"), quint64(0));
+    QCOMPARE(tracks.samplesOf("soun") > 0, soundRate > 0);
 }
 
 QTEST_GUILESS_MAIN(TestPipelineRecorder)
