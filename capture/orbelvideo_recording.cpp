@@ -7,6 +7,7 @@
 #include "capture/mp4_tracks.h"
 #include "capture/picture_file.h"
 
+#include "platform/core/file_identity.h"
 #include "platform/core/quit_signals.h"
 #include "platform/gui/modalbox.h"
 #include "platform/gui/savefiledialog.h"
@@ -87,13 +88,6 @@ void removeRecordingFile(const QString &path)
         return;
     QFile::remove(path);
     QDir().rmdir(QFileInfo(path).absolutePath());
-}
-
-bool isSameFile(const QString &a, const QString &b)
-{
-    const QFileInfo fa(a);
-    const QFileInfo fb(b);
-    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
 }
 
 // Writes source to a sibling temporary file of target and renames it over target, so a failure

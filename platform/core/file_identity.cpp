@@ -29,3 +29,11 @@ bool sameFile(const FileIdentity &a, const FileIdentity &b)
 {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sameFile(identityOf(sa), identityOf(sb));
+}

@@ -17,3 +17,5 @@ FileIdentity identityOfOpenFile(int handle);
 FileIdentity identityOfPath(const QString &path);
 // Both known and the same file.
 bool sameFile(const FileIdentity &a, const FileIdentity &b);
+// Both names lead to one existing file, through links too.
+bool isSameFile(const QString &a, const QString &b);
