@@ -11,6 +11,14 @@ FileIdentity identityOf(const struct stat &st)
     return FileIdentity{quint64(st.st_dev), quint64(st.st_ino), true};
 }
 
+FileIdentity identityOfName(const QString &path, bool followLinks)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    const int result = followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
+    return result == 0 ? identityOf(st) : FileIdentity();
+}
+
 }   // namespace
 
 FileIdentity identityOfOpenFile(int handle)
@@ -21,8 +29,7 @@ FileIdentity identityOfOpenFile(int handle)
 
 FileIdentity identityOfPath(const QString &path)
 {
-    struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? identityOf(st) : FileIdentity();
+    return identityOfName(path, false);
 }
 
 bool sameFile(const FileIdentity &a, const FileIdentity &b)
@@ -32,8 +39,5 @@ bool sameFile(const FileIdentity &a, const FileIdentity &b)
 
 bool isSameFile(const QString &a, const QString &b)
 {
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
-        && sameFile(identityOf(sa), identityOf(sb));
+    return sameFile(identityOfName(a, true), identityOfName(b, true));
 }

@@ -866,10 +866,7 @@ private slots:
         verifyPictureFillsTheConsole(other.formats.constFirst().size, other.color);
         // Back on the first device and its link whatever was found: the tests that follow need them.
         const bool checking = !QTest::currentTestFailed();
-        QByteArray firstId;
-        for (const QCameraDevice &c : QMediaDevices::videoInputs())
-            if (c.description() == first.name)
-                firstId = c.id();
+        const QByteArray firstId = cameraNamed(first.name).id();
         const bool back = QTest::qWaitFor(
             [&] {
                 if (!console()->isUvcOpenOnMainCanvas(firstId))

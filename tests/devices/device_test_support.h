@@ -131,6 +131,16 @@ void verifyPictureBoxed(const QWidget &console, const QSize &picture, quint32 co
         QTRY_VERIFY2(shownAt(edge), qPrintable(QStringLiteral("(%1, %2)").arg(edge.x()).arg(edge.y())));
 }
 
+// The listed camera of this description, null when none is.
+inline QCameraDevice cameraNamed(const QString &description)
+{
+    for (const QCameraDevice &c : QMediaDevices::videoInputs()) {
+        if (c.description() == description)
+            return c;
+    }
+    return QCameraDevice();
+}
+
 // The row of the device table showing the camera of this description, -1 when none does.
 inline int rowOfDescription(const QTableWidget &table, const QString &description)
 {

@@ -47,15 +47,6 @@ QList<FakeCamera> threeCameras()
             camera(kDeviceName, kDevicePath)};
 }
 
-QByteArray cameraIdNamed(const QString &description)
-{
-    for (const QCameraDevice &c : QMediaDevices::videoInputs()) {
-        if (c.description() == description)
-            return c.id();
-    }
-    return QByteArray();
-}
-
 QImage iconImage(const QString &path)
 {
     return QIcon(path).pixmap(11, 11).toImage();
@@ -193,13 +184,13 @@ void TestDeviceWindow::makeWindow(bool withCamera, bool gridMode)
 
 QCheckBox *TestDeviceWindow::checkBoxAt(int row) const
 {
-    QWidget *cell = table()->cellWidget(row, 1);
+    QWidget *cell = table()->cellWidget(row, CheckColumn);
     return cell ? cell->findChild<QCheckBox *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QImage TestDeviceWindow::dotAt(int row) const
 {
-    QWidget *cell = table()->cellWidget(row, 2);
+    QWidget *cell = table()->cellWidget(row, StatusColumn);
     QLabel *label = cell ? cell->findChild<QLabel *>() : nullptr;
     return label ? label->pixmap().toImage() : QImage();
 }
@@ -233,15 +224,15 @@ void TestDeviceWindow::tableAndStoreHoldEveryCamera()
     DBManager *db = DBManager::instance();
     for (int r = 0; r < cameras.size(); ++r) {
         const QCameraDevice &c = cameras.at(r);
-        QCOMPARE(table()->item(r, 0)->text(), QString::number(r + 1));
-        QVERIFY(!(table()->item(r, 0)->flags() & Qt::ItemIsEditable));
+        QCOMPARE(table()->item(r, NumberColumn)->text(), QString::number(r + 1));
+        QVERIFY(!(table()->item(r, NumberColumn)->flags() & Qt::ItemIsEditable));
         QVERIFY(checkBoxAt(r));
         QVERIFY(checkBoxAt(r)->isEnabled());
         QVERIFY(!dotAt(r).isNull());
-        QLabel *usbLabel = table()->cellWidget(r, 3)->findChild<QLabel *>();
+        QLabel *usbLabel = table()->cellWidget(r, UsbColumn)->findChild<QLabel *>();
         QCOMPARE(usbLabel->pixmap().toImage(), usb);
         QCOMPARE(table()->item(r, DescriptionColumn)->text(), c.description());
-        QCOMPARE(table()->item(r, 5)->text(), QString::fromUtf8(c.id()));
+        QCOMPARE(table()->item(r, IdColumn)->text(), QString::fromUtf8(c.id()));
         QCOMPARE(table()->rowHeight(r), 11);
 
         const DeviceRecord row = db->getDeviceByDid(deviceKeyOf(c.id()));
@@ -267,7 +258,7 @@ void TestDeviceWindow::tableAndStoreHoldEveryCamera()
     QCOMPARE(checkedRows(), QList<int>{mainRow});
     QCOMPARE(table()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table()->selectionModel()->selectedRows().first().row(), mainRow);
-    QCOMPARE(deviceKeyOf(table()->item(mainRow, 5)->text().toUtf8()), m_console->getCurrentDeviceDid());
+    QCOMPARE(deviceKeyOf(table()->item(mainRow, IdColumn)->text().toUtf8()), m_console->getCurrentDeviceDid());
 
     // Two ticks: the console's dot shows green once and gray once, the others stay green.
     QList<QImage> mainDots;
@@ -294,7 +285,7 @@ void TestDeviceWindow::secondRebuildWritesNothing()
     QTRY_COMPARE(messagesContaining(QStringLiteral("[Database] 延迟处理：所有设备已存在于数据库中，停止检查")), 1);
 
     DBManager *db = DBManager::instance();
-    const QByteArray id = cameraIdNamed(QStringLiteral("USB Video"));
+    const QByteArray id = cameraNamed(QStringLiteral("USB Video")).id();
     DeviceRecord row = db->getDeviceByDid(deviceKeyOf(id));
     row.insert(QStringLiteral("device_name"), QStringLiteral("机房 B"));
     row.insert(QStringLiteral("uart_port"), QStringLiteral("ttyACM0"));
@@ -330,9 +321,9 @@ void TestDeviceWindow::hotPluggedCameraGetsItsRow()
 
     const int plugged = rowOf(QStringLiteral("HDMI Capture"));
     QVERIFY(plugged >= 0);
-    QCOMPARE(table()->item(plugged, 0)->text(), QString::number(plugged + 1));
+    QCOMPARE(table()->item(plugged, NumberColumn)->text(), QString::number(plugged + 1));
     const DeviceRecord row = DBManager::instance()->getDeviceByDid(
-        deviceKeyOf(cameraIdNamed(QStringLiteral("HDMI Capture"))));
+        deviceKeyOf(cameraNamed(QStringLiteral("HDMI Capture")).id()));
     QCOMPARE(row.value("device_name").toString(), QStringLiteral("USB video"));
     QCOMPARE(row.value("sys_desc_name").toString(), QStringLiteral("HDMI Capture"));
     QCOMPARE(DBManager::instance()->getAllDevices().size(), 4);
@@ -340,14 +331,14 @@ void TestDeviceWindow::hotPluggedCameraGetsItsRow()
     // The console's camera is untouched and still the checked row.
     QCOMPARE(checkedRows(), QList<int>{rowOf(kDeviceName)});
     QCOMPARE(rowOf(kDeviceName), mainRow);
-    QVERIFY(m_console->isUvcHeldByExclusiveMainCanvas(cameraIdNamed(kDeviceName)));
+    QVERIFY(m_console->isUvcHeldByExclusiveMainCanvas(cameraNamed(kDeviceName).id()));
 }
 
 void TestDeviceWindow::unpluggingTheConsoleCameraClosesItOnce()
 {
     makeWindow();
     const QByteArray id = m_console->m_currentDeviceId;
-    QCOMPARE(id, cameraIdNamed(kDeviceName));
+    QCOMPARE(id, cameraNamed(kDeviceName).id());
     QTRY_VERIFY(m_cams->isHeld(kDevicePath));
     QSignalSpy closed(m_console.data(), &OrbelVideo::cameraClosed);
     QVERIFY(nextLoopTurn());
@@ -380,7 +371,7 @@ void TestDeviceWindow::unpluggingTheConsoleCameraClosesItOnce()
 void TestDeviceWindow::vanishedCameraIsLeftAloneOnceTheConsoleMovedOn()
 {
     makeWindow();
-    const QByteArray otherId = cameraIdNamed(QStringLiteral("USB Video"));
+    const QByteArray otherId = cameraNamed(QStringLiteral("USB Video")).id();
     m_cams->removeCamera(kDevicePath);
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), 2, 10000);
     QCOMPARE(messagesContaining(QStringLiteral("当前主路设备已断开")), 0);   // the window has not seen it yet
@@ -645,13 +636,13 @@ void TestDeviceWindow::tableToolTipNamesTheCamera()
         QCoreApplication::sendEvent(viewport, &move);
     };
     const QCameraDevice third = QMediaDevices::videoInputs().at(2);
-    hover(table()->visualItemRect(table()->item(2, 4)).center());
+    hover(table()->visualItemRect(table()->item(2, DescriptionColumn)).center());
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(),
              QStringLiteral("ID: %1\nDescription: %2\nPosition: Unspecified")
                  .arg(QString::fromUtf8(third.id()), third.description()));
 
-    const QRect last = table()->visualItemRect(table()->item(2, 4));
+    const QRect last = table()->visualItemRect(table()->item(2, DescriptionColumn));
     hover(QPoint(last.center().x(), last.bottom() + 30));
     QTRY_VERIFY(!QToolTip::isVisible());
 }
@@ -683,7 +674,7 @@ void TestDeviceWindow::closeOnlyHides()
     m_window->show();
     QVERIFY(m_window->isVisible());
     QVERIFY(m_console->isVisible());
-    QVERIFY(m_console->isUvcHeldByExclusiveMainCanvas(cameraIdNamed(kDeviceName)));
+    QVERIFY(m_console->isUvcHeldByExclusiveMainCanvas(cameraNamed(kDeviceName).id()));
 }
 
 void TestDeviceWindow::mainWindowHostsTheDeviceWindow()

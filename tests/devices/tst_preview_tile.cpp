@@ -10,6 +10,7 @@
 #include <QVideoSink>
 
 #include "device_test_access.h"
+#include "device_test_support.h"
 #include "devices/orbelvideopreview.h"
 #include "fakecamcontrol.h"
 #include "zv_test_main.h"
@@ -43,15 +44,6 @@ QList<FakeCamera> tileCameras()
     gone.path = kGonePath;
     gone.formats = {{QStringLiteral("NV12"), {640, 360}, 10}};
     return {light, fast, gone};
-}
-
-QCameraDevice cameraNamed(const QString &name)
-{
-    for (const QCameraDevice &c : QMediaDevices::videoInputs()) {
-        if (c.description() == name)
-            return c;
-    }
-    return QCameraDevice();
 }
 
 bool near(QRgb a, quint32 b, int tolerance)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A test program run by hand, outside the home its runner gives it, refuses to start and leaves the
 # program's data folders as they were; through tests/env/fresh-home.sh it runs. One that needs the
-# test environment's display or sound server (ZV_TEST_NEEDS_ENV=1) runs only inside it.
-# Usage: tests/env/home-guard-selftest.sh WORK_FOLDER TEST_PROGRAM
+# test environment's display or sound server (ZV_TEST_NEEDS_ENV=1) runs only inside it, and so does a
+# benchmark, whatever it is given.
+# Usage: tests/env/home-guard-selftest.sh WORK_FOLDER TEST_PROGRAM [BENCHMARK_PROGRAM]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-work=$1 program=$2
+work=$1 program=$2 bench=${3:-} runner=ctest
 failed=0
 rm -rf "$work" && mkdir -p "$work/user/.local/share/Zavrion/db" "$work/elsewhere" || exit 1
 store="$work/user/.local/share/Zavrion/db/zavrion.db"
@@ -18,7 +19,7 @@ refused() {   # NAME ENV...
     QT_QPA_PLATFORM=offscreen "$@" "$program" >"$work/$name.out" 2>&1
   rc=$?
   [ "$rc" = 2 ] || { echo "FAIL: $name: exit status $rc, not 2"; cat "$work/$name.out"; failed=1; }
-  grep -q 'run it through ctest' "$work/$name.out" || { echo "FAIL: $name: no reason given"; failed=1; }
+  grep -q "run it through $runner" "$work/$name.out" || { echo "FAIL: $name: no reason given"; failed=1; }
 }
 refused "by hand" HOME="$work/user"
 refused "another home" HOME="$work/user" ZV_TEST_HOME="$work/elsewhere"
@@ -40,6 +41,17 @@ in_runner desktop -u ZV_TEST_ENV ZV_TEST_NEEDS_ENV=1 >"$work/desktop.out" 2>&1
 rc=$?
 [ "$rc" = 2 ] || { echo "FAIL: desktop: exit status $rc, not 2"; cat "$work/desktop.out"; failed=1; }
 grep -q 'run it through tests/env/test-env.sh' "$work/desktop.out" || { echo "FAIL: desktop: no reason given"; failed=1; }
+
+if [ -n "$bench" ]; then
+  program=$bench runner=scripts/bench.sh
+  refused "benchmark by hand" HOME="$work/user"
+  in_runner bench-desktop -u ZV_TEST_ENV >"$work/bench-desktop.out" 2>&1
+  rc=$?
+  [ "$rc" = 2 ] || { echo "FAIL: bench-desktop: exit status $rc, not 2"; cat "$work/bench-desktop.out"; failed=1; }
+  grep -q 'run it through tests/env/test-env.sh' "$work/bench-desktop.out" ||
+    { echo "FAIL: bench-desktop: no reason given"; failed=1; }
+  [ "$(cat "$store")" = "a user's device store" ] || { echo "FAIL: the user's device store changed"; failed=1; }
+fi
 
 ((failed)) || echo "home guard: ok"
 exit "$failed"

@@ -7,10 +7,7 @@
 #include <QString>
 #include <QtTest>
 
-inline bool insideTestEnvironment()
-{
-    return qEnvironmentVariable("ZV_TEST_ENV") == QLatin1String("1");
-}
+#include "test_env_marker.h"
 
 #define ZV_REQUIRE_TEST_ENV(condition, what)                                                                           \
     do {                                                                                                               \

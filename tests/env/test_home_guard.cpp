@@ -1,10 +1,13 @@
 // Linked into every test program. The tests clear the program's data folders (its device store,
 // logs, updates) as they set up: run by hand, outside the home tests/env/fresh-home.sh gives it,
 // a test would clear a user's real data. It refuses to start there, and a test that needs the test
-// environment's display or sound server refuses to start outside that environment.
+// environment's display or sound server refuses to start outside that environment. The benchmarks
+// link it too (ZV_GUARD_BENCHMARK), and need that environment always.
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+
+#include "test_env_marker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,26 +32,38 @@ bool insideTestHome()
     return true;
 }
 
+#ifdef ZV_GUARD_BENCHMARK
+constexpr bool kAlwaysNeedsEnvironment = true;
+#define ZV_GUARDED "this benchmark"
+#define ZV_GUARDED_WRITES "this benchmark writes"
+#define ZV_GUARD_RUNNER "scripts/bench.sh"
+#else
+constexpr bool kAlwaysNeedsEnvironment = false;
+#define ZV_GUARDED "this test"
+#define ZV_GUARDED_WRITES "this test clears"
+#define ZV_GUARD_RUNNER "ctest"
+#endif
+
 // A test that types and clicks on its X display, or loads modules into the sound server and plays
-// into it, does so only on the test environment's own.
+// into it, does so only on the test environment's own; so does every benchmark.
 bool needsItsEnvironmentElsewhere()
 {
-    return qgetenv("ZV_TEST_NEEDS_ENV") == "1" && qgetenv("ZV_TEST_ENV") != "1";
+    return (kAlwaysNeedsEnvironment || qgetenv("ZV_TEST_NEEDS_ENV") == "1") && !insideTestEnvironment();
+}
+
+[[noreturn]] void refuse(const char *why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    std::_Exit(2);
 }
 
 const bool guarded = [] {
-    if (!insideTestHome()) {
-        std::fprintf(stderr,
-                     "this test clears the program's data folders: run it through ctest, which gives it a "
-                     "home of its own (tests/env/fresh-home.sh)\n");
-        std::_Exit(2);
-    }
-    if (needsItsEnvironmentElsewhere()) {
-        std::fprintf(stderr,
-                     "this test types on its display or changes the sound server: run it through "
-                     "tests/env/test-env.sh, which starts both of its own\n");
-        std::_Exit(2);
-    }
+    if (!insideTestHome())
+        refuse(ZV_GUARDED_WRITES " the program's data folders: run it through " ZV_GUARD_RUNNER
+                                 ", which gives it a home of its own (tests/env/fresh-home.sh)");
+    if (needsItsEnvironmentElsewhere())
+        refuse(ZV_GUARDED " types on its display or changes the sound server: run it through "
+                          "tests/env/test-env.sh, which starts both of its own");
     return true;
 }();
 
