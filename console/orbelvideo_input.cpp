@@ -351,6 +351,8 @@ void OrbelVideo::printHexData(const QByteArray &data, const QString &prefix)
 void OrbelVideo::releaseHeldKeysOnTarget()
 {
     sentKeysByScanCode.clear();
+    if (keyLayer)
+        keyLayer->forgetKeysDown();
     if (!anyKeyHeldInFrameState())
         return;
     ch9329_kb_ctl_val = 0;

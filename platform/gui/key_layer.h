@@ -1,9 +1,8 @@
 #pragma once
 // The platform's key layer between the key events Qt delivers to the console and the console's
-// key path. Under X11 it holds each key release back a few ms and drops the release and press
-// pairs of auto-repeat (platform/core/key_release_holdback.h), so that a held key stays one press
-// and one release on the target; elsewhere it hands every event on at once. Events the console
-// makes itself (on-screen keys, fixed sequences) do not pass through it.
+// key path. Under X11 it drops the repeats of a held key (platform/gui/key_layer_x11.h), so that
+// a held key stays one press and one release on the target; elsewhere it hands every event on at
+// once. Events the console makes itself (on-screen keys, fixed sequences) do not pass through it.
 // GUI thread only.
 
 #include "platform/core/key_release_holdback.h"
@@ -33,6 +32,8 @@ public:
     virtual QString name() const = 0;
     // Any release held back goes first, in order.
     virtual Result keyEvent(const HostKeyEvent &event) = 0;
+    // The console no longer has the input: the releases of the keys down may go elsewhere.
+    virtual void forgetKeysDown() { }
     void setSink(Sink sink) { m_sink = std::move(sink); }
 
 protected:

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 
+#include <X11/XKBlib.h>
+
 #include <cstdlib>
 
 namespace {
@@ -18,11 +20,27 @@ xcb_connection_t *qtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// The flag belongs to the whole X client: Qt's other windows see held keys as repeated presses too,
+// which they handle as Qt does on other platforms.
+bool setDetectableAutoRepeat(bool on)
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    Bool supported = False;
+    return display && XkbSetDetectableAutoRepeat(display, on ? True : False, &supported) == (on ? True : False)
+        && supported;
+}
+
 }   // namespace
 
-X11KeyRepeatLayer::X11KeyRepeatLayer()
+X11KeyRepeatLayer::X11KeyRepeatLayer(Repeats repeats)
     : m_connection(qtConnection())
 {
+    m_detected = repeats == Repeats::Detected && setDetectableAutoRepeat(true);
+    if (m_detected)
+        return;
+    if (repeats == Repeats::HeldBack)
+        setDetectableAutoRepeat(false);
     m_longestHold.setSingleShot(true);
     m_longestHold.setInterval(kLongestHoldMs);
     m_nextTurn.setSingleShot(true);
@@ -74,7 +92,21 @@ void X11KeyRepeatLayer::sendFence()
     xcb_flush(m_connection);
 }
 
+QString X11KeyRepeatLayer::name() const
+{
+    return m_detected ? QStringLiteral("x11-detectable-repeat") : QStringLiteral("x11-release-holdback");
+}
+
 HostKeyLayer::Result X11KeyRepeatLayer::keyEvent(const HostKeyEvent &event)
+{
+    if (!m_detected)
+        return heldBack(event);
+    if (m_presses.take(event) == KeyRepeatPresses::Outcome::Repeat)
+        return Result::Repeat;
+    return deliver(event) ? Result::Sent : Result::NotSent;
+}
+
+HostKeyLayer::Result X11KeyRepeatLayer::heldBack(const HostKeyEvent &event)
 {
     m_longestHold.stop();
     m_nextTurn.stop();

@@ -15,6 +15,7 @@
 
 #include "console/keyboard_hook.h"
 #include "env/machine_load.h"
+#include "platform/gui/key_layer_x11.h"
 #include "platform/gui/keyboard_tap.h"
 #include "input_test_support.h"
 #include "other_application.h"
@@ -174,6 +175,7 @@ private slots:
     void clicksAndWheelInOrder();
     void dragEndsWithButtonUp_data();
     void dragEndsWithButtonUp();
+    void heldKeyIsOnePressUnderLoad_data();
     void heldKeyIsOnePressUnderLoad();
     void fastDoubleTapIsTwoPresses();
 
@@ -337,9 +339,10 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     device->sim.clearRecords();
 
     QVERIFY(xdotool(QStringLiteral("mousemove ") + globalOf({300, 200})
-                    + QStringLiteral(" keydown alt keydown shift mousedown 1")));
+                    + QStringLiteral(" keydown alt keydown shift keydown a mousedown 1")));
     QTRY_COMPARE(int(device->sim.heldModifiers()), 0x06);
     QTRY_COMPARE(int(device->sim.heldButtons()), 0x01);
+    QVERIFY(anyKeyIs(device->sim, 0x04));
 
     QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + other.windowId));
     QTRY_VERIFY(!console->hasFocus());
@@ -347,11 +350,19 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     QCOMPARE(int(device->sim.heldButtons()), 0);
     const int keyFrames = device->sim.keyboardFrames().size();
 
-    QVERIFY(xdotool(QStringLiteral("keyup shift keyup alt mouseup 1")));
+    QVERIFY(xdotool(QStringLiteral("keyup a keyup shift keyup alt mouseup 1")));
     QVERIFY(inputArrived());
     QCOMPARE(device->sim.keyboardFrames().size(), keyFrames);
     QVERIFY(device->sim.nothingPressed());
     QCOMPARE(int(device->sim.heldButtons()), 0);
+
+    // A key let go elsewhere is up for the console too: pressed again here, it goes out.
+    QVERIFY(xdotool(QStringLiteral("windowfocus --sync ") + QString::number(host->winId())));
+    QTRY_VERIFY(console->hasFocus());
+    device->sim.clearRecords();
+    QVERIFY(xdotool(QStringLiteral("key a")));
+    QVERIFY(inputArrived());
+    QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}}));
 }
 
 // The input was in another widget of the console's window when the user went to another
@@ -446,10 +457,23 @@ void TstInputE2e::dragEndsWithButtonUp()
     QCOMPARE(int(device->sim.heldButtons()), 0);
 }
 
-// The X server repeats a held key as release and press pairs; under load Qt marks some of them as
-// repeats and some not. At the device every hold is one press and one release.
+// The X server repeats a held key as presses alone once the key layer has asked for it, or else as
+// release and press pairs, of which Qt marks some as repeats and some not under load. At the device
+// every hold is one press and one release, either way.
+void TstInputE2e::heldKeyIsOnePressUnderLoad_data()
+{
+    QTest::addColumn<bool>("heldBack");
+    QTest::newRow("repeats as presses") << false;
+    QTest::newRow("repeats as pairs, releases held back") << true;
+}
+
 void TstInputE2e::heldKeyIsOnePressUnderLoad()
 {
+    QFETCH(bool, heldBack);
+    if (heldBack)
+        A::setKeyLayer(*console, std::make_unique<X11KeyRepeatLayer>(X11KeyRepeatLayer::Repeats::HeldBack));
+    QCOMPARE(A::keyLayer(*console).name(),
+             heldBack ? QStringLiteral("x11-release-holdback") : QStringLiteral("x11-detectable-repeat"));
     const QString repeatDropped = QStringLiteral("[键盘事件] 自动重复的按键，不发送");
     LogCapture logs;
     MachineLoad load(15);
