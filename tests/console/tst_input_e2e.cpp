@@ -177,6 +177,7 @@ private slots:
     void dragEndsWithButtonUp();
     void heldKeyIsOnePressUnderLoad_data();
     void heldKeyIsOnePressUnderLoad();
+    void heldTabTakenByTheHookStaysDownUnderLoad();
     void fastDoubleTapIsTwoPresses();
 
 private:
@@ -496,6 +497,34 @@ void TstInputE2e::heldKeyIsOnePressUnderLoad()
     }
     // The X server did repeat the held key: those pairs were dropped, not missing.
     QVERIFY2(logs.count(repeatDropped) >= 20 * 10, qPrintable(QString::number(logs.count(repeatDropped))));
+}
+
+// Tab goes to the target through the system keyboard hook, not the key layer: held, the target
+// holds it down from its press to its release, with none let go between.
+void TstInputE2e::heldTabTakenByTheHookStaysDownUnderLoad()
+{
+    QCOMPARE(A::keyLayer(*console).name(), QStringLiteral("x11-detectable-repeat"));
+    MachineLoad load(15);
+    QCOMPARE(load.processes(), 15);
+    for (int hold = 0; hold < 5; ++hold) {
+        device->sim.clearRecords();
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"),
+                   QStringLiteral("keydown Tab sleep 2 keyup Tab key b").split(QLatin1Char(' ')));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const States states = keyStates(device->sim);
+                return states.size() >= 2 && states.at(states.size() - 2).second == 0x05 && states.last().second == 0;
+            },
+            5000));   // b: the sentinel
+        States states = keyStates(device->sim);
+        QCOMPARE(states.mid(states.size() - 3), (States{{0, 0}, {0, 0x05}, {0, 0}}));
+        states.resize(states.size() - 3);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(States(states.size(), {0, 0x2B}), states);
+        QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(5000));
+        QCOMPARE(tool.exitCode(), 0);
+    }
 }
 
 void TstInputE2e::fastDoubleTapIsTwoPresses()

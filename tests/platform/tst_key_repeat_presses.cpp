@@ -51,9 +51,9 @@ private slots:
         QTest::newRow("no code: never a repeat") << "+a0 +a0 -a0"
                                                  << "+a +a -a";
         QTest::newRow("released elsewhere, pressed again after a forget") << "+a ! +a -a"
-                                                                         << "+a +a -a";
+                                                                          << "+a +a -a";
         QTest::newRow("still held after a forget: one press") << "+a ! +a +a -a"
-                                                               << "+a +a -a";
+                                                              << "+a +a -a";
     }
 
     void scripts()
