@@ -646,7 +646,7 @@ private:
     bool recordingAutoStopped = false;
     bool recordingWithSound = false;     // the recording was started with the device's sound
     QAudioFormat recordingSoundFormat;   // of the sound handed to the own recorder since its start
-    QString recordingWriteError;         // writing the file failed; what was written is kept
+    QString recordingWriteError;         // an error cut the recording short; what was written is kept
     bool tearingDown = false;            // in the destructor: a kept recording is told by the log alone
     bool recordBlinkPhase = false;
     QTimer *recordBlinkTimer = nullptr;      // 500 ms

@@ -500,7 +500,9 @@ void PipelineRecorder::onBusNote(const BusNote &note)
         return;
     }
     qCWarning(zvPlatform).noquote() << kTag << "录制管线错误:" << logSafe(note.text) << logSafe(note.detail);
-    if (note.writeFailed) {
+    // Once pictures are in the file, its index (rewritten every second) makes what came before the
+    // error playable: the recording is cut short, not lost.
+    if (note.writeFailed || m_framesEncoded.load() > 0) {
         emit writeFailed(note.text);
         finish();
         return;

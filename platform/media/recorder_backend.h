@@ -43,8 +43,8 @@ signals:
     void recorderStateChanged(QMediaRecorder::RecorderState state);
     // The recording failed; its file holds nothing worth keeping.
     void errorOccurred(QMediaRecorder::Error error, const QString &errorString);
-    // Writing the file failed (a full disk): the recording stops, what was written stays playable.
-    // StoppedState follows.
+    // The recording was cut short, by a failed write (a full disk) or by another error once pictures
+    // were in the file: it stops, what was written stays playable. StoppedState follows.
     void writeFailed(const QString &errorString);
     void actualLocationChanged(const QUrl &location);
 };

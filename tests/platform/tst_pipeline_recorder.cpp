@@ -34,6 +34,7 @@ private slots:
     void initTestCase() { qputenv("ZAVRION_RECORDER_RESERVED_SECONDS", QByteArray::number(kReservedSeconds)); }
     void indexFitsItsReservedRoom_data();
     void indexFitsItsReservedRoom();
+    void errorPartWayKeepsWhatWasRecorded();
 };
 
 void TestPipelineRecorder::indexFitsItsReservedRoom_data()
@@ -95,6 +96,39 @@ void TestPipelineRecorder::indexFitsItsReservedRoom()
     QVERIFY2(tracks.durationS >= recordMs / 1000.0 - 0.5, qPrintable(QString::number(tracks.durationS)));
     QVERIFY(tracks.samplesOf("vide") > 0);
     QCOMPARE(tracks.samplesOf("soun") > 0, soundRate > 0);
+}
+
+// The muxer's error at the end of a room too short for the recording (3 seconds here) stands for any
+// error of the pipeline part way: the recording is cut short, its file plays up to the index's last
+// rewrite before the error.
+void TestPipelineRecorder::errorPartWayKeepsWhatWasRecorded()
+{
+    qputenv("ZAVRION_RECORDER_RESERVED_SECONDS", "3");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rec.mp4"));
+    const QVideoFrame picture = grayPicture();
+    QVERIFY(picture.isValid());
+
+    PipelineRecorder recorder;
+    QSignalSpy errors(&recorder, &RecorderBackend::errorOccurred);
+    QSignalSpy cutShort(&recorder, &RecorderBackend::writeFailed);
+    recorder.record(path);
+    qputenv("ZAVRION_RECORDER_RESERVED_SECONDS", QByteArray::number(kReservedSeconds));
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    connect(&pace, &QTimer::timeout, &recorder, [&] { recorder.addVideoFrame(picture); });
+    pace.start(16);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || !cutShort.isEmpty(), 60000);
+    pace.stop();
+    QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().at(1).toString()));
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::StoppedState);
+
+    const Mp4Tracks tracks = readMp4TracksFromFile(path);
+    QVERIFY(tracks.readable);
+    QVERIFY(tracks.samplesOf("vide") > 0);
+    QVERIFY2(tracks.durationS >= 1.0, qPrintable(QString::number(tracks.durationS)));
 }
 
 QTEST_GUILESS_MAIN(TestPipelineRecorder)
