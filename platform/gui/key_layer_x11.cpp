@@ -37,8 +37,10 @@ X11KeyRepeatLayer::X11KeyRepeatLayer(Repeats repeats)
     : m_connection(qtConnection())
 {
     m_detected = repeats == Repeats::Detected && setDetectableAutoRepeat(true);
-    if (m_detected)
+    if (m_detected) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
         return;
+    }
     if (repeats == Repeats::HeldBack)
         setDetectableAutoRepeat(false);
     m_longestHold.setSingleShot(true);
@@ -55,10 +57,10 @@ X11KeyRepeatLayer::X11KeyRepeatLayer(Repeats repeats)
 
 X11KeyRepeatLayer::~X11KeyRepeatLayer()
 {
-    if (!m_fenceWindow)
-        return;
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeNativeEventFilter(this);
+    if (!m_fenceWindow)
+        return;
     xcb_destroy_window(m_connection, m_fenceWindow);
     xcb_flush(m_connection);
 }
@@ -130,7 +132,14 @@ bool X11KeyRepeatLayer::nativeEventFilter(const QByteArray &eventType, void *mes
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+    const uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_KEY_RELEASE && m_detected) {
+        // Seen before Qt hands the release on, to the console or to whatever takes it first.
+        const auto *release = reinterpret_cast<const xcb_key_release_event_t *>(event);
+        m_presses.letGo(release->detail, release->time);
+        return false;
+    }
+    if (type != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
     if (notify->window != m_fenceWindow || notify->atom != m_fenceAtom)

@@ -1,7 +1,9 @@
 #pragma once
 // The key layer of X11. The layer asks the X server for detectable auto-repeat on Qt's connection,
 // so that a held key repeats as presses alone: every event goes at once, the presses of a key
-// already down dropped (platform/core/key_repeat_presses.h). A server that refuses it (or a caller
+// already down dropped (platform/core/key_repeat_presses.h); the key releases the server sends the
+// program are watched too, as a filter before the console may take one (the system keyboard hook
+// takes the release of a key whose repeat it took). A server that refuses it (or a caller
 // that asks for the other way) repeats keys as release and press pairs: then a key release is held
 // until the X server has answered a request sent after it. The server makes the press of an
 // auto-repeat together with its release, so by the answer (a PropertyNotify on a window of the

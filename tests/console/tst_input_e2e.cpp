@@ -170,6 +170,7 @@ private slots:
     void altTabKeepsTabFromBoth();
     void keysRefusedWhileAnotherWindowHasFocus();
     void nothingLeftPressedAfterFocusMovesAway();
+    void keyLetGoThroughTheHookIsPressedAgain();
     void keysStayWithAnotherWidgetAfterTheProgramIsBack();
     void tenQuickMovesGiveOneFrame();
     void clicksAndWheelInOrder();
@@ -364,6 +365,21 @@ void TstInputE2e::nothingLeftPressedAfterFocusMovesAway()
     QVERIFY(xdotool(QStringLiteral("key a")));
     QVERIFY(inputArrived());
     QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}}));
+}
+
+// Ctrl went down while Space was held: the hook takes Space's next repeat, Ctrl+Space, and so its
+// release. Space is up for the console too: pressed again, it goes out.
+void TstInputE2e::keyLetGoThroughTheHookIsPressedAgain()
+{
+    QCOMPARE(A::keyLayer(*console).name(), QStringLiteral("x11-detectable-repeat"));
+    QVERIFY(xdotool(QStringLiteral("keydown space sleep 1 keydown ctrl sleep 1 keyup space keyup ctrl")));
+    QVERIFY(inputArrived());
+    QVERIFY(device->sim.nothingPressed());
+    device->sim.clearRecords();
+
+    QVERIFY(xdotool(QStringLiteral("key space")));
+    QVERIFY(inputArrived());
+    QCOMPARE(keyStates(device->sim), (States{{0, 0x2C}, {0, 0}}));
 }
 
 // The input was in another widget of the console's window when the user went to another

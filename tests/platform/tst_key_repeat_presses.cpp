@@ -7,12 +7,16 @@
 namespace {
 
 // "+a" press of the key with the code of 'a', "-a" its release, "+a0" / "-a0" the same without a
-// code (made by a program); "!" forget. The result lists what went out, as "+a" / "-a".
+// code (made by a program); "~a" a release of it the window system sent that did not reach the
+// console; "!" forget. An event's time is its place in the script, or N for "+a@N". The result
+// lists what went out, as "+a" / "-a".
 QString run(const QString &script)
 {
     KeyRepeatPresses rule;
     QStringList out;
-    for (const QString &token : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QStringList tokens = script.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < tokens.size(); ++i) {
+        const QString &token = tokens.at(i);
         if (token == QLatin1String("!")) {
             rule.forget();
             continue;
@@ -20,8 +24,12 @@ QString run(const QString &script)
         HostKeyEvent e;
         e.press = token.at(0) == QLatin1Char('+');
         e.key = token.at(1).unicode();
-        e.scanCode = token.endsWith(QLatin1Char('0')) ? 0 : quint32(e.key);
-        if (rule.take(e) == KeyRepeatPresses::Outcome::Deliver)
+        e.scanCode = token.mid(2) == QLatin1String("0") ? 0 : quint32(e.key);
+        const int at = token.indexOf(QLatin1Char('@'));
+        e.timestamp = at < 0 ? quint64(i + 1) : token.mid(at + 1).toULongLong();
+        if (token.at(0) == QLatin1Char('~'))
+            rule.letGo(e.scanCode, e.timestamp);
+        else if (rule.take(e) == KeyRepeatPresses::Outcome::Deliver)
             out << token.left(2);
     }
     return out.join(QLatin1Char(' '));
@@ -54,6 +62,18 @@ private slots:
                                                                           << "+a +a -a";
         QTest::newRow("still held after a forget: one press") << "+a ! +a +a -a"
                                                               << "+a +a -a";
+        QTest::newRow("released where the console did not see it, pressed again") << "+a +a ~a +a -a"
+                                                                                  << "+a +a -a";
+        QTest::newRow("that release told before its press reached the console") << "~a@3 +a@1 +a@5 -a@6"
+                                                                                << "+a +a -a";
+        QTest::newRow("repeats made before that release stay repeats") << "~a@4 +a@1 +a@2 +a@3 +a@5 -a@6"
+                                                                       << "+a +a -a";
+        QTest::newRow("the next tap's release told before its press") << "+a@1 ~a@5 ~a@9 +a@8 -a@9 +a@10 -a@11"
+                                                                      << "+a +a -a +a -a";
+        QTest::newRow("an older release does not end a later press") << "~a@1 +a@2 +a@3 -a@4"
+                                                                     << "+a -a";
+        QTest::newRow("that release then told, the console's own release after it") << "+a ~a -a +a +a -a"
+                                                                                    << "+a -a +a -a";
     }
 
     void scripts()
