@@ -215,7 +215,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     if (!port.isEmpty() && DeviceUartManager::isValidSerialPortName(port)) {
         const QString pure = UartManager::portNamePartOfDisplayItem(port);
         qCDebug(zvCapture) << kTag << "纯串口名:" << pure;
-        if (uart->openSerialPort(pure, rate))
+        if (uart->openSerialPortAutomatically(pure, rate))
             qCDebug(zvCapture) << kTag << "开机时UART连接成功:" << pure << "波特率:" << rate;
         else
             qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时UART连接失败，不重试:" << pure;
@@ -231,7 +231,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
         qCDebug(zvCapture) << "[OrbelVideo::openCamera] 未找到名称含 ZV CDC 的串口，等待用户手动设置";
         return;
     }
-    if (uart->openSerialPort(name, DEFAULT_BAUD_RATE)) {
+    if (uart->openSerialPortAutomatically(name, DEFAULT_BAUD_RATE)) {
         uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
         qCDebug(zvCapture).noquote() << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << logSafe(name)
                                      << "波特率:" << DEFAULT_BAUD_RATE;

@@ -6,6 +6,7 @@
 #include "capture/camera_choice.h"
 #include "console/getqssstring.h"
 #include "link/dbmanager.h"
+#include "link/uart_manager.h"
 
 #include <QAudioInput>
 #include <QAudioOutput>
@@ -121,6 +122,10 @@ OrbelVideo::OrbelVideo(QWidget *parent)
     memoryMonitorTimer->start();
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &OrbelVideo::onApplicationStateChanged);
+
+    QPointer<OrbelVideo> self(this);
+    UartManager::instance()->setCameraIdentityLookup(
+        [self](const QString &did) { return self ? self->cameraIdentityOfDevice(did) : QByteArray(); });
 
     DBManager *db = DBManager::instance();
     multiSameDisplay = db->isInitialized

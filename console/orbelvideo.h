@@ -189,6 +189,9 @@ public:
     // The device key of m_currentDeviceId's identity; empty while no camera id is set.
     QString getCurrentDeviceDid() const;
     QStringList presentDeviceKeys() const;   // the device keys of the cameras listed now
+    // The camera identity of a device key: the device on screen, else a camera listed now; empty
+    // for none. The link asks it before it opens a port on its own (UartManager::isAnotherDevicesPort).
+    QByteArray cameraIdentityOfDevice(const QString &did) const;
     // Earlier versions keyed a camera's row by Qt's id: such a row becomes the row of the camera's
     // identity, once, where that identity has none. True when a row was taken over.
     static bool takeOverEarlierDeviceRow(const QByteArray &cameraId);

@@ -46,6 +46,20 @@ QStringList OrbelVideo::presentDeviceKeys() const
     return keys;
 }
 
+QByteArray OrbelVideo::cameraIdentityOfDevice(const QString &did) const
+{
+    if (did.isEmpty())
+        return QByteArray();
+    if (did == getCurrentDeviceDid())
+        return cameraIdentity(m_currentDeviceId);
+    for (const QCameraDevice &camera : QMediaDevices::videoInputs()) {
+        const QByteArray identity = cameraIdentity(camera.id());
+        if (deviceKeyOf(identity) == did)
+            return identity;
+    }
+    return QByteArray();
+}
+
 bool OrbelVideo::takeOverEarlierDeviceRow(const QByteArray &cameraId)
 {
     const QByteArray identity = cameraIdentity(cameraId);

@@ -2,6 +2,7 @@
 
 #include "link/ch9329.h"
 #include "link/uart_manager.h"
+#include "platform/core/usb_device.h"
 
 #include <cstddef>
 
@@ -225,4 +226,10 @@ QString firstFreeZvCdcPort(const QStringList &portTexts, const QStringList &take
             return name;
     }
     return QString();
+}
+
+bool isPortOfAnotherUsbDevice(const QByteArray &portUsbDevice, const QByteArray &cameraIdentity)
+{
+    const QByteArray cameraUsbDevice = usbDeviceOfIdentity(cameraIdentity);
+    return !portUsbDevice.isEmpty() && !cameraUsbDevice.isEmpty() && portUsbDevice != cameraUsbDevice;
 }

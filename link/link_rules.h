@@ -86,3 +86,9 @@ bool shouldReopenLostPort(const LostPort &lost, bool portOpen, const QStringList
 // pure names or display texts, compared ignoring case). Empty when every such port is taken or
 // none is listed.
 QString firstFreeZvCdcPort(const QStringList &portTexts, const QStringList &takenPorts);
+
+// A port the link opens for a device on its own (its stored port when its camera opens, its lost
+// port listed again, a "ZV CDC" port taken) is another device's when the port's USB device
+// (usbDeviceOfSerialPort) and the camera's (the USB device its identity names) are both known and
+// differ. Where either is not known (a pseudo-terminal, a camera without USB) it is not.
+bool isPortOfAnotherUsbDevice(const QByteArray &portUsbDevice, const QByteArray &cameraIdentity);

@@ -7,6 +7,7 @@
 #include "platform/core/log_text.h"
 #include "platform/core/serialline.h"
 #include "platform/core/serialportcatalog.h"
+#include "platform/core/usb_device.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -139,6 +140,13 @@ bool DeviceUartManager::openSerialPort(const QString &name, int rate)
     lostPort = LostPort();
     finishOpen(name);
     return true;
+}
+
+bool DeviceUartManager::openSerialPortAutomatically(const QString &name, int rate)
+{
+    if (UartManager::instance()->isAnotherDevicesPort(deviceDid, name))
+        return false;
+    return openSerialPort(name, rate);
 }
 
 bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
@@ -671,7 +679,7 @@ bool DeviceUartManager::reopenLostPort()
     const LostPort wanted = lostPort;
     LINK_DEBUG << "[DeviceUartManager] 重新打开丢失的串口:" << logSafe(wanted.name) << "波特率:" << wanted.baudRate
                << "设备ID:" << deviceDid;
-    if (openSerialPort(wanted.name, wanted.baudRate))
+    if (openSerialPortAutomatically(wanted.name, wanted.baudRate))
         return true;
     lostPort = wanted;
     return false;
@@ -914,5 +922,27 @@ QString UartManager::findFreeZvCdcPortName(const QString &did, const QStringList
         if (it.key() != did && manager->serialPort && manager->serialPort->isOpen())
             taken << manager->portName;
     }
-    return firstFreeZvCdcPort(getAvailableSerialPorts(), taken);
+    const QStringList ports = getAvailableSerialPorts();
+    for (const QString &port : ports) {
+        const QString name = purePortNameFromDisplayItem(port);
+        if (isAnotherDevicesPort(did, name))
+            taken << name;
+    }
+    return firstFreeZvCdcPort(ports, taken);
+}
+
+bool UartManager::isAnotherDevicesPort(const QString &did, const QString &portName) const
+{
+    if (!cameraIdentityOf)
+        return false;
+    const QByteArray port = usbDeviceOfSerialPort(cameraSysfsRoot(), portName);
+    if (port.isEmpty())
+        return false;
+    const QByteArray camera = cameraIdentityOf(did);
+    if (!isPortOfAnotherUsbDevice(port, camera))
+        return false;
+    LINK_WARN << "[UartManager] 串口属于另一USB设备，不自动打开:" << logSafe(portName)
+              << "串口USB设备:" << logSafe(port) << "相机USB设备:" << logSafe(usbDeviceOfIdentity(camera))
+              << "设备ID:" << did;
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "link/link_rules.h"
@@ -54,6 +55,10 @@ public:
     // What still waits for the device goes on through the port.
     void stopFrameWriter();
     void sendDeviceInfoRequest();
+    // openSerialPort for a port the user did not pick (the stored one when the camera opens, a
+    // lost one, a "ZV CDC" one): refused when it is another USB device's than the device's camera
+    // (UartManager::isAnotherDevicesPort).
+    bool openSerialPortAutomatically(const QString &portName, int baudRate);
     // A second open that creates a fresh port object each time; refused while one exists.
     bool tryOpenSerialPort(const QString &portName, int baudRate);
 
@@ -179,6 +184,14 @@ public:
     // plugged in in its place often gets the same name.
     QString findFreeZvCdcPortName(const QString &did, const QStringList &presentDids);
 
+    // The identity of the camera of a device key (platform/media/camera_identity.h), which the link
+    // cannot list: installed by the console; empty where it is not known.
+    using CameraIdentityLookup = std::function<QByteArray(const QString &did)>;
+    void setCameraIdentityLookup(CameraIdentityLookup lookup) { cameraIdentityOf = std::move(lookup); }
+    // Whether the port is another USB device's than the camera of did (isPortOfAnotherUsbDevice):
+    // never opened for did on its own then. Logged when it is.
+    bool isAnotherDevicesPort(const QString &did, const QString &portName) const;
+
     QStringList cachedPorts;   // display texts of the last preloadSerialPorts
 
 private:
@@ -186,5 +199,6 @@ private:
     void watchForLostPort();
 
     QMap<QString, DeviceUartManager *> deviceManagers;
+    CameraIdentityLookup cameraIdentityOf;
     SerialPortWatcher *portWatcher = nullptr;
 };

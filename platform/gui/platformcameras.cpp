@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -38,48 +37,12 @@ std::vector<std::pair<std::string, std::string>> getAllVideoDevices(const QStrin
     return devices;
 }
 
-namespace {
-
-QByteArray firstLineOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readLine().trimmed();
-}
-
-}   // namespace
-
-QString cameraSysfsRoot()
-{
-    const QString root = qEnvironmentVariable(kSysfsRootVariable);
-    return root.isEmpty() ? QString::fromLatin1(kSysfsRoot) : root;
-}
-
 QByteArray usbIdentityOfVideoNode(const QString &sysfsRoot, const QString &node)
 {
     if (node.isEmpty() || node.contains(QLatin1Char('/')))
         return QByteArray();
-    const QString devices = QFileInfo(sysfsRoot + QStringLiteral("/devices")).canonicalFilePath();
-    QString dir = QFileInfo(sysfsRoot + QStringLiteral("/class/video4linux/") + node + QStringLiteral("/device"))
-                      .canonicalFilePath();
-    if (devices.isEmpty() || dir.isEmpty())
-        return QByteArray();
-    QString usbInterface;   // "1-2:1.0": the interface the node belongs to
-    while (dir.startsWith(devices + QLatin1Char('/'))) {
-        const QByteArray vendor = firstLineOf(dir + QStringLiteral("/idVendor"));
-        const QByteArray product = firstLineOf(dir + QStringLiteral("/idProduct"));
-        if (!vendor.isEmpty() && !product.isEmpty()) {
-            const QByteArray serial = firstLineOf(dir + QStringLiteral("/serial"));
-            QByteArray identity = "usb:" + vendor + ':' + product;
-            identity += serial.isEmpty() ? ":port:" + QStringView(dir).mid(devices.size() + 1).toUtf8()
-                                         : ":serial:" + serial;
-            if (usbInterface.contains(QLatin1Char(':')))
-                identity += ":if" + usbInterface.section(QLatin1Char(':'), -1).toUtf8();
-            return identity;
-        }
-        usbInterface = QFileInfo(dir).fileName();
-        dir = QFileInfo(dir).path();
-    }
-    return QByteArray();
+    const UsbDeviceOfEntry usb = usbDeviceOfClassEntry(sysfsRoot, QStringLiteral("class/video4linux/") + node);
+    if (usb.device.isEmpty() || !usb.interface.contains(QLatin1Char(':')))
+        return usb.device;
+    return usb.device + ":if" + usb.interface.section(QLatin1Char(':'), -1).toUtf8();
 }

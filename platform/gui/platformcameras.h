@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/core/usb_device.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +18,6 @@ inline constexpr char kVideo4LinuxClassDir[] = "/sys/class/video4linux";
 // Empty when the folder is missing or holds no device.
 std::vector<std::pair<std::string, std::string>> getAllVideoDevices(
     const QString &classDir = QString::fromLatin1(kVideo4LinuxClassDir));
-
-inline constexpr char kSysfsRoot[] = "/sys";
-// Names a sysfs tree other than /sys for the camera identities (a test hook: the fake camera's tree).
-inline constexpr char kSysfsRootVariable[] = "ZAVRION_SYSFS_ROOT";
-
-// The sysfs root the camera identities are read from: kSysfsRootVariable when set, else /sys.
-QString cameraSysfsRoot();
 
 // The stable identity of the USB device behind a video node ("video3"), as /dev/v4l/by-id and
 // by-path name it: "usb:VVVV:PPPP:serial:S:if1.0" where the device has a serial number, else

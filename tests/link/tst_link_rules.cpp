@@ -1,6 +1,6 @@
 // The send queue of the serial link (order, coalesced mouse moves, the size limit and what passes
 // it), the buttons a frame writer's last frame leaves down, when a lost port is opened again, and
-// the port a device without one takes, from tables.
+// the port a device without one takes and which port is another USB device's, from tables.
 #include <QtTest>
 
 #include "link/link_rules.h"
@@ -247,6 +247,33 @@ private slots:
         QFETCH(QStringList, taken);
         QFETCH(QString, port);
         QCOMPARE(firstFreeZvCdcPort(listed, taken), port);
+    }
+
+    void portOfAnotherUsbDevice_data()
+    {
+        QTest::addColumn<QByteArray>("port");     // the port's USB device; empty: not known
+        QTest::addColumn<QByteArray>("camera");   // the camera's identity
+        QTest::addColumn<bool>("another");
+        const QByteArray a = "usb:345f:2130:serial:ZV-0";
+        const QByteArray byPort = "usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2";
+        QTest::newRow("the camera's own device") << a << a + ":if1.0" << false;
+        QTest::newRow("another device") << QByteArray("usb:345f:2130:serial:ZV-1") << a + ":if1.0" << true;
+        QTest::newRow("a serial number that begins the camera's")
+            << QByteArray("usb:345f:2130:serial:ZV") << a + ":if1.0" << true;
+        QTest::newRow("the camera's own device by its path") << byPort << byPort + ":if1.0" << false;
+        QTest::newRow("the device on the next USB port")
+            << QByteArray("usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.3") << byPort + ":if1.0" << true;
+        QTest::newRow("a camera at its device, no interface") << a << a << false;
+        QTest::newRow("port's device not known (a pseudo-terminal)") << QByteArray() << a + ":if1.0" << false;
+        QTest::newRow("a camera without USB (Qt's id)") << a << QByteArray("/dev/video0") << false;
+        QTest::newRow("camera not known") << a << QByteArray() << false;
+    }
+    void portOfAnotherUsbDevice()
+    {
+        QFETCH(QByteArray, port);
+        QFETCH(QByteArray, camera);
+        QFETCH(bool, another);
+        QCOMPARE(isPortOfAnotherUsbDevice(port, camera), another);
     }
 };
 

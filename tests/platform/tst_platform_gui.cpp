@@ -12,6 +12,31 @@ using Consent = PlatformConsent;
 using DeviceList = std::vector<std::pair<std::string, std::string>>;
 Q_DECLARE_METATYPE(DeviceList)
 
+namespace {
+
+// Files "path=content" under root; a content of "-> target" makes a link.
+bool writeTree(const QString &root, const QStringList &files)
+{
+    const QDir dir(root);
+    for (const QString &file : files) {
+        const QString path = file.section(QLatin1Char('='), 0, 0);
+        const QString content = file.section(QLatin1Char('='), 1);
+        if (!dir.mkpath(QFileInfo(dir.filePath(path)).path()))
+            return false;
+        if (content.startsWith(QLatin1String("-> "))) {
+            if (!QFile::link(content.mid(3), dir.filePath(path)))
+                return false;
+            continue;
+        }
+        QFile f(dir.filePath(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(content.toUtf8()) < 0)
+            return false;
+    }
+    return true;
+}
+
+}   // namespace
+
 class TestPlatformGui : public QObject
 {
     Q_OBJECT
@@ -22,6 +47,8 @@ private slots:
     void listsVideoDevicesFromSysfs();
     void usbIdentityOfVideoNode_data();
     void usbIdentityOfVideoNode();
+    void usbDeviceOfSerialPort_data();
+    void usbDeviceOfSerialPort();
     void answersArriveLaterAndOnlyWhileContextLives();
     void consentTexts_data();
     void consentTexts();
@@ -104,21 +131,52 @@ void TestPlatformGui::usbIdentityOfVideoNode()
     QFETCH(QByteArray, identity);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QDir dir(root.path());
-    for (const QString &file : files) {
-        const QString path = file.section(QLatin1Char('='), 0, 0);
-        const QString content = file.section(QLatin1Char('='), 1);
-        QVERIFY(dir.mkpath(QFileInfo(dir.filePath(path)).path()));
-        if (content.startsWith(QLatin1String("-> "))) {
-            QVERIFY(QFile::link(content.mid(3), dir.filePath(path)));
-            continue;
-        }
-        QFile f(dir.filePath(path));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content.toUtf8());
-    }
+    QVERIFY(writeTree(root.path(), files));
     QCOMPARE(::usbIdentityOfVideoNode(root.path(), node), identity);
     QCOMPARE(::usbIdentityOfVideoNode(root.filePath(QStringLiteral("missing")), node), QByteArray());
+}
+
+void TestPlatformGui::usbDeviceOfSerialPort_data()
+{
+    // The tree as above, the port looked up, its device, and that device as the identity of the
+    // camera on the same device gives it.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("device");
+    const QString usb = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-4.2");
+    const QString tty = usb + QStringLiteral("/1-4.2:1.2/tty/ttyACM0");
+    const QString node = usb + QStringLiteral("/1-4.2:1.0/video4linux/video2");
+    const QStringList device{
+        usb + QStringLiteral("/idVendor=345f"),    usb + QStringLiteral("/idProduct=2130"),
+        tty + QStringLiteral("/device=-> ../.."),  QStringLiteral("class/tty/ttyACM0=-> ../../") + tty,
+        node + QStringLiteral("/device=-> ../.."), QStringLiteral("class/video4linux/video2=-> ../../") + node};
+    QTest::newRow("serial number") << (device + QStringList{usb + QStringLiteral("/serial=ZV-0042")})
+                                   << QStringLiteral("ttyACM0") << QByteArray("usb:345f:2130:serial:ZV-0042");
+    QTest::newRow("no serial: port path")
+        << device << QStringLiteral("ttyACM0") << QByteArray("usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2");
+    QTest::newRow("by its path under /dev") << device << QStringLiteral("/dev/ttyACM0")
+                                            << QByteArray("usb:345f:2130:port:pci0000:00/0000:00:14.0/usb1/1-4.2");
+    QTest::newRow("a port not listed (a pseudo-terminal)") << device << QStringLiteral("/dev/pts/3") << QByteArray();
+    const QString platformTty = QStringLiteral("devices/platform/serial8250/tty/ttyS0");
+    QTest::newRow("no USB device behind the port")
+        << QStringList{platformTty + QStringLiteral("/device=-> ../.."),
+                       QStringLiteral("class/tty/ttyS0=-> ../../") + platformTty}
+        << QStringLiteral("ttyS0") << QByteArray();
+}
+
+void TestPlatformGui::usbDeviceOfSerialPort()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, device);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(writeTree(root.path(), files));
+    QCOMPARE(::usbDeviceOfSerialPort(root.path(), port), device);
+    QCOMPARE(::usbDeviceOfSerialPort(root.filePath(QStringLiteral("missing")), port), QByteArray());
+    const QByteArray camera = ::usbIdentityOfVideoNode(root.path(), QStringLiteral("video2"));
+    if (!device.isEmpty())
+        QCOMPARE(usbDeviceOfIdentity(camera), device);
 }
 
 void TestPlatformGui::answersArriveLaterAndOnlyWhileContextLives()
