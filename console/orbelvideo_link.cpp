@@ -57,7 +57,10 @@ QByteArray OrbelVideo::cameraIdentityOfDevice(const QString &did) const
         if (deviceKeyOf(identity) == did)
             return identity;
     }
-    return QByteArray();
+    // A device whose camera is gone (unplugged, or of an earlier run): the identity its row was
+    // made from.
+    const QByteArray stored = DBManager::instance()->getDeviceByDid(did).value(DeviceColumn::deviceId).toByteArray();
+    return deviceKeyOf(stored) == did ? stored : QByteArray();
 }
 
 bool OrbelVideo::takeOverEarlierDeviceRow(const QByteArray &cameraId)

@@ -58,6 +58,7 @@ private slots:
     void portOpenedWithTheCamera();
     void lostPortTakenByAnotherDevice_data();
     void lostPortTakenByAnotherDevice();
+    void lostPortOfADeviceWhoseCameraIsGone();
 
 private:
     QString portPath(const QString &name) const { return m_dir.filePath(name); }
@@ -82,8 +83,9 @@ void TestDevicePortOwner::initTestCase()
     QVERIFY(linkPort(kPortA, m_simA));
     QVERIFY(linkPort(kPortB, m_simB));
     // B's port listed first: a device without a stored port would take it first.
-    qputenv(SerialPortCatalog::kExtraPortsVariable,
-            (portPath(kPortB) + QStringLiteral("=ZV CDC;") + portPath(kPortA) + QStringLiteral("=ZV CDC")).toLocal8Bit());
+    qputenv(
+        SerialPortCatalog::kExtraPortsVariable,
+        (portPath(kPortB) + QStringLiteral("=ZV CDC;") + portPath(kPortA) + QStringLiteral("=ZV CDC")).toLocal8Bit());
     LogLines::install();
     QVERIFY(freshStore());
     QVERIFY(cameraIdentity(cameraId(0)).startsWith("usb:345f:2130:serial:ZV-0"));
@@ -103,6 +105,8 @@ void TestDevicePortOwner::init()
 
 void TestDevicePortOwner::cleanup()
 {
+    tieAPortToEachDevice(false);
+    QTRY_VERIFY(!cameraId(0).isEmpty() && !cameraId(1).isEmpty());
     for (int i = 0; i < 2; ++i)
         UartManager::instance()->removeDeviceUartManager(didOf(i));
     QTRY_VERIFY(!m_cams->isHeld(gridCameraPath(0)));
@@ -135,16 +139,15 @@ QByteArray TestDevicePortOwner::cameraId(int i) const
 
 bool TestDevicePortOwner::storePort(int i, const QString &port)
 {
-    return DBManager::instance()->insertOrUpdateDevice({{DeviceColumn::did, didOf(i)},
-                                                        {DeviceColumn::uartPort, port},
-                                                        {DeviceColumn::baudRate, DEFAULT_BAUD_RATE}});
+    return DBManager::instance()->insertOrUpdateDevice(
+        {{DeviceColumn::did, didOf(i)}, {DeviceColumn::uartPort, port}, {DeviceColumn::baudRate, DEFAULT_BAUD_RATE}});
 }
 
 void TestDevicePortOwner::portOpenedWithTheCamera_data()
 {
-    QTest::addColumn<bool>("tied");       // the tree ties each port to its device
-    QTest::addColumn<QString>("stored");  // the port A's row stores; empty: none
-    QTest::addColumn<QString>("opened");  // the port A's link opens; empty: none
+    QTest::addColumn<bool>("tied");        // the tree ties each port to its device
+    QTest::addColumn<QString>("stored");   // the port A's row stores; empty: none
+    QTest::addColumn<QString>("opened");   // the port A's link opens; empty: none
     QTest::newRow("B's port stored") << true << kPortB << QString();
     QTest::newRow("its own port stored") << true << kPortA << kPortA;
     QTest::newRow("none stored: its own ZV CDC port, not B's listed first") << true << QString() << kPortA;
@@ -227,6 +230,38 @@ void TestDevicePortOwner::lostPortTakenByAnotherDevice()
         QTRY_VERIFY_WITH_TIMEOUT(uart->connected, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m_simB.helloCount(), 1, 5000);
     }
+}
+
+// A's camera gone while its lost link waits, and A not on screen: the identity A's row was made
+// from still tells A's device from the one whose port took A's port's name.
+void TestDevicePortOwner::lostPortOfADeviceWhoseCameraIsGone()
+{
+    tieAPortToEachDevice(true);
+    const QString didA = didOf(0);
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice(
+        {{DeviceColumn::did, didA},
+         {DeviceColumn::deviceId, QString::fromUtf8(cameraIdentity(cameraId(0)))},
+         {DeviceColumn::uartPort, portPath(kPortA)},
+         {DeviceColumn::baudRate, DEFAULT_BAUD_RATE}}));
+    std::unique_ptr<OrbelVideo> console(consoleWithoutCamera());
+    QVERIFY(console);
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(didA);
+    QVERIFY(uart->openSerialPort(portPath(kPortA), DEFAULT_BAUD_RATE));
+    QSignalSpy lost(uart, &DeviceUartManager::portLost);
+    m_simA.hangUp();
+    QVERIFY(lost.wait(10000));
+    QVERIFY(uart->hasLostPort());
+
+    QSignalSpy bytesB(&m_simB, &DeviceSimulator::bytesReceived);
+    m_cams->setCameras({usbCamera(1, {kPortA, kPortB})});
+    QTRY_VERIFY(cameraId(0).isEmpty());
+    QVERIFY(linkPort(kPortA, m_simB));
+    UartManager::instance()->reopenLostPorts();
+    QVERIFY(!uart->connected);
+    QVERIFY(LogLines::count(kRefused) > 0);
+    QTest::qWait(1000);   // the port watcher's own try comes within this
+    QCOMPARE(bytesB.size(), 0);
+    QVERIFY(!uart->connected);
 }
 
 ZV_TEST_MAIN(TestDevicePortOwner)
