@@ -923,9 +923,10 @@ QString UartManager::findFreeZvCdcPortName(const QString &did, const QStringList
             taken << manager->portName;
     }
     const QStringList ports = getAvailableSerialPorts();
+    const QByteArray camera = cameraIdentityOf ? cameraIdentityOf(did) : QByteArray();
     for (const QString &port : ports) {
         const QString name = purePortNameFromDisplayItem(port);
-        if (isAnotherDevicesPort(did, name))
+        if (isAnotherDevicesPort(did, name, camera))
             taken << name;
     }
     return firstFreeZvCdcPort(ports, taken);
@@ -933,13 +934,13 @@ QString UartManager::findFreeZvCdcPortName(const QString &did, const QStringList
 
 bool UartManager::isAnotherDevicesPort(const QString &did, const QString &portName) const
 {
-    if (!cameraIdentityOf)
-        return false;
+    return cameraIdentityOf && isAnotherDevicesPort(did, portName, cameraIdentityOf(did));
+}
+
+bool UartManager::isAnotherDevicesPort(const QString &did, const QString &portName, const QByteArray &camera)
+{
     const QByteArray port = usbDeviceOfSerialPort(cameraSysfsRoot(), portName);
-    if (port.isEmpty())
-        return false;
-    const QByteArray camera = cameraIdentityOf(did);
-    if (!isPortOfAnotherUsbDevice(port, camera))
+    if (port.isEmpty() || !isPortOfAnotherUsbDevice(port, camera))
         return false;
     LINK_WARN << "[UartManager] 串口属于另一USB设备，不自动打开:" << logSafe(portName)
               << "串口USB设备:" << logSafe(port) << "相机USB设备:" << logSafe(usbDeviceOfIdentity(camera))

@@ -197,6 +197,8 @@ public:
 private:
     UartManager();
     void watchForLostPort();
+    // The same, with the identity of did's camera already looked up.
+    static bool isAnotherDevicesPort(const QString &did, const QString &portName, const QByteArray &camera);
 
     QMap<QString, DeviceUartManager *> deviceManagers;
     CameraIdentityLookup cameraIdentityOf;

@@ -53,6 +53,13 @@ QByteArray usbDeviceOfSerialPort(const QString &sysfsRoot, const QString &portNa
     return usbDeviceOfClassEntry(sysfsRoot, QStringLiteral("class/tty/") + name).device;
 }
 
+QByteArray usbInterfaceIdentity(const UsbDeviceOfEntry &usb)
+{
+    if (usb.device.isEmpty() || !usb.interface.contains(QLatin1Char(':')))
+        return usb.device;
+    return usb.device + ":if" + usb.interface.section(QLatin1Char(':'), -1).toUtf8();
+}
+
 QByteArray usbDeviceOfIdentity(const QByteArray &identity)
 {
     if (!identity.startsWith("usb:"))

@@ -29,6 +29,10 @@ UsbDeviceOfEntry usbDeviceOfClassEntry(const QString &sysfsRoot, const QString &
 // "/dev/ttyACM0"); empty where none is known.
 QByteArray usbDeviceOfSerialPort(const QString &sysfsRoot, const QString &portName);
 
-// The USB device a camera identity (usbIdentityOfVideoNode) names: the identity without its
+// An interface's identity on its USB device: the device and ":if" with the interface's number
+// ("usb:VVVV:PPPP:serial:S:if1.0"); the device alone where the entry names no interface.
+QByteArray usbInterfaceIdentity(const UsbDeviceOfEntry &usb);
+
+// The USB device an interface's identity (usbInterfaceIdentity) names: the identity without its
 // interface; empty for an identity that is no USB device's.
 QByteArray usbDeviceOfIdentity(const QByteArray &identity);

@@ -41,8 +41,5 @@ QByteArray usbIdentityOfVideoNode(const QString &sysfsRoot, const QString &node)
 {
     if (node.isEmpty() || node.contains(QLatin1Char('/')))
         return QByteArray();
-    const UsbDeviceOfEntry usb = usbDeviceOfClassEntry(sysfsRoot, QStringLiteral("class/video4linux/") + node);
-    if (usb.device.isEmpty() || !usb.interface.contains(QLatin1Char(':')))
-        return usb.device;
-    return usb.device + ":if" + usb.interface.section(QLatin1Char(':'), -1).toUtf8();
+    return usbInterfaceIdentity(usbDeviceOfClassEntry(sysfsRoot, QStringLiteral("class/video4linux/") + node));
 }

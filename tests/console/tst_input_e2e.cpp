@@ -189,6 +189,7 @@ private:
     }
     QString globalOf(const QPoint &local) const { return at(console->mapToGlobal(local)); }
     bool xInputHandled();
+    States holdKey(const QString &key);
     bool inputArrived() { return xInputHandled() && zvtest::inputArrived(*console, *device); }
 
     std::unique_ptr<InputHost> host;
@@ -205,6 +206,25 @@ private:
 bool TstInputE2e::xInputHandled()
 {
     return fence->pass() && fence->pass() && nextLoopTurn();
+}
+
+// The key held for 2 s through XTEST, then b typed as the sentinel: the key states the device read,
+// up to the sentinel's release; none when the sentinel did not come or xdotool failed. Not run to
+// its end first: a held key's repeats come apart only while the console's loop runs.
+States TstInputE2e::holdKey(const QString &key)
+{
+    device->sim.clearRecords();
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+               QStringLiteral("keydown %1 sleep 2 keyup %1 key b").arg(key).split(QLatin1Char(' ')));
+    const bool sentinel = QTest::qWaitFor(
+        [&] {
+            const States states = keyStates(device->sim);
+            return states.size() >= 2 && states.at(states.size() - 2).second == 0x05 && states.last().second == 0;
+        },
+        5000);
+    const bool ran = (tool.state() == QProcess::NotRunning || tool.waitForFinished(5000)) && tool.exitCode() == 0;
+    return sentinel && ran ? keyStates(device->sim) : States();
 }
 
 void TstInputE2e::initTestCase()
@@ -495,22 +515,8 @@ void TstInputE2e::heldKeyIsOnePressUnderLoad()
     LogCapture logs;
     MachineLoad load(15);
     QCOMPARE(load.processes(), 15);
-    for (int hold = 0; hold < 20; ++hold) {
-        device->sim.clearRecords();
-        // Not run to its end first: the pairs come apart only while the console's loop runs.
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"),
-                   QStringLiteral("keydown a sleep 2 keyup a key b").split(QLatin1Char(' ')));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const States states = keyStates(device->sim);
-                return states.size() >= 2 && states.at(states.size() - 2).second == 0x05 && states.last().second == 0;
-            },
-            5000));   // b: the sentinel
-        QCOMPARE(keyStates(device->sim), (States{{0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
-        QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(5000));
-        QCOMPARE(tool.exitCode(), 0);
-    }
+    for (int hold = 0; hold < 20; ++hold)
+        QCOMPARE(holdKey(QStringLiteral("a")), (States{{0, 0x04}, {0, 0}, {0, 0x05}, {0, 0}}));
     // The X server did repeat the held key: those pairs were dropped, not missing.
     QVERIFY2(logs.count(repeatDropped) >= 20 * 10, qPrintable(QString::number(logs.count(repeatDropped))));
 }
@@ -523,23 +529,11 @@ void TstInputE2e::heldTabTakenByTheHookStaysDownUnderLoad()
     MachineLoad load(15);
     QCOMPARE(load.processes(), 15);
     for (int hold = 0; hold < 5; ++hold) {
-        device->sim.clearRecords();
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"),
-                   QStringLiteral("keydown Tab sleep 2 keyup Tab key b").split(QLatin1Char(' ')));
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const States states = keyStates(device->sim);
-                return states.size() >= 2 && states.at(states.size() - 2).second == 0x05 && states.last().second == 0;
-            },
-            5000));   // b: the sentinel
-        States states = keyStates(device->sim);
+        States states = holdKey(QStringLiteral("Tab"));
+        QVERIFY(states.size() >= 4);
         QCOMPARE(states.mid(states.size() - 3), (States{{0, 0}, {0, 0x05}, {0, 0}}));
         states.resize(states.size() - 3);
-        QVERIFY(!states.isEmpty());
         QCOMPARE(States(states.size(), {0, 0x2B}), states);
-        QVERIFY(tool.state() == QProcess::NotRunning || tool.waitForFinished(5000));
-        QCOMPARE(tool.exitCode(), 0);
     }
 }
 

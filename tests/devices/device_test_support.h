@@ -20,12 +20,24 @@
 #include <algorithm>
 #include <memory>
 
+#include "console/orbelvideo.h"
 #include "devices/device_cells.h"
 #include "devices/device_rules.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 
 namespace zvtest {
+
+// A console that opens no camera of its own (it starts in grid mode); null when the setting can't
+// be written.
+inline OrbelVideo *consoleWithoutCamera()
+{
+    DBManager *db = DBManager::instance();
+    if (!db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")))
+        return nullptr;
+    auto console = std::make_unique<OrbelVideo>();
+    return db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) ? console.release() : nullptr;
+}
 
 // The start of every device window test: the program's name, which names its data folder, and the
 // fake cameras in the test's own folder; false unless Qt lists all of them within 10 s.

@@ -33,16 +33,6 @@ FakeCamera usbCamera(int i, const QStringList &ports)
     return c;
 }
 
-// A console that opens no camera of its own; null when the setting can't be written.
-OrbelVideo *consoleWithoutCamera()
-{
-    DBManager *db = DBManager::instance();
-    if (!db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")))
-        return nullptr;
-    auto console = std::make_unique<OrbelVideo>();
-    return db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) ? console.release() : nullptr;
-}
-
 }   // namespace
 
 class TestDevicePortOwner : public QObject

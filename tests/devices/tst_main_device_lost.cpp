@@ -52,17 +52,6 @@ void sendKey(QWidget *target, int key, bool press, Qt::KeyboardModifiers modifie
     QCoreApplication::sendEvent(target, &event);
 }
 
-// A console that opens no camera of its own (it starts in grid mode); null when the setting can't
-// be written.
-OrbelVideo *consoleWithoutCamera()
-{
-    DBManager *db = DBManager::instance();
-    if (!db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("1")))
-        return nullptr;
-    auto console = std::make_unique<OrbelVideo>();
-    return db->setAppSetting(QStringLiteral("multi_same_display"), QStringLiteral("0")) ? console.release() : nullptr;
-}
-
 // The device window shown with the given timings, once it is on screen.
 bool showDeviceWindow(device &window, const DeviceTimings &timings)
 {
