@@ -174,14 +174,15 @@ void scaleWidthsAcross(const uint8_t *in, int inStride, int inWidth, uint8_t *ou
 
 // Two thirds of the width, the height the same or smaller: each output row is the blend of its two
 // nearest input rows, at the positions libyuv's bilinear scaling samples, scaled by the row kernel;
-// one row is in the cache at a time.
+// one row is in the cache at a time. The rows from first, rows of them (all by default).
 void scaleTwoThirdsDown(const uint8_t *in, int inStride, int inWidth, int inHeight, uint8_t *out, int outStride,
-                        int outHeight)
+                        int outHeight, int first = 0, int rows = -1)
 {
     rowsScratch.resize(size_t(inWidth));
     const int64_t step = (int64_t(inHeight) << 16) / outHeight, last = int64_t(inHeight - 1) << 16;
-    int64_t y = step / 2 - 32768;
-    for (int row = 0; row < outHeight; ++row, y += step) {
+    const int end = rows < 0 ? outHeight : first + rows;
+    int64_t y = step / 2 - 32768 + first * step;
+    for (int row = first; row < end; ++row, y += step) {
         const int64_t at = std::min(y, last);
         const uint8_t *top = in + size_t(at >> 16) * inStride;
         const int fraction = int(at >> 8) & 255;
@@ -190,7 +191,7 @@ void scaleTwoThirdsDown(const uint8_t *in, int inStride, int inWidth, int inHeig
                                      fraction);
             top = rowsScratch.data();
         }
-        scaleRowTwoThirds(top, out + size_t(row) * outStride, inWidth);
+        scaleRowTwoThirds(top, out + size_t(row - first) * outStride, inWidth);
     }
 }
 
@@ -266,6 +267,41 @@ bool toRgb(const Planes &p, const libyuv::YuvConstants *matrix, QImage &image)
     return false;
 }
 
+// Every plane scaled to two thirds of its width and no taller (1080p to 720p) by the row kernel.
+bool takesTwoThirdsBands(const Planes &in, const QSize &target)
+{
+    const int inChromaWidth = (in.width + 1) / 2, outChromaWidth = (target.width() + 1) / 2;
+    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
+    return target.width() * 3 == in.width * 2 && outChromaWidth * 3 == inChromaWidth * 2 && target.height() >= 4
+        && target.height() <= in.height && (target.height() + 1) / 2 <= inChromaHeight;
+}
+
+// As scaling and then converting, a band of rows at a time: the scaled rows are converted while
+// they are still in the cache, and never make a whole scaled picture.
+bool twoThirdsToRgb(const Planes &in, const libyuv::YuvConstants *matrix, QImage &image)
+{
+    constexpr int band = 16;   // luma rows, even: a band's chroma rows are its own
+    const int width = image.width(), height = image.height(), chromaHeight = (height + 1) / 2;
+    const int inChromaWidth = (in.width + 1) / 2;
+    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
+    const Planes rows = scaledScratch.make(Layout::I420, width, band);
+    uint8_t *rgb = image.bits();
+    const int stride = int(image.bytesPerLine());
+    for (int row = 0; row < height; row += band) {
+        const int n = std::min(band, height - row), chromaRow = row / 2, chromaRows = (n + 1) / 2;
+        scaleTwoThirdsDown(in.y, in.yStride, in.width, in.height, writable(rows.y), rows.yStride, height, row, n);
+        scaleTwoThirdsDown(in.u, in.uStride, inChromaWidth, inChromaHeight, writable(rows.u), rows.uStride,
+                           chromaHeight, chromaRow, chromaRows);
+        scaleTwoThirdsDown(in.v, in.vStride, inChromaWidth, inChromaHeight, writable(rows.v), rows.vStride,
+                           chromaHeight, chromaRow, chromaRows);
+        if (libyuv::I420ToARGBMatrix(rows.y, rows.yStride, rows.u, rows.uStride, rows.v, rows.vStride,
+                                     rgb + size_t(row) * stride, stride, matrix, width, n)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
 // BGRA and BGRX are already the image's byte order: only the scaling is left, by nearest pixel
 // (libyuv's filtered ARGB scaling loses two levels even on a plain colour).
 QImage scaledRgb(const QVideoFrame &frame, const QSize &target)
@@ -320,8 +356,12 @@ bool convertVideoFrameInto(const QVideoFrame &mapped, QImage &image)
         || mapped.pixelFormat() == QVideoFrameFormat::Format_BGRX8888)
         return false;
     Planes source, picture;
-    return planesOf(mapped, source) && scaled(source, image.size(), picture)
-        && toRgb(picture, matrixOf(mapped.surfaceFormat()), image);
+    if (!planesOf(mapped, source))
+        return false;
+    const libyuv::YuvConstants *matrix = matrixOf(mapped.surfaceFormat());
+    if (takesTwoThirdsBands(source, image.size()))
+        return twoThirdsToRgb(source, matrix, image);
+    return scaled(source, image.size(), picture) && toRgb(picture, matrix, image);
 }
 
 QImage videoFrameImage(const QVideoFrame &frame)

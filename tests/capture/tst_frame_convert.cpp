@@ -327,6 +327,9 @@ void TestFrameConvert::scaledPicture_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("target");
     QTest::newRow("YUYV 1080p to 720p") << QVideoFrameFormat::Format_YUYV << QSize(1920, 1080) << QSize(1280, 720);
+    QTest::newRow("YUV420P 1080p to 1280x719")
+        << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << QSize(1280, 719);
+    QTest::newRow("YUV420P 600x10 to 400x4") << QVideoFrameFormat::Format_YUV420P << QSize(600, 10) << QSize(400, 4);
     QTest::newRow("NV12 1080p to 1280x700") << QVideoFrameFormat::Format_NV12 << QSize(1920, 1080) << QSize(1280, 700);
     QTest::newRow("YUV420P 1080p to 1365x768")
         << QVideoFrameFormat::Format_YUV420P << QSize(1920, 1080) << QSize(1365, 768);
