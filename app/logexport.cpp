@@ -15,25 +15,37 @@ namespace {
 
 enum class EntryResult {
     Added,
-    Unreadable,    // the file could not be opened or read
+    Unreadable,    // the file could not be opened
     Refused,       // the archive did not open the entry
-    WriteFailed,   // the entry was opened but not written whole
+    WriteFailed,   // the entry was opened but not written whole (or the file not read whole)
 };
+
+// The file's bytes up to its end, a piece at a time: a run's log has no size limit of its own, and
+// the export never holds a file whole. A read that fails part way leaves the entry cut short.
+bool copyInto(QFile &source, QuaZipFile &entry)
+{
+    constexpr qint64 piece = 1 << 20;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), piece);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return source.error() == QFileDevice::NoError;
+        if (entry.write(buffer.constData(), got) != got)
+            return false;
+    }
+}
 
 EntryResult addEntry(QuaZip &zip, const QString &path)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return EntryResult::Unreadable;
-    const QByteArray content = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return EntryResult::Unreadable;
-    source.close();
-
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QFileInfo(path).fileName(), path)))
         return EntryResult::Refused;
-    const bool written = entry.write(content) == content.size();
+    const bool written = copyInto(source, entry);
     entry.close();
     return written && entry.getZipError() == ZIP_OK ? EntryResult::Added : EntryResult::WriteFailed;
 }

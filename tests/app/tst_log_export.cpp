@@ -1,6 +1,7 @@
 #include "app/logexport.h"
 #include "app/logpage_rules.h"
 #include "env/file_size_limit.h"
+#include "env/process_memory.h"
 
 #include <QtTest>
 #include <QDateTime>
@@ -11,6 +12,8 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -136,6 +139,38 @@ private slots:
         QCOMPARE(info.method, quint16(Z_DEFLATED));
         const qint64 skew = info.dateTime.secsTo(QFileInfo(paths.at(2)).lastModified());
         QVERIFY2(qAbs(skew) <= 2, qPrintable(QString::number(skew)));   // zip times have 2 s steps
+    }
+
+    // A run's log has no size limit: one of 512 MiB (sparse, with text at its start and end) is
+    // exported whole without being held in memory.
+    void largeLogIsExportedWithoutHoldingIt()
+    {
+        const QString path = sub("zavrion-big.log");
+        constexpr qint64 size = qint64(512) << 20;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("first line\n") == 11 && file.resize(size)
+                    && file.seek(size - 9) && file.write("last line") == 9);
+        }
+        QVERIFY(zvtest::resetResidentPeak());
+        const qint64 residentAtStart = zvtest::residentBytes();
+        const LogExportResult result = exportToZip({path}, sub("out.zip"));
+        const qint64 peakAbove = zvtest::residentPeakBytes() - residentAtStart;
+        QVERIFY(result.kept());
+        qInfo("memory peak %lld MB above the start", peakAbove >> 20);
+        QVERIFY2(peakAbove < (qint64(128) << 20), "the export held the file in memory");
+
+        QuaZip zip(sub("out.zip"));
+        QVERIFY(zip.open(QuaZip::mdUnzip) && zip.goToFirstFile());
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        QCOMPARE(qint64(info.uncompressedSize), size);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        uLong crc = crc32(0, nullptr, 0);
+        for (QByteArray piece = file.read(1 << 20); !piece.isEmpty(); piece = file.read(1 << 20))
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.constData()), uInt(piece.size()));
+        QCOMPARE(quint32(info.crc), quint32(crc));
     }
 
     // Exported over an earlier file, which the archive replaces.

@@ -6,17 +6,36 @@
 
 namespace zvtest {
 
-// Resident memory (VmRSS of /proc/self/status) in bytes; -1 when it cannot be read.
-inline qint64 residentBytes()
+// A line of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+inline qint64 statusBytes(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// Resident memory (VmRSS) in bytes; -1 when it cannot be read.
+inline qint64 residentBytes()
+{
+    return statusBytes("VmRSS:");
+}
+
+// The highest resident memory since the start or the last resetResidentPeak() (VmHWM).
+inline qint64 residentPeakBytes()
+{
+    return statusBytes("VmHWM:");
+}
+
+// Starts the peak again from the present resident memory; false where the kernel does not allow it.
+inline bool resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 inline double residentMegabytes()
