@@ -57,7 +57,7 @@ namespace {
 
 constexpr int kWarmUpMs = 1000;
 constexpr int kMeasureMs = 4000;
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;   // odd, so that the median is a round's own figure
 constexpr int kOpenRuns = 3;
 constexpr double kCpuGoal = 1.15;
 constexpr int kMemoryEarlyS = 10;
