@@ -115,6 +115,28 @@ bool moveToNewFile(const QString &source, const QString &target)
         || copyOverTarget(source, target);
 }
 
+// Stops the recorder and runs events until it has stopped or failed, for kRecorderStopWaitMs at
+// most. Not with QEventLoop::exec: a quit signal exits every running loop, and would end the wait
+// before the recording's file is whole.
+void stopAndWaitForRecorder(RecorderBackend *stopping)
+{
+    const QPointer<RecorderBackend> recorder = stopping;
+    bool ended = false;
+    QObject waiter;   // its connections go with it
+    // Connected before stop(): a recorder that stops at once needs no wait.
+    QObject::connect(recorder, &RecorderBackend::recorderStateChanged, &waiter,
+                     [&ended](QMediaRecorder::RecorderState s) { ended = ended || s == QMediaRecorder::StoppedState; });
+    QObject::connect(recorder, &RecorderBackend::errorOccurred, &waiter, [&ended] { ended = true; });
+    recorder->stop();
+    if (ended || !recorder || recorder->recorderState() == QMediaRecorder::StoppedState)
+        return;
+    qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 等待录制停止";
+    QTimer::singleShot(kRecorderStopWaitMs, &waiter, [&ended] { ended = true; });
+    QEventLoop loop;
+    while (!ended && recorder)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 }   // namespace
 
 // ---- snapshot ----
@@ -426,24 +448,7 @@ QString OrbelVideo::finishRecordingAndKeep()
     if (m_mediaRecorder && m_mediaRecorder->recorderState() != QMediaRecorder::StoppedState) {
         saveRecordingOnStop = false;
         discardRecordingOnStop = false;
-        const QPointer<RecorderBackend> recorder = m_mediaRecorder.get();
-        QEventLoop loop;
-        // Connected before stop(): a recorder that stops at once needs no wait.
-        const QMetaObject::Connection stopped = connect(recorder, &RecorderBackend::recorderStateChanged, &loop,
-                                                        [&loop](QMediaRecorder::RecorderState s) {
-                                                            if (s == QMediaRecorder::StoppedState)
-                                                                loop.quit();
-                                                        });
-        const QMetaObject::Connection failed = connect(recorder, &RecorderBackend::errorOccurred, &loop,
-                                                       &QEventLoop::quit);
-        recorder->stop();
-        if (recorder && recorder->recorderState() != QMediaRecorder::StoppedState) {
-            qCDebug(zvCapture) << "[OrbelVideo::closeCamera] 等待录制停止";
-            QTimer::singleShot(kRecorderStopWaitMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        disconnect(stopped);
-        disconnect(failed);
+        stopAndWaitForRecorder(m_mediaRecorder.get());
     }
     const QString file = std::exchange(recordTempFilePath, QString());
     const bool cutShort = !std::exchange(recordingWriteError, QString()).isEmpty();

@@ -2,7 +2,7 @@
 // the quit asks first; Cancel keeps the window and the recording, Ok ends the recording, keeps it
 // in the videos folder, says where, and the window closes. A quit asked for from outside (a signal
 // at logout or shutdown) asks nothing and keeps the recording the same way, also when it comes
-// while the recording's notice or save dialog is open.
+// while the recording's notice or save dialog is open, or while the recorder finishes the file.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -61,6 +61,8 @@ private slots:
     void quitSignalKeepsTheRecording();
     void quitSignalInTheSaveStepKeepsTheRecording_data();
     void quitSignalInTheSaveStepKeepsTheRecording();
+    void quitSignalWhileTheRecorderFinishes_data();
+    void quitSignalWhileTheRecorderFinishes();
 
 private:
     // A shown main window whose console has recorded two seconds and thirty frames.
@@ -269,6 +271,46 @@ void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
     checkKeptRecording(file, received);
     QFile::remove(file);
     setModalBoxRunner({});
+}
+
+void TestRecordingQuit::quitSignalWhileTheRecorderFinishes_data()
+{
+    QTest::addColumn<bool>("quitAsked");
+    QTest::newRow("the camera lost") << false;
+    QTest::newRow("the window closed, the quit confirmed") << true;
+}
+
+// The session ends while the recorder finishes the file (after a lost camera, or a confirmed
+// quit): the wait for it goes on to the file's end, and the recording is kept whole.
+void TestRecordingQuit::quitSignalWhileTheRecorderFinishes()
+{
+    QFETCH(bool, quitAsked);
+    setModalBoxRunner([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
+    setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
+    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
+
+    int firstFrame = 0;
+    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
+    QVERIFY(window);
+    OrbelVideo *console = window->findChild<OrbelVideo *>();
+    const ReceivedFrames received = receivedFrames(*console, firstFrame);
+    const auto end = [&window, console, quitAsked] {
+        // Raised from within the wait for the recorder.
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        if (quitAsked)
+            window->close();
+        else
+            console->loseMainCamera();
+    };
+    QCOMPARE(execUntilQuitSignal(end), 0);
+    window.reset();
+
+    const QString file = newRecording(before);
+    QVERIFY(!file.isEmpty());
+    checkKeptRecording(file, received);
+    QFile::remove(file);
+    setModalBoxRunner({});
+    setSaveFileRunner({});
 }
 
 QString TestRecordingQuit::newRecording(const QStringList &before) const
