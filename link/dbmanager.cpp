@@ -59,6 +59,25 @@ Integrity integrityOf(const QSqlDatabase &db)
     return Integrity::Damaged;
 }
 
+// A file in a folder that can't be written reads, and the table step changes no page of it, but no
+// write can make its journal. A write taken back finds that and leaves the file as it was. One
+// refused for another cause (a full disk) leaves the file in use: its rows can still be read.
+bool refusesWrites(QSqlDatabase &db)
+{
+    if (!db.transaction())
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)"));
+    q.addBindValue(QStringLiteral("write_check"));
+    q.addBindValue(QString());
+    const bool refused = !q.exec() && (q.lastError().nativeErrorCode().toInt() & 0xff) == 8;   // SQLITE_READONLY
+    if (refused)
+        qCWarning(zvLink).noquote() << "[DBManager] 数据库文件无法写入:" << q.lastError().text();
+    q.finish();
+    db.rollback();
+    return refused;
+}
+
 void closeAtExit()
 {
     DBManager::instance()->closeDatabase();
@@ -97,11 +116,12 @@ bool DBManager::initDatabase(const QString &path)
     m_file = file;
     if (!openConnection(file))
         return false;
-    // A file that is not a database, one that cannot be written or a damaged one fails here and
-    // stays untouched: a damaged one before the table step, whose migration would write to it.
+    // A file that is not a database, one that cannot be written (itself or its folder) or a damaged
+    // one fails here and stays untouched: a damaged one before the table step, whose migration
+    // would write to it.
     const Integrity before = integrityOf(m_db);
     if (before == Integrity::Damaged || !createTables()
-        || (before == Integrity::Unread && integrityOf(m_db) != Integrity::Intact)) {
+        || (before == Integrity::Unread && integrityOf(m_db) != Integrity::Intact) || refusesWrites(m_db)) {
         qCWarning(zvLink).noquote() << "[DBManager] 数据库初始化失败，未使用该文件:" << file;
         closeDatabase();
         return false;

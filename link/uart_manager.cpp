@@ -817,6 +817,9 @@ void UartManager::watchForLostPort()
                 [this] { QTimer::singleShot(kPortSettleMs, this, &UartManager::reopenLostPorts); });
     }
     portWatcher->watchFolders();
+    // A port whose node stays (a device reset as the machine wakes hangs its line up) or is back
+    // before the watch began changes no folder: it is tried as after a change.
+    QTimer::singleShot(kPortSettleMs, this, &UartManager::reopenLostPorts);
 }
 
 void UartManager::preloadSerialPorts()

@@ -162,8 +162,8 @@ public:
     DeviceUartManager *getDeviceUartManager(const QString &did);
     void removeDeviceUartManager(const QString &did);
     void preloadSerialPorts();
-    // Opens again every port lost to an error that is listed now (the port list changed, the
-    // device window's recovery tick).
+    // Opens again every port lost to an error that is listed now (shortly after a loss, the port
+    // list changed, the device window's recovery tick).
     void reopenLostPorts();
 
     // Display texts of the USB-serial ports present now, in enumeration order.

@@ -242,10 +242,12 @@ private slots:
         QTest::addColumn<bool>("readOnly");         // else garbage
         QTest::addColumn<bool>("readOnlyFolder");   // the data folder itself: no database, no log
         QTest::addColumn<bool>("damaged");          // a database whose device table can't be read
-        QTest::newRow("garbage") << false << false << false;
-        QTest::newRow("read-only database") << true << false << false;
-        QTest::newRow("read-only data folder") << true << true << false;
-        QTest::newRow("damaged database") << false << false << true;
+        QTest::addColumn<bool>("earlierRun");       // in the read-only folder: an earlier run's database
+        QTest::newRow("garbage") << false << false << false << false;
+        QTest::newRow("read-only database") << true << false << false << false;
+        QTest::newRow("read-only data folder") << true << true << false << false;
+        QTest::newRow("read-only data folder, earlier run's database") << true << true << false << true;
+        QTest::newRow("damaged database") << false << false << true << false;
     }
 
     void unusableDatabaseFile()
@@ -253,6 +255,7 @@ private slots:
         QFETCH(bool, readOnly);
         QFETCH(bool, readOnlyFolder);
         QFETCH(bool, damaged);
+        QFETCH(bool, earlierRun);
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString dataDir = root.path() + QStringLiteral("/data/Zavrion");
@@ -261,6 +264,10 @@ private slots:
         QVERIFY(QDir().mkpath(dbDir));
         const QFile::Permissions readOnlyDir = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
         if (readOnlyFolder) {
+            if (earlierRun) {
+                QVERIFY(DBManager::instance()->initDatabase(dbFile));
+                DBManager::instance()->closeDatabase();
+            }
             QVERIFY(QFile::setPermissions(dbDir, readOnlyDir));
             QVERIFY(QFile::setPermissions(dataDir, readOnlyDir));
         } else if (readOnly) {
@@ -373,7 +380,7 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(fileBytes(dbFile), before);
         QCOMPARE(QDir(dbDir).entryList(QDir::Files),
-                 readOnlyFolder ? QStringList() : QStringList{QStringLiteral("zavrion.db")});
+                 readOnlyFolder && !earlierRun ? QStringList() : QStringList{QStringLiteral("zavrion.db")});
         QFile::setPermissions(dataDir, readOnlyDir | QFile::WriteOwner);
         QFile::setPermissions(dbDir, readOnlyDir | QFile::WriteOwner);
     }

@@ -126,6 +126,7 @@ private slots:
     void openFailureLeavesStoreUnusable();
     void nonDatabaseFileIsNeverTouched_data();
     void nonDatabaseFileIsNeverTouched();
+    void readOnlyFileFailsAndKeepsRows_data();
     void readOnlyFileFailsAndKeepsRows();
     void damagedFileIsNeverTouched_data();
     void damagedFileIsNeverTouched();
@@ -221,27 +222,45 @@ void TstDbManager::nonDatabaseFileIsNeverTouched()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
 }
 
+// A file that can't be written, or one in a folder that can't be (where no write can make its
+// journal, though the file itself reads and the table step changes nothing in it), is not used.
+void TstDbManager::readOnlyFileFailsAndKeepsRows_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("read-only file") << false << "数据表创建或迁移失败.*readonly database";
+    QTest::newRow("read-only folder") << true << "数据库文件无法写入.*readonly database";
+}
+
 void TstDbManager::readOnlyFileFailsAndKeepsRows()
 {
+    QFETCH(bool, folder);
+    QFETCH(QString, failure);
     QVERIFY(db()->initDatabase(path()));
     QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
     QVERIFY(db()->setAppSetting("multi_same_display", "1"));
     db()->closeDatabase();
     const QByteArray before = fileBytes(path());
-    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QString readOnly = folder ? m_dir->path() : path();
+    const QFile::Permissions writable = QFile::permissions(readOnly);
+    QVERIFY(QFile::setPermissions(
+        readOnly, writable & ~(QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther | QFile::WriteUser)));
     {
-        WritesObeyPermissions readOnly;
-        if (!readOnly.ok)
+        WritesObeyPermissions obeyed;
+        if (!obeyed.ok) {
+            QFile::setPermissions(readOnly, writable);
             QSKIP("cannot make a file read-only for this process");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据表创建或迁移失败.*readonly database"));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(failure));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("数据库初始化失败"));
         QVERIFY(!db()->initDatabase(path()));
         QVERIFY(!db()->isInitialized);
         QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("0"));
         QVERIFY(!db()->insertOrUpdateDevice(fullRecord("d2")));
     }
+    QVERIFY(QFile::setPermissions(readOnly, writable));
     QCOMPARE(fileBytes(path()), before);
-    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"zavrion.db"}));
     QVERIFY(db()->initDatabase(path()));
     QCOMPARE(db()->getDeviceByDid("d1").value("uart_port").toString(), QString("cu.usbmodem1101"));
     QCOMPARE(db()->getAppSetting("multi_same_display", "0"), QString("1"));

@@ -95,6 +95,7 @@ private slots:
     void hangUpThenReconnect();
     void lostPortChosenAwayFromStaysClosed_data();
     void lostPortChosenAwayFromStaysClosed();
+    void lostPortStillListedOpensAgain();
     void userConfigIsStored();
     void refusedChoiceLeavesTheLink_data();
     void refusedChoiceLeavesTheLink();
@@ -697,6 +698,41 @@ void TstUartLink::lostPortChosenAwayFromStaysClosed()
     QVERIFY(QFile::link(m_sim->portPath(), port));
     QCOMPARE(link.reopenLostPort(), step.isEmpty());
     QCOMPARE(link.connected, step.isEmpty());
+}
+
+// A line hung up while its port stays listed (a device reset as the machine wakes keeps its node),
+// or that is back before the loss is seen, changes none of the watched folders: the registry's
+// link opens it again by itself all the same.
+void TstUartLink::lostPortStillListedOpensAgain()
+{
+    // The listed path leads to the device through a link in a folder of its own, which is not
+    // watched: pointing it at the next device changes nothing where the ports are listed.
+    const QString node = m_dir.filePath(QStringLiteral("node/port"));
+    const QString port = m_dir.filePath(QStringLiteral("kept-port"));
+    QVERIFY(QDir().mkpath(QFileInfo(node).absolutePath()));
+    QFile::remove(node);
+    QFile::remove(port);
+    QVERIFY(QFile::link(m_sim->portPath(), node));
+    QVERIFY(QFile::link(node, port));
+    qputenv(SerialPortCatalog::kExtraPortsVariable, (port + "=ZV CDC").toLocal8Bit());
+    const QString did = QStringLiteral("did-still-listed");
+    DeviceUartManager *link = UartManager::instance()->getDeviceUartManager(did);
+    QSignalSpy lost(link, &DeviceUartManager::portLost);
+    QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);
+    QVERIFY(link->openSerialPort(port, DEFAULT_BAUD_RATE));
+    QVERIFY(hello.wait(2000));
+
+    DeviceSimulator next;
+    QVERIFY(next.start());
+    QFile::remove(node);
+    QVERIFY(QFile::link(next.portPath(), node));
+    m_sim->hangUp();
+    QVERIFY(lost.wait(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(link->connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(next.helloCount(), 1, 5000);
+    QCOMPARE(link->portName, port);
+    QCOMPARE(lost.count(), 1);
+    UartManager::instance()->removeDeviceUartManager(did);
 }
 
 void TstUartLink::userConfigIsStored()
