@@ -379,6 +379,11 @@ void OrbelVideo::onAudioInputsChanged()
 {
     if (!m_camera)
         return;
+    // An input still awaited is looked for on the server that came back, too.
+    if (reconnectSoundServerIfDropped()) {
+        qCDebug(zvCapture).noquote() << kTag << "声音服务连接已断开，重新连接";
+        return;
+    }
     if (m_audioInputId.isEmpty()) {
         // Nothing was paired at the open: an input listed since is paired as at an open.
         const QCameraDevice camera = m_camera->cameraDevice();
@@ -386,10 +391,6 @@ void OrbelVideo::onAudioInputsChanged()
             cameraInfo(camera), audioInputInfos(QMediaDevices::audioInputs()), savedAudioInputDeviceIdFromDb());
         if (!now.candidates.isEmpty())
             setupUvcAudioPlayback(camera);
-        return;
-    }
-    if (reconnectSoundServerIfDropped()) {
-        qCDebug(zvCapture).noquote() << kTag << "声音服务连接已断开，重新连接";
         return;
     }
     if (!soundInputListed()) {

@@ -1,7 +1,8 @@
 // Recordings whose sound goes while they run: the sound server ends, or the device's input is
 // removed while another input is the default; and a device whose input is listed only after its
-// camera opened. The test runs a PulseAudio of its own, a copy of the test environment's
-// (tests/env/test-env.sh), so that it can end it and remove its inputs.
+// camera opened, by the same sound server or by one that ended and came back meanwhile. The test
+// runs a PulseAudio of its own, a copy of the test environment's (tests/env/test-env.sh), so that
+// it can end it and remove its inputs.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -408,15 +409,19 @@ void TestRecordingSoundLoss::deviceInputRemovedWhileRecording()
 void TestRecordingSoundLoss::deviceInputListedAfterItsCamera_data()
 {
     QTest::addColumn<bool>("bound");
-    QTest::newRow("plugged in again, bound to its input") << true;
-    QTest::newRow("plugged in, paired automatically") << false;
+    QTest::addColumn<bool>("serverRestarts");
+    QTest::newRow("plugged in again, bound to its input") << true << false;
+    QTest::newRow("plugged in, paired automatically") << false << false;
+    QTest::newRow("plugged in again as the sound server starts again") << true << true;
 }
 
 // A device whose sound input is listed later than its camera: the camera opens while its input (the
-// one it is bound to, or any of its kind) is missing, and its sound plays once the input is listed.
+// one it is bound to, or any of its kind) is missing, and its sound plays once the input is listed,
+// also when it is listed by a sound server that ended meanwhile and came back.
 void TestRecordingSoundLoss::deviceInputListedAfterItsCamera()
 {
     QFETCH(bool, bound);
+    QFETCH(bool, serverRestarts);
     const DeviceRecord row{{QStringLiteral("did"), m_console->getCurrentDeviceDid()},
                            {QStringLiteral("device_name"), QStringLiteral("ZV USB3 Video")}};
     QVERIFY(DBManager::instance()->insertOrUpdateDevice(row));
@@ -435,8 +440,15 @@ void TestRecordingSoundLoss::deviceInputListedAfterItsCamera()
     QTRY_VERIFY_WITH_TIMEOUT(A::hasPicture(*m_console), 10000);
     QVERIFY(!A::audioSource(*m_console));
 
-    QVERIFY(m_pulse.setDeviceInputPresent(true));
-    QTRY_VERIFY_WITH_TIMEOUT(A::pairedInputId(*m_console) == input && recordStreamsOfThisProcess().size() == 1, 10000);
+    if (serverRestarts) {
+        // Back with the input, later than Qt's sound client tries it again by itself.
+        m_pulse.kill();
+        QTest::qWait(5000);
+        QVERIFY(m_pulse.start(QString(), true));
+    } else {
+        QVERIFY(m_pulse.setDeviceInputPresent(true));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(A::pairedInputId(*m_console) == input && recordStreamsOfThisProcess().size() == 1, 20000);
 }
 
 void TestRecordingSoundLoss::otherInputChosenWhileRecording()
