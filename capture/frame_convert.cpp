@@ -32,6 +32,16 @@ struct Planes
     int height = 0;
 };
 
+// The size of a layout's chroma planes for a picture of the given size.
+int chromaWidthOf(int width)
+{
+    return (width + 1) / 2;
+}
+int chromaHeightOf(Layout layout, int height)
+{
+    return layout == Layout::I422 ? height : (height + 1) / 2;
+}
+
 // Writable planes, kept per thread between frames: three (luma and chroma) or the chroma only.
 struct Scratch
 {
@@ -39,8 +49,7 @@ struct Scratch
 
     Planes make(Layout layout, int width, int height, bool withLuma = true)
     {
-        const int cw = (width + 1) / 2;
-        const int ch = layout == Layout::I422 ? height : (height + 1) / 2;
+        const int cw = chromaWidthOf(width), ch = chromaHeightOf(layout, height);
         const size_t ySize = withLuma ? size_t(width) * size_t(height) : 0;
         const size_t cSize = size_t(cw) * size_t(ch);
         data.resize(ySize + 2 * cSize);
@@ -229,9 +238,8 @@ bool scaled(const Planes &in, const QSize &target, Planes &out)
         return true;
     }
     out = scaledScratch.make(Layout::I420, target.width(), target.height());
-    const int inChromaWidth = (in.width + 1) / 2;
-    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
-    const int outChromaWidth = (out.width + 1) / 2, outChromaHeight = (out.height + 1) / 2;
+    const int inChromaWidth = chromaWidthOf(in.width), inChromaHeight = chromaHeightOf(in.layout, in.height);
+    const int outChromaWidth = chromaWidthOf(out.width), outChromaHeight = chromaHeightOf(out.layout, out.height);
     scalePlane(in.y, in.yStride, in.width, in.height, writable(out.y), out.yStride, out.width, out.height);
     scalePlane(in.u, in.uStride, inChromaWidth, inChromaHeight, writable(out.u), out.uStride, outChromaWidth,
                outChromaHeight);
@@ -270,10 +278,10 @@ bool toRgb(const Planes &p, const libyuv::YuvConstants *matrix, QImage &image)
 // Every plane scaled to two thirds of its width and no taller (1080p to 720p) by the row kernel.
 bool takesTwoThirdsBands(const Planes &in, const QSize &target)
 {
-    const int inChromaWidth = (in.width + 1) / 2, outChromaWidth = (target.width() + 1) / 2;
-    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
+    const int inChromaWidth = chromaWidthOf(in.width), outChromaWidth = chromaWidthOf(target.width());
+    const int inChromaHeight = chromaHeightOf(in.layout, in.height);
     return target.width() * 3 == in.width * 2 && outChromaWidth * 3 == inChromaWidth * 2 && target.height() >= 4
-        && target.height() <= in.height && (target.height() + 1) / 2 <= inChromaHeight;
+        && target.height() <= in.height && chromaHeightOf(Layout::I420, target.height()) <= inChromaHeight;
 }
 
 // As scaling and then converting, a band of rows at a time: the scaled rows are converted while
@@ -281,9 +289,8 @@ bool takesTwoThirdsBands(const Planes &in, const QSize &target)
 bool twoThirdsToRgb(const Planes &in, const libyuv::YuvConstants *matrix, QImage &image)
 {
     constexpr int band = 16;   // luma rows, even: a band's chroma rows are its own
-    const int width = image.width(), height = image.height(), chromaHeight = (height + 1) / 2;
-    const int inChromaWidth = (in.width + 1) / 2;
-    const int inChromaHeight = in.layout == Layout::I422 ? in.height : (in.height + 1) / 2;
+    const int width = image.width(), height = image.height(), chromaHeight = chromaHeightOf(Layout::I420, height);
+    const int inChromaWidth = chromaWidthOf(in.width), inChromaHeight = chromaHeightOf(in.layout, in.height);
     const Planes rows = scaledScratch.make(Layout::I420, width, band);
     uint8_t *rgb = image.bits();
     const int stride = int(image.bytesPerLine());

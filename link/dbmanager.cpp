@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr char kSetAppSetting[] = "INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)";
+
 // The columns every write sets, in the order of the statements below (did and the flag apart).
 const QLatin1String kDeviceColumns[] = {
     DeviceColumn::deviceName, DeviceColumn::sysDescName, DeviceColumn::deviceId,  DeviceColumn::uartPort,
@@ -67,7 +69,7 @@ bool refusesWrites(QSqlDatabase &db)
     if (!db.transaction())
         return false;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)"));
+    q.prepare(QString::fromLatin1(kSetAppSetting));
     q.addBindValue(QStringLiteral("write_check"));
     q.addBindValue(QString());
     const bool refused = !q.exec() && (q.lastError().nativeErrorCode().toInt() & 0xff) == 8;   // SQLITE_READONLY
@@ -364,7 +366,7 @@ bool DBManager::setAppSetting(const QString &key, const QString &value)
     if (!isInitialized || !m_db.isOpen())
         return false;
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?, ?)"));
+    q.prepare(QString::fromLatin1(kSetAppSetting));
     q.addBindValue(key);
     q.addBindValue(value);
     return q.exec();

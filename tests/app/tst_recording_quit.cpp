@@ -67,7 +67,18 @@ private slots:
 private:
     // A shown main window whose console has recorded two seconds and thirty frames.
     std::unique_ptr<MainWindow> recordingWindow(int *firstFrame);
+    // The same, with the frames received so far and the recordings there before it.
+    struct Recording
+    {
+        QStringList before;
+        std::unique_ptr<MainWindow> window;   // null when the recording did not start
+        OrbelVideo *console = nullptr;
+        ReceivedFrames received;
+    };
+    Recording recordTwoSeconds();
     QString newRecording(const QStringList &before) const;
+    // The one recording made since before is kept whole (checkKeptRecording); then removed.
+    void checkNewRecording(const QStringList &before, const ReceivedFrames &received);
     void checkKeptRecording(const QString &file, const ReceivedFrames &received);
 
     QTemporaryDir m_dir;
@@ -122,6 +133,27 @@ std::unique_ptr<MainWindow> TestRecordingQuit::recordingWindow(int *firstFrame)
             30000))
         return nullptr;
     return window;
+}
+
+TestRecordingQuit::Recording TestRecordingQuit::recordTwoSeconds()
+{
+    Recording recording;
+    recording.before = QDir(moviesFolder()).entryList(QDir::Files);
+    int firstFrame = 0;
+    recording.window = recordingWindow(&firstFrame);
+    if (recording.window) {
+        recording.console = recording.window->findChild<OrbelVideo *>();
+        recording.received = receivedFrames(*recording.console, firstFrame);
+    }
+    return recording;
+}
+
+void TestRecordingQuit::checkNewRecording(const QStringList &before, const ReceivedFrames &received)
+{
+    const QString file = newRecording(before);
+    QVERIFY(!file.isEmpty());
+    checkKeptRecording(file, received);
+    QFile::remove(file);
 }
 
 // The file holds the frames the console received while it recorded, decodes whole, and the
@@ -200,20 +232,13 @@ void TestRecordingQuit::quitSignalKeepsTheRecording()
         box.button(box.icon() == QMessageBox::Question ? QMessageBox::Cancel : QMessageBox::Ok)->click();
     });
     setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
-    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
-
-    int firstFrame = 0;
-    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
-    QVERIFY(window);
-    const ReceivedFrames received = receivedFrames(*window->findChild<OrbelVideo *>(), firstFrame);
+    Recording recording = recordTwoSeconds();
+    QVERIFY(recording.window);
     QCOMPARE(execUntilQuitSignal([signalNumber] { ::raise(signalNumber); }), 0);
-    window.reset();
+    recording.window.reset();
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
 
-    const QString file = newRecording(before);
-    QVERIFY(!file.isEmpty());
-    checkKeptRecording(file, received);
-    QFile::remove(file);
+    checkNewRecording(recording.before, recording.received);
     setModalBoxRunner({});
     setSaveFileRunner({});
 }
@@ -238,13 +263,9 @@ void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
         box.exec();
     });
     setSaveFileRunner({});
-    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
-
-    int firstFrame = 0;
-    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
-    QVERIFY(window);
-    OrbelVideo *console = window->findChild<OrbelVideo *>();
-    const ReceivedFrames received = receivedFrames(*console, firstFrame);
+    Recording recording = recordTwoSeconds();
+    QVERIFY(recording.window);
+    OrbelVideo *console = recording.console;
     {
         QTimer watch;   // the signal goes once the step's first window is up
         connect(&watch, &QTimer::timeout, [&] {
@@ -263,13 +284,10 @@ void TestRecordingQuit::quitSignalInTheSaveStepKeepsTheRecording()
         };
         QCOMPARE(execUntilQuitSignal(stop), 0);
     }
-    window.reset();
+    recording.window.reset();
     QCOMPARE(notices, atTheLimit ? QStringList{QStringLiteral("录制达到系统限制，已停止。请确认。")} : QStringList());
 
-    const QString file = newRecording(before);
-    QVERIFY(!file.isEmpty());
-    checkKeptRecording(file, received);
-    QFile::remove(file);
+    checkNewRecording(recording.before, recording.received);
     setModalBoxRunner({});
 }
 
@@ -287,14 +305,11 @@ void TestRecordingQuit::quitSignalWhileTheRecorderFinishes()
     QFETCH(bool, quitAsked);
     setModalBoxRunner([](QMessageBox &box) { box.button(QMessageBox::Ok)->click(); });
     setSaveFileRunner([](const SaveFileQuestion &) { return QString(); });
-    const QStringList before = QDir(moviesFolder()).entryList(QDir::Files);
-
-    int firstFrame = 0;
-    std::unique_ptr<MainWindow> window = recordingWindow(&firstFrame);
-    QVERIFY(window);
-    OrbelVideo *console = window->findChild<OrbelVideo *>();
-    const ReceivedFrames received = receivedFrames(*console, firstFrame);
-    const auto end = [&window, console, quitAsked] {
+    Recording recording = recordTwoSeconds();
+    QVERIFY(recording.window);
+    MainWindow *window = recording.window.get();
+    OrbelVideo *console = recording.console;
+    const auto end = [window, console, quitAsked] {
         // Raised from within the wait for the recorder.
         QTimer::singleShot(0, [] { ::raise(SIGTERM); });
         if (quitAsked)
@@ -303,12 +318,9 @@ void TestRecordingQuit::quitSignalWhileTheRecorderFinishes()
             console->loseMainCamera();
     };
     QCOMPARE(execUntilQuitSignal(end), 0);
-    window.reset();
+    recording.window.reset();
 
-    const QString file = newRecording(before);
-    QVERIFY(!file.isEmpty());
-    checkKeptRecording(file, received);
-    QFile::remove(file);
+    checkNewRecording(recording.before, recording.received);
     setModalBoxRunner({});
     setSaveFileRunner({});
 }
