@@ -343,11 +343,12 @@ bool OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
     if (did.isEmpty())
         return true;
     DBManager *db = DBManager::instance();
-    DeviceRecord row = db->getDeviceByDid(did);
-    if (row.isEmpty())
-        row.insert(DeviceColumn::did, did);
-    row.insert(DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0);
-    if (db->insertOrUpdateDevice(row))
+    std::optional<DeviceRecord> row = db->findDevice(did);
+    if (row) {
+        row->insert(DeviceColumn::did, did);
+        row->insert(DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0);
+    }
+    if (row && db->insertOrUpdateDevice(*row))
         return true;
     qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
     return false;

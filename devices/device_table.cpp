@@ -81,12 +81,13 @@ QLabel *statusLabelIn(QWidget *cell)
 }
 
 // A listed camera that has a device key but no row yet (a camera without an id has no key), nor
-// one stored by an earlier version to take over.
+// one stored by an earlier version to take over. A row that could not be read is not missing.
 bool hasNoDeviceRow(DBManager *db, const QCameraDevice &camera)
 {
     const QByteArray identity = cameraIdentity(camera.id());
     const QString did = deviceKeyOf(identity);
-    if (did.isEmpty() || !db->getDeviceByDid(did).isEmpty())
+    const std::optional<DeviceRecord> row = did.isEmpty() ? std::nullopt : db->findDevice(did);
+    if (!row || !row->isEmpty())
         return false;
     return !OrbelVideo::takeOverEarlierDeviceRow(camera.id());
 }

@@ -284,16 +284,23 @@ bool DBManager::insertOrUpdateDevices(const QList<DeviceRecord> &records)
     return true;
 }
 
-DeviceRecord DBManager::getDeviceByDid(const QString &did)
+std::optional<DeviceRecord> DBManager::findDevice(const QString &did)
 {
     if (!m_db.isOpen())
-        return {};
+        return std::nullopt;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("SELECT * FROM device WHERE did = ?"));
     q.addBindValue(did);
-    if (!q.exec() || !q.next())
-        return {};
-    return recordOf(q);
+    if (!q.exec()) {
+        qCWarning(zvLink).noquote() << "[DBManager] 设备记录读取失败:" << did << "-" << q.lastError().text();
+        return std::nullopt;
+    }
+    return q.next() ? recordOf(q) : DeviceRecord();
+}
+
+DeviceRecord DBManager::getDeviceByDid(const QString &did)
+{
+    return findDevice(did).value_or(DeviceRecord());
 }
 
 bool DBManager::moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId)

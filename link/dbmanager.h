@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // One row of the device table keyed by column name. An update rewrites every column a record
-// may hold, so writers read the row, change their keys and write the whole record back.
+// may hold, so writers read the row, change their keys and write the whole record back; a read
+// that failed is no missing row (findDevice), and the row is then not written.
 using DeviceRecord = QVariantMap;
 
 // The device table's columns: the keys of a DeviceRecord.
@@ -53,6 +56,10 @@ public:
     // False without a device key: no row is written under an empty one.
     bool insertOrUpdateDevice(const DeviceRecord &record);
     bool insertOrUpdateDevices(const QList<DeviceRecord> &records);
+    // The row stored under did, empty when there is none; nothing when the store could not be
+    // read (held by another program past the busy timeout, a failed query: logged) or is closed.
+    std::optional<DeviceRecord> findDevice(const QString &did);
+    // Empty also when the read failed.
     DeviceRecord getDeviceByDid(const QString &did);
     // The row stored under fromDid now belongs to toDid, with deviceId as its camera id; false
     // (nothing changed) when there is no such row or toDid has a row already.

@@ -628,12 +628,13 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         return;
     }
     DBManager *db = DBManager::instance();
-    DeviceRecord row = db->getDeviceByDid(deviceDid);
-    if (row.isEmpty())
-        row.insert(DeviceColumn::did, deviceDid);
-    row.insert(DeviceColumn::uartPort, name);
-    row.insert(DeviceColumn::baudRate, rate);
-    if (db->insertOrUpdateDevice(row))
+    std::optional<DeviceRecord> row = db->findDevice(deviceDid);
+    if (row) {
+        row->insert(DeviceColumn::did, deviceDid);
+        row->insert(DeviceColumn::uartPort, name);
+        row->insert(DeviceColumn::baudRate, rate);
+    }
+    if (row && db->insertOrUpdateDevice(*row))
         LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else

@@ -6,6 +6,7 @@
 #include <QComboBox>
 
 #include "env/file_size_limit.h"
+#include "env/store_lock.h"
 #include "fakecamcontrol.h"
 #include "input_test_support.h"
 #include "link/dbmanager.h"
@@ -75,6 +76,7 @@ private slots:
     void initializeUartSystemOpensOnlyANamedPort();
     void cursorCorrectionIsKeptPerDevice();
     void cursorCorrectionOnAFullDiskIsSaidNotSaved();
+    void cursorCorrectionOnALockedStoreKeepsTheRow();
     void mouseGoesThroughThePictureOfTheDeviceOnScreen();
 
 private:
@@ -344,6 +346,29 @@ void TestDeviceLink::cursorCorrectionOnAFullDiskIsSaidNotSaved()
     const DeviceRecord row = DBManager::instance()->getDeviceByDid(console.getCurrentDeviceDid());
     QCOMPARE(row.value(QStringLiteral("cursor_correction_enabled")).toInt(), 0);
     QCOMPARE(row.value(QStringLiteral("uart_port")).toString(), m_simA.portPath());
+}
+
+// Another program holds the store as the switch is turned on: it works for now, the message says
+// it was not saved, and the device's row keeps every column, its port among them.
+void TestDeviceLink::cursorCorrectionOnALockedStoreKeepsTheRow()
+{
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait());
+    QVERIFY(waitForStream(console));
+    QSignalSpy messages(&console, &OrbelVideo::statusBarMessageRequested);
+    DBManager *db = DBManager::instance();
+    const DeviceRecord before = db->getDeviceByDid(console.getCurrentDeviceDid());
+    QCOMPARE(before.value(QStringLiteral("uart_port")).toString(), m_simA.portPath());
+    {
+        const StoreLockedAcrossOneRead lock(db->databaseFile());
+        QVERIFY(lock.isHeld());
+        console.setCursorCorrectionEnabled(true);
+        QCOMPARE(lock.failedReads(), 1);
+    }
+    QCOMPARE(db->getDeviceByDid(console.getCurrentDeviceDid()), before);
+    QVERIFY(A::cursorCorrectionEnabled(console));
+    QCOMPARE(messages.last().value(0).toString(), QStringLiteral("光标矫正已开启，但未能保存：写入设置失败"));
 }
 
 // The mouse over device A's picture, then device B on screen: its clicks are mapped through B's

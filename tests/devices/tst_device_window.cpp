@@ -20,6 +20,7 @@
 #include "devices/device_rules.h"
 #include "device_test_support.h"
 #include "env/file_size_limit.h"
+#include "env/store_lock.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "zv_test_main.h"
@@ -94,6 +95,7 @@ private slots:
 
     void tableAndStoreHoldEveryCamera();
     void secondRebuildWritesNothing();
+    void rebuildOnALockedStoreKeepsEveryRow();
     void hotPluggedCameraGetsItsRow();
     void unpluggingTheConsoleCameraClosesItOnce();
     void vanishedCameraIsLeftAloneOnceTheConsoleMovedOn();
@@ -309,6 +311,30 @@ void TestDeviceWindow::secondRebuildWritesNothing()
     sentinel.start(1000);
     QVERIFY(due.wait(5000));
     QCOMPARE(messagesContaining(QStringLiteral("延迟处理")), 0);
+}
+
+// Another program holds the store as the rebuild reads a camera's row: that read failed is no
+// missing row, and no row is written over with a new one.
+void TestDeviceWindow::rebuildOnALockedStoreKeepsEveryRow()
+{
+    makeWindow();
+    QTRY_COMPARE(messagesContaining(QStringLiteral("[Database] 延迟处理：所有设备已存在于数据库中，停止检查")), 1);
+    DBManager *db = DBManager::instance();
+    for (DeviceRecord row : db->getAllDevices()) {
+        row.insert(QStringLiteral("uart_port"), QStringLiteral("ttyACM0"));
+        row.insert(QStringLiteral("cursor_correction_enabled"), 1);
+        QVERIFY(db->insertOrUpdateDevice(row));
+    }
+    const QList<DeviceRecord> before = db->getAllDevices();
+    QCOMPARE(before.size(), 3);
+    {
+        const StoreLockedAcrossOneRead lock(db->databaseFile());
+        QVERIFY(lock.isHeld());
+        m_window->updateDevicesTable();
+        QCOMPARE(lock.failedReads(), 1);
+    }
+    QCOMPARE(table()->rowCount(), 3);
+    QCOMPARE(db->getAllDevices(), before);
 }
 
 void TestDeviceWindow::hotPluggedCameraGetsItsRow()

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "env/store_lock.h"
 #include "link/dbmanager.h"
 
 namespace {
@@ -136,6 +137,7 @@ private slots:
     void updateRewritesWholeRow();
     void recordWithoutDidIsRefused();
     void lookupsWithoutRow();
+    void failedReadIsNoMissingRow();
     void moveDeviceRow_data();
     void moveDeviceRow();
     void portsOfOtherDevices();
@@ -475,6 +477,25 @@ void TstDbManager::lookupsWithoutRow()
     QVERIFY(db()->getDeviceByDid("d1' OR '1'='1").isEmpty());
     db()->closeDatabase();
     QVERIFY(db()->getDeviceByDid("d1").isEmpty());
+}
+
+// The file held by another connection past the read: nothing, logged, where a missing row is an
+// empty record; the next read finds the file free.
+void TstDbManager::failedReadIsNoMissingRow()
+{
+    QVERIFY(db()->initDatabase(path()));
+    QVERIFY(db()->insertOrUpdateDevice(fullRecord("d1")));
+    const DeviceRecord row = db()->getDeviceByDid("d1");
+    QCOMPARE(db()->findDevice("nope"), std::optional(DeviceRecord()));
+    QCOMPARE(db()->findDevice("d1"), std::optional(row));
+    const zvtest::StoreLockedAcrossOneRead lock(path());
+    QVERIFY(lock.isHeld());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[DBManager\\] 设备记录读取失败: d1 - "));
+    QCOMPARE(db()->findDevice("d1"), std::nullopt);
+    QCOMPARE(lock.failedReads(), 1);
+    QCOMPARE(db()->findDevice("d1"), std::optional(row));
+    db()->closeDatabase();
+    QCOMPARE(db()->findDevice("d1"), std::nullopt);
 }
 
 void TstDbManager::appSettings()

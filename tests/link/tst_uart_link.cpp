@@ -5,6 +5,7 @@
 #include "link/zvprotocol.h"
 #include "platform/core/serialportcatalog.h"
 
+#include "env/store_lock.h"
 #include "fixtures/devsim/devicesimulator.h"
 
 #include <QSerialPort>
@@ -97,6 +98,7 @@ private slots:
     void lostPortChosenAwayFromStaysClosed();
     void lostPortStillListedOpensAgain();
     void userConfigIsStored();
+    void choiceWhileTheStoreIsLockedKeepsTheRow();
     void refusedChoiceLeavesTheLink_data();
     void refusedChoiceLeavesTheLink();
     void loadStoredConfig_data();
@@ -783,6 +785,31 @@ void TstUartLink::userConfigIsStored()
     fresh.saveUartConfigToDb(path, 9600);
     QCOMPARE(row(QStringLiteral("did-new-row")).value("baud_rate").toInt(), 9600);
     QVERIFY(row(QStringLiteral("did-new-row")).value("device_name").isNull());
+}
+
+// Another program holds the store as the choice is read back: the port opens, the link warns
+// that it was not saved, and the device's row keeps every column.
+void TstUartLink::choiceWhileTheStoreIsLockedKeepsTheRow()
+{
+    const QString did = QStringLiteral("did-locked");
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice({{"did", did},
+                                                         {"device_name", "Cam"},
+                                                         {"device_id", "cam-id"},
+                                                         {"uart_port", "ttyACM7"},
+                                                         {"baud_rate", 9600},
+                                                         {"audio_input_device_id", "0a1b"},
+                                                         {"cursor_correction_enabled", 1}}));
+    const DeviceRecord before = row(did);
+    DeviceUartManager link(did);
+    {
+        const zvtest::StoreLockedAcrossOneRead lock(DBManager::instance()->databaseFile());
+        QVERIFY(lock.isHeld());
+        QVERIFY(link.updateUartConfigByUser(m_sim->portPath(), 115200));
+        QCOMPARE(lock.failedReads(), 1);
+    }
+    QVERIFY(link.connected);
+    QCOMPARE(row(did), before);
+    QCOMPARE(LogCounter::count(QStringLiteral("[DeviceUartManager] 串口配置保存到数据库失败")), 1);
 }
 
 void TstUartLink::refusedChoiceLeavesTheLink_data()
