@@ -72,8 +72,9 @@ UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, c
 // empty when it holds none or is no such frame.
 QByteArray mouseButtonsLetGo(const QByteArray &frame);
 
-// A link that lost its port (an error while open, not a close) opens it again once the port is
-// listed; a port the user chose away from, or closed, is no longer lost.
+// A link that lost its port (an error while open, not a close), or whose stored port was not
+// listed when its camera opened, opens it once the port is listed; a port the user chose away
+// from, or closed, is no longer lost.
 struct LostPort
 {
     QString name;   // empty: nothing lost

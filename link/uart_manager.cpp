@@ -149,6 +149,19 @@ bool DeviceUartManager::openSerialPortAutomatically(const QString &name, int rat
     return openSerialPort(name, rate);
 }
 
+bool DeviceUartManager::openStoredPortAutomatically(const QString &name, int rate)
+{
+    const bool listed = isPortPresent(name);
+    if (openSerialPortAutomatically(name, rate))
+        return true;
+    if (!listed && !opening) {
+        LINK_DEBUG << "[DeviceUartManager] 串口尚未枚举到，枚举后自动打开:" << logSafe(name) << "设备ID:" << deviceDid;
+        lostPort = LostPort{name, rate};
+        emit portAwaited(deviceDid);
+    }
+    return false;
+}
+
 bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
 {
     // Keeps the error slot from destroying the new port object while it is being opened.
@@ -787,6 +800,7 @@ DeviceUartManager *UartManager::getDeviceUartManager(const QString &did)
     auto *manager = new DeviceUartManager(did, this);
     deviceManagers.insert(did, manager);
     connect(manager, &DeviceUartManager::portLost, this, &UartManager::watchForLostPort);
+    connect(manager, &DeviceUartManager::portAwaited, this, &UartManager::watchForLostPort);
     LINK_DEBUG << "[UartManager] 创建新的设备UART管理器，设备ID:" << did;
     manager->loadUartConfigFromDb();
     return manager;

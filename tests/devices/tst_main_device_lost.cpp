@@ -86,6 +86,8 @@ private slots:
     void deviceLeavingBeforeItsOpenIsAwaited_data();
     void deviceLeavingBeforeItsOpenIsAwaited();
     void lostPortOfADeviceLeftStaysClosed();
+    void portListedAfterItsCameraOpensByItself_data();
+    void portListedAfterItsCameraOpensByItself();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -96,6 +98,8 @@ private:
     // The console holds camera i and has had a frame of it within the last second.
     bool showsCamera(OrbelVideo &console, int i) const;
     void replugCameraOne(OrbelVideo &console, int hellos);
+    // Camera 1's simulator back on its path, as its port's node listed again.
+    bool replugPortOne();
     // The device window shown, its recovery tick stopped, camera i opened from its row with its link.
     bool openFromWindow(device &window, OrbelVideo &console, int i) const;
 
@@ -451,6 +455,81 @@ void TestMainDeviceLost::lostPortOfADeviceLeftStaysClosed()
     QVERIFY(!uart1->connected);
     m_sims[0].setDeviceInfo(DeviceInfoFields{});
     m_sims[1].setDeviceInfo(DeviceInfoFields{});
+    delete console;
+}
+
+bool TestMainDeviceLost::replugPortOne()
+{
+    QFile::remove(portOf(1));
+    return m_sims[1].restart() && QFile::link(m_sims[1].portPath(), portOf(1));
+}
+
+void TestMainDeviceLost::portListedAfterItsCameraOpensByItself_data()
+{
+    QTest::addColumn<bool>("portGoesFirst");   // its port hangs up before its camera leaves
+    QTest::addColumn<bool>("switchedAway");    // camera 0 chosen before the port is back
+    QTest::newRow("camera leaves first") << false << false;
+    QTest::newRow("port goes first") << true << false;
+    QTest::newRow("another device chosen before the port is back") << false << true;
+}
+
+// Camera 1's device is unplugged and plugged in again, its camera listed and opened a second
+// before its port's node appears (the one attempt at the camera's start finds no port): the link
+// opens that port once it is listed, with neither the recovery tick nor the user's choice. Another
+// device chosen meanwhile, it stays closed.
+void TestMainDeviceLost::portListedAfterItsCameraOpensByItself()
+{
+    QFETCH(bool, portGoesFirst);
+    QFETCH(bool, switchedAway);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(openFromWindow(window, *console, 1));
+    DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    QSignalSpy lost(uart1, &DeviceUartManager::portLost);
+    const auto unplugPort = [&] {
+        m_sims[1].hangUp();
+        QFile::remove(portOf(1));
+    };
+    if (portGoesFirst) {
+        unplugPort();
+        QVERIFY(lost.wait(10000));
+    }
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->getCurrentDeviceDid().isEmpty(), 10000);
+    if (!portGoesFirst)
+        unplugPort();
+    QVERIFY(!uart1->connected);
+
+    const QString noRetry = QStringLiteral("开机时UART连接失败，不重试");
+    const int attempts = LogLines::count(noRetry);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
+    QTRY_COMPARE(LogLines::count(noRetry), attempts + 1);
+    QVERIFY(!console->isDeviceUartConnected());
+    if (switchedAway) {
+        window.activateRowLikeDoubleClick(rowOf(0));
+        QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    }
+    QTest::qWait(1000);
+    m_sims[1].clearRecords();
+    QSignalSpy bytes1(&m_sims[1], &DeviceSimulator::bytesReceived);
+    QVERIFY(replugPortOne());
+    if (switchedAway) {
+        QTest::qWait(3000);   // the watch on the port folders would have opened it by now
+        QCOMPARE(bytes1.size(), 0);
+        QVERIFY(!uart1->connected);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() == 1, 10000);
+        QCOMPARE(uart1->portName, portOf(1));
+        console->setFocus();
+        QTRY_VERIFY(console->hasFocus());
+        sendKey(console, Qt::Key_C, true);
+        sendKey(console, Qt::Key_C, false);
+        QTRY_COMPARE(m_sims[1].keyboardFrames().size(), 2);
+    }
     delete console;
 }
 
