@@ -36,6 +36,9 @@ public:
     // The frames that let go of every key and button the frames taken since the last clear may
     // hold: a keyboard frame holding nothing, and buttons up where the mouse last was.
     QList<QByteArray> lettingGoOfAll() const;
+    // Whether the last keyboard frame taken since the last clear holds a key or modifier, or the
+    // last mouse frame a button.
+    bool lastFramesHold() const;
     QByteArray takeFirst();
     const QByteArray &first() const { return m_frames.constFirst(); }
     bool isEmpty() const { return m_frames.isEmpty(); }

@@ -126,7 +126,8 @@ private:
     void finishOpen(const QString &name);
     void closeOpenPort();
     qint64 writeToPort(const QByteArray &bytes);
-    void keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast);
+    void keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast, bool lost = false);
+    void keepWhatLossDrops();
     void sendWhatCloseDropped(const QString &name);
     bool applyConfig(const QString &portName, int baudRate, bool byUser);
     void pumpSendQueue();
@@ -140,8 +141,9 @@ private:
 
     QByteArray rxBuffer;
     QList<QByteArray> handedSinceEmpty;   // to the port since its buffer was last empty
-    // What a close dropped while the device read nothing, for the next open of that port: the
-    // rest of the bytes the device had begun to take, then the letting go of what it may hold.
+    // What a close dropped while the device read nothing, or a loss while keys were down, for the
+    // next open of that port: the rest of the bytes the device had begun to take (a close only),
+    // then the letting go of what it may hold.
     QString owedPort;
     QByteArray owedRest;
     QList<QByteArray> owedReleases;

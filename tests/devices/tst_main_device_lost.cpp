@@ -88,6 +88,8 @@ private slots:
     void lostPortOfADeviceLeftStaysClosed();
     void portListedAfterItsCameraOpensByItself_data();
     void portListedAfterItsCameraOpensByItself();
+    void inputHeldWhenThePortIsLostGoesUpWhenItIsBack_data();
+    void inputHeldWhenThePortIsLostGoesUpWhenItIsBack();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -530,6 +532,87 @@ void TestMainDeviceLost::portListedAfterItsCameraOpensByItself()
         sendKey(console, Qt::Key_C, false);
         QTRY_COMPARE(m_sims[1].keyboardFrames().size(), 2);
     }
+    delete console;
+}
+
+void TestMainDeviceLost::inputHeldWhenThePortIsLostGoesUpWhenItIsBack_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("Shift, A and the left button down at the loss") << true;
+    QTest::newRow("nothing down at the loss") << false;
+}
+
+// Camera 1's port hangs up, its camera staying on screen, while the user holds Shift, A and the
+// left button, and lets go of them before the port is listed again and opens by itself. The
+// target keeps what it got last: right after the greeting it is told that they are up, and the
+// next key carries itself alone. With nothing down at the loss, nothing but the greeting and the
+// query after it comes.
+void TestMainDeviceLost::inputHeldWhenThePortIsLostGoesUpWhenItIsBack()
+{
+    QFETCH(bool, held);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(openFromWindow(window, *console, 1));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    QSignalSpy lost(uart1, &DeviceUartManager::portLost);
+    const QPoint centre = console->rect().center();
+    if (held) {
+        sendKey(console, Qt::Key_Shift, true, Qt::ShiftModifier);
+        sendKey(console, Qt::Key_A, true, Qt::ShiftModifier);
+        QTest::mousePress(console, Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(m_sims[1].heldKeys(), QList<quint8>{0x04});
+        QTRY_COMPARE(int(m_sims[1].heldButtons()), 0x01);
+    } else {
+        sendKey(console, Qt::Key_A, true);
+        sendKey(console, Qt::Key_A, false);
+        QTest::mouseClick(console, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!m_sims[1].mouseFrames().isEmpty() && m_sims[1].nothingPressed());
+    }
+
+    m_sims[1].hangUp();
+    QFile::remove(portOf(1));
+    QVERIFY(lost.wait(10000));
+    if (held) {
+        sendKey(console, Qt::Key_A, false, Qt::ShiftModifier);
+        sendKey(console, Qt::Key_Shift, false);
+        QTest::mouseRelease(console, Qt::LeftButton, {}, centre);
+    }
+    QCOMPARE(m_sims[1].nothingPressed(), !held);
+    m_sims[1].clearRecords();
+    QVERIFY(replugPortOne());
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() == 1, 10000);
+    const auto query = [&] {
+        for (const SimPacket &p : m_sims[1].receivedPackets())
+            if (p.type == DevSimCodec::TypeInfoQuery)
+                return p.receivedNs;
+        return qint64(-1);
+    };
+    // What the open sent goes before the query that follows its greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(query() > 0, 5000);
+    const QList<KeyboardFrame> keys = m_sims[1].keyboardFrames();
+    const QList<MouseFrame> buttons = m_sims[1].mouseFrames();
+    QVERIFY(m_sims[1].nothingPressed());
+    if (held) {
+        QCOMPARE(keys.size(), 1);
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY(keys.first().receivedNs < query() && buttons.first().receivedNs < query());
+    } else {
+        QCOMPARE(keys.size(), 0);
+        QCOMPARE(buttons.size(), 0);
+    }
+
+    sendKey(console, Qt::Key_C, true);
+    QTRY_COMPARE(m_sims[1].keyboardFrames().size(), keys.size() + 1);
+    QCOMPARE(int(m_sims[1].keyboardFrames().constLast().modifiers), 0);
+    QCOMPARE(m_sims[1].heldKeys(), QList<quint8>{0x06});
+    sendKey(console, Qt::Key_C, false);
+    QTRY_VERIFY(m_sims[1].nothingPressed());
     delete console;
 }
 
