@@ -193,7 +193,7 @@ void OrbelVideo::onCameraActiveChanged(bool active)
 }
 
 // One attempt, never retried: the stored port of the device, else the first "ZV CDC" port that no
-// other device holds.
+// other device holds. A stored port not listed yet is opened when it is (openStoredPortAutomatically).
 void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
 {
     qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时开始加载数据库串口配置，UVC ID:" << id;
@@ -215,7 +215,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
     if (!port.isEmpty() && DeviceUartManager::isValidSerialPortName(port)) {
         const QString pure = UartManager::portNamePartOfDisplayItem(port);
         qCDebug(zvCapture) << kTag << "纯串口名:" << pure;
-        if (uart->openSerialPortAutomatically(pure, rate))
+        if (uart->openStoredPortAutomatically(pure, rate))
             qCDebug(zvCapture) << kTag << "开机时UART连接成功:" << pure << "波特率:" << rate;
         else
             qCDebug(zvCapture) << "[OrbelVideo::openCamera] 开机时UART连接失败，不重试:" << pure;

@@ -184,6 +184,11 @@ QList<QByteArray> LinkSendQueue::lettingGoOfAll() const
     return frames;
 }
 
+bool LinkSendQueue::lastFramesHold() const
+{
+    return (!m_lastKeyboard.isEmpty() && !holdsNothing(m_lastKeyboard)) || mouseButtonsOf(m_lastMouse) > 0;
+}
+
 QByteArray mouseButtonsLetGo(const QByteArray &frame)
 {
     return mouseButtonsOf(frame) > 0 ? withButtons(frame, 0) : QByteArray();

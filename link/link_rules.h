@@ -36,6 +36,9 @@ public:
     // The frames that let go of every key and button the frames taken since the last clear may
     // hold: a keyboard frame holding nothing, and buttons up where the mouse last was.
     QList<QByteArray> lettingGoOfAll() const;
+    // Whether the last keyboard frame taken since the last clear holds a key or modifier, or the
+    // last mouse frame a button.
+    bool lastFramesHold() const;
     QByteArray takeFirst();
     const QByteArray &first() const { return m_frames.constFirst(); }
     bool isEmpty() const { return m_frames.isEmpty(); }
@@ -72,8 +75,9 @@ UnsentAtClose unsentAtClose(const QList<QByteArray> &handed, qint64 unwritten, c
 // empty when it holds none or is no such frame.
 QByteArray mouseButtonsLetGo(const QByteArray &frame);
 
-// A link that lost its port (an error while open, not a close) opens it again once the port is
-// listed; a port the user chose away from, or closed, is no longer lost.
+// A link that lost its port (an error while open, not a close), or whose stored port was not
+// listed when its camera opened, opens it once the port is listed; a port the user chose away
+// from, or closed, is no longer lost.
 struct LostPort
 {
     QString name;   // empty: nothing lost

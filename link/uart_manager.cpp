@@ -149,6 +149,19 @@ bool DeviceUartManager::openSerialPortAutomatically(const QString &name, int rat
     return openSerialPort(name, rate);
 }
 
+bool DeviceUartManager::openStoredPortAutomatically(const QString &name, int rate)
+{
+    const bool listed = isPortPresent(name);
+    if (openSerialPortAutomatically(name, rate))
+        return true;
+    if (!listed && !opening) {
+        LINK_DEBUG << "[DeviceUartManager] 串口尚未枚举到，枚举后自动打开:" << logSafe(name) << "设备ID:" << deviceDid;
+        lostPort = LostPort{name, rate};
+        emit portAwaited(deviceDid);
+    }
+    return false;
+}
+
 bool DeviceUartManager::tryOpenSerialPort(const QString &name, int rate)
 {
     // Keeps the error slot from destroying the new port object while it is being opened.
@@ -271,22 +284,33 @@ qint64 DeviceUartManager::writeToPort(const QByteArray &bytes)
 // Frames that wait when the port closes are lost, a release among them: the device that stopped
 // reading may keep keys down on its machine until something lets go of them there. So may a frame
 // writer's sender, whose buttons the queue never saw: a close while its last frame held one (the
-// MPR test's press) lets go of it at the next open.
-void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast)
+// MPR test's press) lets go of it at the next open. A port lost also owes the letting go of what
+// its last frames held (the releases made while it is away reach no port, and the device may keep
+// what it got through the replug); the device reads nothing more of it, so no begun frame is owed.
+void DeviceUartManager::keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast, bool lost)
 {
     const UnsentAtClose unsent = writerRest.isEmpty()
         ? unsentAtClose(handedSinceEmpty, serialPort->bytesToWrite(), kGreeting)
         : UnsentAtClose{writerRest, true};
     const QByteArray writerRelease = mouseButtonsLetGo(writerLast);
-    if (sendQueue.isEmpty() && !unsent.framesLost && writerRelease.isEmpty())
+    const bool heldAtLoss = lost && sendQueue.lastFramesHold();
+    if (sendQueue.isEmpty() && !unsent.framesLost && writerRelease.isEmpty() && !heldAtLoss)
         return;   // nothing, or only the greeting, which the next open sends anew
     owedPort = portName;
-    owedRest = unsent.begunRest;
+    owedRest = lost ? QByteArray() : unsent.begunRest;
     owedReleases = sendQueue.lettingGoOfAll();
     if (!writerRelease.isEmpty())
         owedReleases << writerRelease;
-    LINK_WARN << "[DeviceUartManager] 串口关闭时仍有数据未被设备读取，下次打开时释放按键，排队帧:" << sendQueue.count()
-              << "设备ID:" << deviceDid;
+    LINK_WARN << (lost ? "[DeviceUartManager] 串口丢失时按键或数据未送达，重新打开时释放按键，排队帧:"
+                       : "[DeviceUartManager] 串口关闭时仍有数据未被设备读取，下次打开时释放按键，排队帧:")
+              << sendQueue.count() << "设备ID:" << deviceDid;
+}
+
+void DeviceUartManager::keepWhatLossDrops()
+{
+    const std::shared_ptr<SerialFrameWriter> writer = frameWriter;
+    const QByteArray writerRest = shutFrameWriter();
+    keepWhatCloseDrops(writerRest, writer ? writer->lastTaken() : QByteArray(), true);
 }
 
 void DeviceUartManager::sendWhatCloseDropped(const QString &name)
@@ -526,6 +550,8 @@ void DeviceUartManager::handleSerialPortError(QSerialPort::SerialPortError error
     // A port that failed keeps failing (a hung-up peer reports an error on every notification):
     // the link ends here, once.
     const bool wasOpen = serialPort && serialPort->isOpen();
+    if (wasOpen)
+        keepWhatLossDrops();
     forceCloseSerialPort();
     if (wasOpen) {
         lostPort = LostPort{portName, baudRate};
@@ -788,6 +814,7 @@ DeviceUartManager *UartManager::getDeviceUartManager(const QString &did)
     auto *manager = new DeviceUartManager(did, this);
     deviceManagers.insert(did, manager);
     connect(manager, &DeviceUartManager::portLost, this, &UartManager::watchForLostPort);
+    connect(manager, &DeviceUartManager::portAwaited, this, &UartManager::watchForLostPort);
     LINK_DEBUG << "[UartManager] 创建新的设备UART管理器，设备ID:" << did;
     manager->loadUartConfigFromDb();
     return manager;

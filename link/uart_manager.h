@@ -59,6 +59,9 @@ public:
     // lost one, a "ZV CDC" one): refused when it is another USB device's than the device's camera
     // (UartManager::isAnotherDevicesPort).
     bool openSerialPortAutomatically(const QString &portName, int baudRate);
+    // The same for the stored port as the device's camera opens: one not listed yet (the camera's
+    // interface came first) is then awaited as a lost port is, and opens once listed.
+    bool openStoredPortAutomatically(const QString &portName, int baudRate);
     // A second open that creates a fresh port object each time; refused while one exists.
     bool tryOpenSerialPort(const QString &portName, int baudRate);
 
@@ -77,8 +80,8 @@ public:
     bool updateUartConfig(const QString &portName, int baudRate);
     bool updateUartConfigByUser(const QString &portName, int baudRate);
 
-    // A port lost to an error (not closed, not chosen away from) is opened again once it is
-    // listed; true when it opened.
+    // A port lost to an error, or awaited (openStoredPortAutomatically), and neither closed nor
+    // chosen away from since, is opened once it is listed; true when it opened.
     bool reopenLostPort();
     bool hasLostPort() const { return !lostPort.name.isEmpty(); }
 
@@ -101,6 +104,8 @@ signals:
     void uartStatusChanged(bool connected, const QString &status);
     // The open port failed (peer gone, device unplugged) and the link ended; error is the port's text.
     void portLost(const QString &deviceDid, const QString &error);
+    // The stored port was not listed as the camera opened: it is awaited as a lost port is.
+    void portAwaited(const QString &deviceDid);
     void uartConfigChanged(const QString &portName, int baudRate);
     void deviceInfoPayloadReceived(const QString &deviceDid, const QByteArray &payload);
     void deviceGeneralReply(const QString &deviceDid, unsigned char rsp_code, const QString &origin);
@@ -121,7 +126,8 @@ private:
     void finishOpen(const QString &name);
     void closeOpenPort();
     qint64 writeToPort(const QByteArray &bytes);
-    void keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast);
+    void keepWhatCloseDrops(const QByteArray &writerRest, const QByteArray &writerLast, bool lost = false);
+    void keepWhatLossDrops();
     void sendWhatCloseDropped(const QString &name);
     bool applyConfig(const QString &portName, int baudRate, bool byUser);
     void pumpSendQueue();
@@ -135,8 +141,9 @@ private:
 
     QByteArray rxBuffer;
     QList<QByteArray> handedSinceEmpty;   // to the port since its buffer was last empty
-    // What a close dropped while the device read nothing, for the next open of that port: the
-    // rest of the bytes the device had begun to take, then the letting go of what it may hold.
+    // What a close dropped while the device read nothing, or a loss while keys were down, for the
+    // next open of that port: the rest of the bytes the device had begun to take (a close only),
+    // then the letting go of what it may hold.
     QString owedPort;
     QByteArray owedRest;
     QList<QByteArray> owedReleases;
@@ -162,8 +169,8 @@ public:
     DeviceUartManager *getDeviceUartManager(const QString &did);
     void removeDeviceUartManager(const QString &did);
     void preloadSerialPorts();
-    // Opens again every port lost to an error that is listed now (shortly after a loss, the port
-    // list changed, the device window's recovery tick).
+    // Opens again every port lost to an error, or awaited, that is listed now (shortly after a
+    // loss or the start of a wait, the port list changed, the device window's recovery tick).
     void reopenLostPorts();
 
     // Display texts of the USB-serial ports present now, in enumeration order.

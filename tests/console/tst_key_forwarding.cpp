@@ -300,12 +300,14 @@ void TstKeyForwarding::keysLetGoWhileTheLinkIsDownStayUp_data()
 }
 
 // The port went away with keys down and came back (the device replugged): the keys let go
-// meanwhile are not pressed again by the next frame.
+// meanwhile are not pressed again by the next frame, and back on the lost port's path (the new
+// pseudo-terminal may get the old one's number) the target is first told that they are up.
 void TstKeyForwarding::keysLetGoWhileTheLinkIsDownStayUp()
 {
     QFETCH(bool, keyEvents);
     sendKeys(console, QStringLiteral("+Shift +A"));
     QVERIFY(waitForKeyboardFrames(device->sim, 2));
+    const QString lostPath = device->sim.portPath();
     device->sim.hangUp();
     QTRY_VERIFY(!console->isDeviceUartConnected());
     if (keyEvents) {
@@ -322,7 +324,10 @@ void TstKeyForwarding::keysLetGoWhileTheLinkIsDownStayUp()
     sendKeys(console, QStringLiteral("+C -C"));
     QVERIFY(waitForKeyboardFrames(device->sim, 2));
     QVERIFY(inputArrived(*console, *device));
-    QCOMPARE(keyStates(device->sim), (States{{0, 6}, {0, 0}}));
+    States frames = keyStates(device->sim);
+    if (device->sim.portPath() == lostPath)
+        QCOMPARE(frames.takeFirst(), (QPair<int, int>{0, 0}));
+    QCOMPARE(frames, (States{{0, 6}, {0, 0}}));
     QVERIFY(device->sim.nothingPressed());
 }
 

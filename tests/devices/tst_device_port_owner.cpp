@@ -1,7 +1,7 @@
 // Two USB cameras of the fake camera, each with a serial port of its own USB device in the fake
 // sysfs tree, each port a device simulator's: device A never opens device B's port on its own, not
-// as its stored port, not as a "ZV CDC" port, not as its lost port when B's port takes that name.
-// Where the tree does not tie the ports to USB devices, everything goes as before.
+// as its stored port, not as a "ZV CDC" port, not as its lost or awaited port when B's port takes
+// that name. Where the tree does not tie the ports to USB devices, everything goes as before.
 #include <QtTest>
 
 #include <memory>
@@ -182,26 +182,37 @@ void TestDevicePortOwner::portOpenedWithTheCamera()
 void TestDevicePortOwner::lostPortTakenByAnotherDevice_data()
 {
     QTest::addColumn<bool>("tied");
-    QTest::newRow("the name now B's device's") << true;
-    QTest::newRow("ports of no known device") << false;
+    QTest::addColumn<bool>("awaited");   // not listed as A's camera opened, rather than lost
+    QTest::newRow("the name now B's device's") << true << false;
+    QTest::newRow("ports of no known device") << false << false;
+    QTest::newRow("awaited, the name now B's device's") << true << true;
+    QTest::newRow("awaited, ports of no known device") << false << true;
 }
 
-// A's link on its own port, which is lost; B's device's port then gets its name. Listed again,
-// that name is not opened for A, where the tree tells the devices apart.
+// A's link on its own port, which is lost, or not listed yet as A's camera opens; B's device's
+// port then gets its name. Listed again, that name is not opened for A, where the tree tells the
+// devices apart.
 void TestDevicePortOwner::lostPortTakenByAnotherDevice()
 {
     QFETCH(bool, tied);
+    QFETCH(bool, awaited);
     tieAPortToEachDevice(tied);
     QVERIFY(storePort(0, portPath(kPortA)));
+    if (awaited)
+        QFile::remove(portPath(kPortA));
     std::unique_ptr<OrbelVideo> console(consoleWithoutCamera());
     QVERIFY(console);
     console->openCamera(cameraId(0));
-    QVERIFY(console->isDeviceUartConnected());
-    QTRY_COMPARE_WITH_TIMEOUT(m_simA.helloCount(), 1, 5000);
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(didOf(0));
-    QSignalSpy lost(uart, &DeviceUartManager::portLost);
-    m_simA.hangUp();
-    QVERIFY(lost.wait(10000));
+    if (awaited) {
+        QVERIFY(!console->isDeviceUartConnected());
+    } else {
+        QVERIFY(console->isDeviceUartConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(m_simA.helloCount(), 1, 5000);
+        QSignalSpy lost(uart, &DeviceUartManager::portLost);
+        m_simA.hangUp();
+        QVERIFY(lost.wait(10000));
+    }
     QVERIFY(uart->hasLostPort());
 
     QSignalSpy bytesB(&m_simB, &DeviceSimulator::bytesReceived);

@@ -86,6 +86,10 @@ private slots:
     void deviceLeavingBeforeItsOpenIsAwaited_data();
     void deviceLeavingBeforeItsOpenIsAwaited();
     void lostPortOfADeviceLeftStaysClosed();
+    void portListedAfterItsCameraOpensByItself_data();
+    void portListedAfterItsCameraOpensByItself();
+    void inputHeldWhenThePortIsLostGoesUpWhenItIsBack_data();
+    void inputHeldWhenThePortIsLostGoesUpWhenItIsBack();
     void deviceWithoutPortTakesNoOtherDevicesPort_data();
     void deviceWithoutPortTakesNoOtherDevicesPort();
 
@@ -96,6 +100,8 @@ private:
     // The console holds camera i and has had a frame of it within the last second.
     bool showsCamera(OrbelVideo &console, int i) const;
     void replugCameraOne(OrbelVideo &console, int hellos);
+    // Camera 1's simulator back on its path, as its port's node listed again.
+    bool replugPortOne();
     // The device window shown, its recovery tick stopped, camera i opened from its row with its link.
     bool openFromWindow(device &window, OrbelVideo &console, int i) const;
 
@@ -451,6 +457,162 @@ void TestMainDeviceLost::lostPortOfADeviceLeftStaysClosed()
     QVERIFY(!uart1->connected);
     m_sims[0].setDeviceInfo(DeviceInfoFields{});
     m_sims[1].setDeviceInfo(DeviceInfoFields{});
+    delete console;
+}
+
+bool TestMainDeviceLost::replugPortOne()
+{
+    QFile::remove(portOf(1));
+    return m_sims[1].restart() && QFile::link(m_sims[1].portPath(), portOf(1));
+}
+
+void TestMainDeviceLost::portListedAfterItsCameraOpensByItself_data()
+{
+    QTest::addColumn<bool>("portGoesFirst");   // its port hangs up before its camera leaves
+    QTest::addColumn<bool>("switchedAway");    // camera 0 chosen before the port is back
+    QTest::newRow("camera leaves first") << false << false;
+    QTest::newRow("port goes first") << true << false;
+    QTest::newRow("another device chosen before the port is back") << false << true;
+}
+
+// Camera 1's device is unplugged and plugged in again, its camera listed and opened a second
+// before its port's node appears (the one attempt at the camera's start finds no port): the link
+// opens that port once it is listed, with neither the recovery tick nor the user's choice. Another
+// device chosen meanwhile, it stays closed.
+void TestMainDeviceLost::portListedAfterItsCameraOpensByItself()
+{
+    QFETCH(bool, portGoesFirst);
+    QFETCH(bool, switchedAway);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(openFromWindow(window, *console, 1));
+    DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    QSignalSpy lost(uart1, &DeviceUartManager::portLost);
+    const auto unplugPort = [&] {
+        m_sims[1].hangUp();
+        QFile::remove(portOf(1));
+    };
+    if (portGoesFirst) {
+        unplugPort();
+        QVERIFY(lost.wait(10000));
+    }
+    m_cams->setCameras(usbCameras({0, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(console->getCurrentDeviceDid().isEmpty(), 10000);
+    if (!portGoesFirst)
+        unplugPort();
+    QVERIFY(!uart1->connected);
+
+    const QString noRetry = QStringLiteral("开机时UART连接失败，不重试");
+    const int attempts = LogLines::count(noRetry);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
+    QTRY_COMPARE(LogLines::count(noRetry), attempts + 1);
+    QVERIFY(!console->isDeviceUartConnected());
+    if (switchedAway) {
+        window.activateRowLikeDoubleClick(rowOf(0));
+        QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    }
+    QTest::qWait(1000);
+    m_sims[1].clearRecords();
+    QSignalSpy bytes1(&m_sims[1], &DeviceSimulator::bytesReceived);
+    QVERIFY(replugPortOne());
+    if (switchedAway) {
+        QTest::qWait(3000);   // the watch on the port folders would have opened it by now
+        QCOMPARE(bytes1.size(), 0);
+        QVERIFY(!uart1->connected);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() == 1, 10000);
+        QCOMPARE(uart1->portName, portOf(1));
+        console->setFocus();
+        QTRY_VERIFY(console->hasFocus());
+        sendKey(console, Qt::Key_C, true);
+        sendKey(console, Qt::Key_C, false);
+        QTRY_COMPARE(m_sims[1].keyboardFrames().size(), 2);
+    }
+    delete console;
+}
+
+void TestMainDeviceLost::inputHeldWhenThePortIsLostGoesUpWhenItIsBack_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("Shift, A and the left button down at the loss") << true;
+    QTest::newRow("nothing down at the loss") << false;
+}
+
+// Camera 1's port hangs up, its camera staying on screen, while the user holds Shift, A and the
+// left button, and lets go of them before the port is listed again and opens by itself. The
+// target keeps what it got last: right after the greeting it is told that they are up, and the
+// next key carries itself alone. With nothing down at the loss, nothing but the greeting and the
+// query after it comes.
+void TestMainDeviceLost::inputHeldWhenThePortIsLostGoesUpWhenItIsBack()
+{
+    QFETCH(bool, held);
+    m_cams->setCameras(usbCameras({0, 1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
+    QPointer<OrbelVideo> console = consoleWithoutCamera();
+    QVERIFY(console);
+    device window(nullptr, console);
+    QVERIFY(openFromWindow(window, *console, 1));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    console->setFocus();
+    QTRY_VERIFY(console->hasFocus());
+    DeviceUartManager *uart1 = UartManager::instance()->getDeviceUartManager(console->getCurrentDeviceDid());
+    QSignalSpy lost(uart1, &DeviceUartManager::portLost);
+    const QPoint centre = console->rect().center();
+    if (held) {
+        sendKey(console, Qt::Key_Shift, true, Qt::ShiftModifier);
+        sendKey(console, Qt::Key_A, true, Qt::ShiftModifier);
+        QTest::mousePress(console, Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(m_sims[1].heldKeys(), QList<quint8>{0x04});
+        QTRY_COMPARE(int(m_sims[1].heldButtons()), 0x01);
+    } else {
+        sendKey(console, Qt::Key_A, true);
+        sendKey(console, Qt::Key_A, false);
+        QTest::mouseClick(console, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!m_sims[1].mouseFrames().isEmpty() && m_sims[1].nothingPressed());
+    }
+
+    m_sims[1].hangUp();
+    QFile::remove(portOf(1));
+    QVERIFY(lost.wait(10000));
+    if (held) {
+        sendKey(console, Qt::Key_A, false, Qt::ShiftModifier);
+        sendKey(console, Qt::Key_Shift, false);
+        QTest::mouseRelease(console, Qt::LeftButton, {}, centre);
+    }
+    QCOMPARE(m_sims[1].nothingPressed(), !held);
+    m_sims[1].clearRecords();
+    QVERIFY(replugPortOne());
+    QTRY_VERIFY_WITH_TIMEOUT(console->isDeviceUartConnected() && m_sims[1].helloCount() == 1, 10000);
+    const auto query = [&] {
+        for (const SimPacket &p : m_sims[1].receivedPackets())
+            if (p.type == DevSimCodec::TypeInfoQuery)
+                return p.receivedNs;
+        return qint64(-1);
+    };
+    // What the open sent goes before the query that follows its greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(query() > 0, 5000);
+    const QList<KeyboardFrame> keys = m_sims[1].keyboardFrames();
+    const QList<MouseFrame> buttons = m_sims[1].mouseFrames();
+    QVERIFY(m_sims[1].nothingPressed());
+    if (held) {
+        QCOMPARE(keys.size(), 1);
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY(keys.first().receivedNs < query() && buttons.first().receivedNs < query());
+    } else {
+        QCOMPARE(keys.size(), 0);
+        QCOMPARE(buttons.size(), 0);
+    }
+
+    sendKey(console, Qt::Key_C, true);
+    QTRY_COMPARE(m_sims[1].keyboardFrames().size(), keys.size() + 1);
+    QCOMPARE(int(m_sims[1].keyboardFrames().constLast().modifiers), 0);
+    QCOMPARE(m_sims[1].heldKeys(), QList<quint8>{0x06});
+    sendKey(console, Qt::Key_C, false);
+    QTRY_VERIFY(m_sims[1].nothingPressed());
     delete console;
 }
 

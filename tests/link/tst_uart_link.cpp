@@ -662,16 +662,30 @@ void TstUartLink::hangUpThenReconnect()
 
 void TstUartLink::lostPortChosenAwayFromStaysClosed_data()
 {
+    QTest::addColumn<QString>("how");   // lost to a hang-up; awaited or refused as its camera opened
     QTest::addColumn<QString>("step");
-    QTest::newRow("nothing done: it opens again") << "";
-    QTest::newRow("another port chosen") << "choose";
-    QTest::newRow("closed") << "close";
+    QTest::newRow("nothing done: it opens again") << "lost"
+                                                  << "";
+    QTest::newRow("another port chosen") << "lost"
+                                         << "choose";
+    QTest::newRow("closed") << "lost"
+                            << "close";
+    QTest::newRow("not listed as its camera opened: it opens once listed") << "awaited"
+                                                                           << "";
+    QTest::newRow("awaited, another port chosen") << "awaited"
+                                                  << "choose";
+    QTest::newRow("awaited, closed") << "awaited"
+                                     << "close";
+    QTest::newRow("listed as its camera opened, and refused: not awaited") << "refused"
+                                                                           << "";
 }
 
-// A port lost to a hang-up opens again once it is listed, unless the user chose another port or
-// closed the link meanwhile.
+// A port lost to a hang-up, or a stored one not listed when its camera opened, opens once it is
+// listed, unless the user chose another port or closed the link meanwhile. One that was listed
+// and did not open is not awaited.
 void TstUartLink::lostPortChosenAwayFromStaysClosed()
 {
+    QFETCH(QString, how);
     QFETCH(QString, step);
     // The device's stable path, as its by-id link is.
     const QString port = m_dir.filePath(QStringLiteral("lost-port"));
@@ -680,16 +694,26 @@ void TstUartLink::lostPortChosenAwayFromStaysClosed()
     QVERIFY(QFile::link(m_sim->portPath(), port));
     qputenv(SerialPortCatalog::kExtraPortsVariable, (port + "=ZV CDC;" + elsewhere + "=ZV CDC").toLocal8Bit());
     DeviceUartManager link(QStringLiteral("did-chosen-away"));
-    QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);
-    QVERIFY(link.openSerialPort(port, DEFAULT_BAUD_RATE));
-    QVERIFY(hello.wait(2000));
-    m_sim->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
-    QVERIFY(link.hasLostPort());
-    // Gone from the list, as a device's by-id link goes (the old pty's number may be handed to
-    // another test's pty meanwhile).
-    QFile::remove(port);
-    QVERIFY(!link.reopenLostPort());   // not listed: nothing to open
+    if (how == QLatin1String("lost")) {
+        QSignalSpy hello(m_sim.get(), &DeviceSimulator::helloReceived);
+        QVERIFY(link.openSerialPort(port, DEFAULT_BAUD_RATE));
+        QVERIFY(hello.wait(2000));
+        m_sim->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!link.connected, 2000);
+        QVERIFY(link.hasLostPort());
+        // Gone from the list, as a device's by-id link goes (the old pty's number may be handed to
+        // another test's pty meanwhile).
+        QFile::remove(port);
+    } else {
+        QFile::remove(port);
+        if (how == QLatin1String("refused")) {
+            QFile notALine(port);   // listed, and no serial line
+            QVERIFY(notALine.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(!link.openStoredPortAutomatically(port, DEFAULT_BAUD_RATE));
+        QCOMPARE(link.hasLostPort(), how == QLatin1String("awaited"));
+    }
+    QVERIFY(!link.reopenLostPort());   // not listed, or not awaited: nothing to open
     if (step == QLatin1String("choose"))
         QVERIFY(!link.updateUartConfigByUser(elsewhere, DEFAULT_BAUD_RATE));
     else if (step == QLatin1String("close"))
@@ -698,8 +722,9 @@ void TstUartLink::lostPortChosenAwayFromStaysClosed()
     QVERIFY(m_sim->restart());
     QFile::remove(port);
     QVERIFY(QFile::link(m_sim->portPath(), port));
-    QCOMPARE(link.reopenLostPort(), step.isEmpty());
-    QCOMPARE(link.connected, step.isEmpty());
+    const bool opens = step.isEmpty() && how != QLatin1String("refused");
+    QCOMPARE(link.reopenLostPort(), opens);
+    QCOMPARE(link.connected, opens);
 }
 
 // A line hung up while its port stays listed (a device reset as the machine wakes keeps its node),
