@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -58,6 +59,18 @@ QAudioFormat sharedFormatFor(const QAudioDevice &input)
     qCDebug(zvCapture).noquote() << kTag << "采集/播放共用格式:" << shared.format.sampleRate() << "Hz"
                                  << shared.format.channelCount() << "ch";
     return shared.format;
+}
+
+// The binding in the device's row: empty without a device key, a row or a binding; nothing when
+// the row could not be read.
+std::optional<QByteArray> storedAudioInputId(const QString &did)
+{
+    if (did.isEmpty())
+        return QByteArray();
+    const std::optional<DeviceRecord> row = DBManager::instance()->findDevice(did);
+    if (!row)
+        return std::nullopt;
+    return audioInputIdFromBindingText(row->value(DeviceColumn::audioInputDeviceId).toString());
 }
 
 // Qt 6.4's PulseAudio sink answers a speaker underrun by draining its stream, naming itself as
@@ -108,15 +121,20 @@ void OrbelVideo::setupUvcAudioPlayback(const QCameraDevice &camera)
         qCDebug(zvCapture).noquote() << kTag << "  [" << i << "]" << logSafe(inputs.at(i).description())
                                      << logSafe(inputs.at(i).id());
 
+    // A binding that could not be read is not overwritten by this choice.
+    const std::optional<QByteArray> binding = storedAudioInputId(getCurrentDeviceDid());
+    if (!binding)
+        qCWarning(zvCapture).noquote() << kTag << "数据库中的输入音频绑定读取失败，本次自动配对且不写回绑定";
     const AudioInputChoice choice = chooseAudioInputForCamera(cameraInfo(camera), audioInputInfos(inputs),
-                                                              savedAudioInputDeviceIdFromDb(),
+                                                              binding.value_or(QByteArray()),
                                                               [this] { return cameraInfos(getUvcDeviceList()); });
     if (!choice.hasChoice) {
         if (awaitsAudioInput(choice.candidates))
             startSoundInputWatch();
         return;
     }
-    saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
+    if (binding)
+        saveAudioInputDeviceBindingForCurrentDevice(choice.choice.id);
     m_audioInputId = choice.choice.id;
     startSoundInputWatch();
 
@@ -290,11 +308,7 @@ bool OrbelVideo::isLikelyUsbUacAudioInputEndpoint(const QAudioDevice &device)
 
 QByteArray OrbelVideo::savedAudioInputDeviceIdFromDb() const
 {
-    const QString did = getCurrentDeviceDid();
-    if (did.isEmpty())
-        return QByteArray();
-    const DeviceRecord row = DBManager::instance()->getDeviceByDid(did);
-    return audioInputIdFromBindingText(row.value(DeviceColumn::audioInputDeviceId).toString());
+    return storedAudioInputId(getCurrentDeviceDid()).value_or(QByteArray());
 }
 
 bool OrbelVideo::saveAudioInputDeviceBindingForCurrentDevice(const QByteArray &audioInputId)

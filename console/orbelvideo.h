@@ -127,11 +127,13 @@ public:
     void invalidateActualVideoDisplayRect();
     // Saves the top-left 256 x 128 of the current frame as "check.jpg" beside the program.
     bool saveBlackBorderCheckImage();
-    // Pairs the camera with its audio input (stored binding, else the rules), attaches the input to
-    // the capture session and plays it on the default output.
+    // Pairs the camera with its audio input (stored binding, else the rules), stores the choice
+    // (not when the binding could not be read), attaches the input to the capture session and
+    // plays it on the default output.
     void setupUvcAudioPlayback(const QCameraDevice &camera);
     void reapplyUvcAudioForCurrentCamera();
-    // The audio input id bound to the current device's row; empty when unbound or without a row.
+    // The audio input id bound to the current device's row; empty when unbound, without a row or
+    // when the row could not be read.
     QByteArray savedAudioInputDeviceIdFromDb() const;
     // Stores the binding in the current device's row (an empty id: automatic pairing); false when
     // it was not stored (no row, or the write failed).

@@ -21,6 +21,8 @@
 #include <QSerialPort>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const char *const kSectionTitles[4] = {
@@ -344,9 +346,11 @@ void DeviceSettingsDialog::onAudioInputItemClicked(QListWidgetItem *item)
     }
     const bool automatic = value == QLatin1String(kAudioAutoValue);
     const QByteArray binding = automatic ? QByteArray() : value.toUtf8();
-    // The binding is stored in the device's row; without one nothing is kept.
+    // The binding is stored in the device's row; without one nothing is kept. A row that could not
+    // be read is not missing.
     if (!video->saveAudioInputDeviceBindingForCurrentDevice(binding)) {
-        const bool noRow = DBManager::instance()->getDeviceByDid(video->getCurrentDeviceDid()).isEmpty();
+        const std::optional<DeviceRecord> row = DBManager::instance()->findDevice(video->getCurrentDeviceDid());
+        const bool noRow = row && row->isEmpty();
         qCWarning(zvDevices) << "[DeviceSettingsDialog] 输入音频绑定未保存，设备有数据库记录:" << !noRow;
         post(noRow ? tr("输入音频绑定未能保存：设备记录不存在") : tr("输入音频绑定未能保存：写入设置失败"));
         return;

@@ -22,6 +22,7 @@
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "platform/gui/platformconsent.h"
+#include "env/store_lock.h"
 #include "env/test_env.h"
 #include "sound_delay_support.h"
 #include "zv_test_main.h"
@@ -128,6 +129,12 @@ QAudioFormat format(int rate, int channels, QAudioFormat::SampleFormat sample)
     return f;
 }
 
+bool inputListed(const QByteArray &id)
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.cbegin(), inputs.cend(), [&id](const QAudioDevice &d) { return d.id() == id; });
+}
+
 using Formats = QList<QAudioFormat>;
 
 AudioFormatSupport supports(const Formats &formats)
@@ -162,6 +169,7 @@ private slots:
     void pairsDeviceInputAndPlaysItsTone();
     void bindingInTheDeviceRow_data();
     void bindingInTheDeviceRow();
+    void boundInputKeptWhenItsReadFails();
     void microphoneGrantPairsAgain();
     void delayStaysShortAfterAStall();
     void speakerRunningDryIsCounted();
@@ -445,6 +453,35 @@ void TestAudioPassthrough::bindingInTheDeviceRow()
         QCOMPARE(storedBinding().toString(), stored.toString());
 }
 
+// The user bound another USB input than the one the automatic rule takes, and another program holds
+// the store as the pairing reads that binding: the sound plays for now on the automatic choice, the
+// row keeps the user's binding, and the next pairing follows it again.
+void TestAudioPassthrough::boundInputKeptWhenItsReadFails()
+{
+    const QByteArray bound("zv_desk_mic");
+    const QStringList modules = loadBurstInput(QStringLiteral("zv_desk_in"), QString::fromLatin1(bound),
+                                               QStringLiteral("Desk_USB_Audio"));
+    const auto unload = qScopeGuard([&modules] { unloadModules(modules); });
+    QTRY_VERIFY_WITH_TIMEOUT(inputListed(bound), 5000);
+    writeRow(audioBindingText(bound));
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait(10000));
+    QCOMPARE(A::pairedInputId(console), bound);
+    {
+        const StoreLockedAcrossOneRead lock(DBManager::instance()->databaseFile());
+        QVERIFY(lock.isHeld());
+        console.setupUvcAudioPlayback(console.currentCameraDevice());
+        QCOMPARE(lock.failedReads(), 1);
+    }
+    QCOMPARE(A::pairedInputId(console), kDeviceInputId);
+    QVERIFY(A::playing(console));
+    QCOMPARE(storedBinding().toString(), audioBindingText(bound));
+    console.reapplyUvcAudioForCurrentCamera();
+    QCOMPARE(A::pairedInputId(console), bound);
+    console.closeCamera(true);
+}
+
 void TestAudioPassthrough::microphoneGrantPairsAgain()
 {
     writeRow(QVariant());
@@ -470,12 +507,7 @@ void TestAudioPassthrough::delayStaysShortAfterAStall()
     const QStringList modules = loadBurstInput(QStringLiteral("zv_delay_in"), QStringLiteral("zv_delay_uac"),
                                                QStringLiteral("ZV_USB3_Audio_Delay"));
     const auto unload = qScopeGuard([&modules] { unloadModules(modules); });
-    auto listed = [] {
-        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-        return std::any_of(inputs.cbegin(), inputs.cend(),
-                           [](const QAudioDevice &d) { return d.id() == "zv_delay_uac"; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(inputListed("zv_delay_uac"), 5000);
     writeRow(audioBindingText("zv_delay_uac"));
     OrbelVideo console;
     QSignalSpy started(&console, &OrbelVideo::cameraStarted);

@@ -20,6 +20,7 @@
 #include "devices/devicesettingsdialog.h"
 #include "devicesimulator.h"
 #include "env/file_size_limit.h"
+#include "env/store_lock.h"
 #include "link/dbmanager.h"
 #include "link/uart_manager.h"
 #include "platform/core/serialportcatalog.h"
@@ -66,7 +67,8 @@ private slots:
     void vanishedCameraIsNotSwitchedTo();
     void bindsTheAudioInputAndPairsItAgain();
     void bindingWithoutADeviceRowIsSaidToFail();
-    void bindingOnAFullDiskIsSaidToFail();
+    void bindingThatIsNotStoredIsSaidToFail_data();
+    void bindingThatIsNotStoredIsSaidToFail();
     void portAndRateReopenTheLink();
     void portThatWillNotOpenIsSaidSo();
     void portAndRateOnAFullDiskAreSaidNotSaved();
@@ -321,15 +323,28 @@ void TestDeviceSettingsDialog::bindingWithoutADeviceRowIsSaidToFail()
     qputenv(SerialPortCatalog::kExtraPortsVariable, ports);
 }
 
-// The disk is full as the binding is written: the message says it was not saved, and the row
-// keeps its binding.
-void TestDeviceSettingsDialog::bindingOnAFullDiskIsSaidToFail()
+void TestDeviceSettingsDialog::bindingThatIsNotStoredIsSaidToFail_data()
 {
+    QTest::addColumn<bool>("storeHeld");
+    QTest::newRow("a full disk") << false;
+    QTest::newRow("the store held by another program across the row's reads") << true;
+}
+
+// The disk is full as the binding is written, or another program holds the store as the dialog
+// reads the device's row: the message says it was not saved, and the row keeps its binding.
+void TestDeviceSettingsDialog::bindingThatIsNotStoredIsSaidToFail()
+{
+    QFETCH(bool, storeHeld);
     makeConsole();
     showDialog();
     const QByteArray before = m_console->savedAudioInputDeviceIdFromDb();
     QVERIFY(before != uacInputId());
-    {
+    if (storeHeld) {
+        const StoreLockedAcrossReads lock(DBManager::instance()->databaseFile(), 2);
+        QVERIFY(lock.isHeld());
+        click(1, itemNamed(list(1), QStringLiteral("ZV_USB3_Audio")));
+        QCOMPARE(lock.failedReads(), 2);
+    } else {
         const FileSizeLimit limit(1);
         QVERIFY(limit.isSet());
         click(1, itemNamed(list(1), QStringLiteral("ZV_USB3_Audio")));

@@ -1,8 +1,9 @@
 #pragma once
-// Another program holding the console's store across one of its reads, without waiting out the
-// busy timeout: a second connection takes the file (BEGIN EXCLUSIVE); the first time the console's
-// connection (Qt's default one, DBManager's) waits for it, the lock is let go and the wait given up,
-// as after the timeout. That read fails; the console's next statement finds the file free.
+// Another program holding the console's store across one of its reads (or a few in a row), without
+// waiting out the busy timeout: a second connection takes the file (BEGIN EXCLUSIVE); each time the
+// console's connection (Qt's default one, DBManager's) waits for it, the wait is given up, as after
+// the timeout, and at the last of those reads the lock is let go. Those reads fail; the console's
+// next statement finds the file free.
 
 #include <QLibrary>
 #include <QSqlDatabase>
@@ -14,11 +15,13 @@ struct sqlite3;
 
 namespace zvtest {
 
-class StoreLockedAcrossOneRead
+class StoreLockedAcrossReads
 {
 public:
-    explicit StoreLockedAcrossOneRead(const QString &file)
+    StoreLockedAcrossReads(const QString &file, int reads)
         : m_sqlite(QStringLiteral("sqlite3"), 0)   // the library Qt's driver runs on
+          ,
+          m_reads(reads)
     {
         m_busyHandler = reinterpret_cast<BusyHandler>(m_sqlite.resolve("sqlite3_busy_handler"));
         m_busyTimeout = reinterpret_cast<BusyTimeout>(m_sqlite.resolve("sqlite3_busy_timeout"));
@@ -30,17 +33,17 @@ public:
                 && QSqlQuery(locker).exec(QStringLiteral("BEGIN EXCLUSIVE"));
         }
         if (m_held)
-            m_busyHandler(console, &StoreLockedAcrossOneRead::giveUp, this);
+            m_busyHandler(console, &StoreLockedAcrossReads::giveUp, this);
     }
-    ~StoreLockedAcrossOneRead()
+    ~StoreLockedAcrossReads()
     {
         release();
         if (sqlite3 *console = consoleHandle(); console && m_busyTimeout)
             m_busyTimeout(console, 5000);   // Qt's own timeout
         QSqlDatabase::removeDatabase(kLocker);
     }
-    StoreLockedAcrossOneRead(const StoreLockedAcrossOneRead &) = delete;
-    StoreLockedAcrossOneRead &operator=(const StoreLockedAcrossOneRead &) = delete;
+    StoreLockedAcrossReads(const StoreLockedAcrossReads &) = delete;
+    StoreLockedAcrossReads &operator=(const StoreLockedAcrossReads &) = delete;
 
     // The file taken, the console's waits handed to this.
     bool isHeld() const { return m_held; }
@@ -60,9 +63,9 @@ private:
     }
     static int giveUp(void *self, int)
     {
-        auto *lock = static_cast<StoreLockedAcrossOneRead *>(self);
-        ++lock->m_waits;
-        lock->release();
+        auto *lock = static_cast<StoreLockedAcrossReads *>(self);
+        if (++lock->m_waits >= lock->m_reads)
+            lock->release();
         return 0;
     }
     void release()
@@ -74,10 +77,19 @@ private:
     }
 
     QLibrary m_sqlite;
+    int m_reads = 1;
     BusyHandler m_busyHandler = nullptr;
     BusyTimeout m_busyTimeout = nullptr;
     bool m_held = false;
     int m_waits = 0;
+};
+
+class StoreLockedAcrossOneRead : public StoreLockedAcrossReads
+{
+public:
+    explicit StoreLockedAcrossOneRead(const QString &file)
+        : StoreLockedAcrossReads(file, 1)
+    { }
 };
 
 }   // namespace zvtest
