@@ -171,7 +171,8 @@ void OrbelVideo::closeCamera(bool closeUart)
         releaseHeldInputOnTarget();
         const QString did = getCurrentDeviceDid();
         DeviceUartManager *uart = did.isEmpty() ? nullptr : UartManager::instance()->getDeviceUartManager(did);
-        if (uart && uart->serialPort && uart->serialPort->isOpen()) {
+        // A port lost or awaited is no longer waited for either: it would open for a device not shown.
+        if (uart && ((uart->serialPort && uart->serialPort->isOpen()) || uart->hasLostPort())) {
             qCDebug(zvCapture).noquote() << "[OrbelVideo::closeCamera] 关闭设备串口:" << logSafe(uart->portName);
             closeSerialPort();
         } else {

@@ -207,7 +207,7 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
         return;
     }
     DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(did);
-    uart->loadUartConfigFromDb();
+    const bool rowRead = uart->loadUartConfigFromDb();
     const QString port = uart->portName;
     const int rate = uart->baudRate;
     qCDebug(zvCapture).noquote() << kTag << "数据库串口配置:" << logSafe(port) << "波特率:" << rate;
@@ -232,7 +232,9 @@ void OrbelVideo::connectStartupSerialLink(const QByteArray &id)
         return;
     }
     if (uart->openSerialPortAutomatically(name, DEFAULT_BAUD_RATE)) {
-        uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
+        // A row that could not be read may hold the user's port: this choice is not written over it.
+        if (rowRead)
+            uart->saveUartConfigToDb(name, DEFAULT_BAUD_RATE);
         qCDebug(zvCapture).noquote() << "[OrbelVideo::openCamera] 已自动连接 ZV CDC 串口:" << logSafe(name)
                                      << "波特率:" << DEFAULT_BAUD_RATE;
     } else {

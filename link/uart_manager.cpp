@@ -619,28 +619,31 @@ bool DeviceUartManager::isValidSerialPortName(const QString &text)
     return UartManager::isValidSerialPortName(text);
 }
 
-void DeviceUartManager::loadUartConfigFromDb()
+bool DeviceUartManager::loadUartConfigFromDb()
 {
     if (deviceDid.isEmpty()) {
         LINK_DEBUG << "[DeviceUartManager] 设备ID为空，无法加载串口配置";
-        return;
+        return true;
     }
-    const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceDid);
-    if (row.isEmpty()) {
+    const std::optional<DeviceRecord> row = DBManager::instance()->findDevice(deviceDid);
+    if (!row)
+        return false;
+    if (row->isEmpty()) {
         LINK_DEBUG << "[DeviceUartManager] 数据库中未找到设备配置，设备可能尚未初始化，设备ID:" << deviceDid;
-        return;
+        return true;
     }
-    const QString port = row.value(DeviceColumn::uartPort).toString();
-    const int rate = row.value(DeviceColumn::baudRate).toInt();
+    const QString port = row->value(DeviceColumn::uartPort).toString();
+    const int rate = row->value(DeviceColumn::baudRate).toInt();
     if (port.isEmpty() || rate < 1) {
         LINK_DEBUG << "[DeviceUartManager] 数据库中的串口配置为空，等待用户手动设置，设备ID:" << deviceDid;
-        return;
+        return true;
     }
     LINK_DEBUG << "[DeviceUartManager] 从数据库加载串口配置:" << logSafe(port) << "波特率:" << rate
                << "设备ID:" << deviceDid;
     portName = port;
     baudRate = rate;
     LINK_DEBUG << "[DeviceUartManager] 串口配置已加载，等待用户操作或数据发送，设备ID:" << deviceDid;
+    return true;
 }
 
 void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)

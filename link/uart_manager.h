@@ -66,8 +66,9 @@ public:
     bool tryOpenSerialPort(const QString &portName, int baudRate);
 
     static bool isValidSerialPortName(const QString &text);
-    // Copies the stored port and rate of the device row into portName and baudRate.
-    void loadUartConfigFromDb();
+    // Copies the stored port and rate of the device row into portName and baudRate; false when
+    // the row could not be read (nothing copied).
+    bool loadUartConfigFromDb();
     void saveUartConfigToDb(const QString &portName, int baudRate);
     // Whether the device row holds the port and rate the link runs on: a write that failed (a
     // full disk) leaves the earlier ones for the next start. Logged when it does not.

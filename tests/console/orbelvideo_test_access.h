@@ -24,6 +24,7 @@ class OrbelVideoTestAccess
 public:
     // ---- capture ----
     static QByteArray &currentDeviceId(OrbelVideo &c) { return c.m_currentDeviceId; }
+    static void connectStartupSerialLink(OrbelVideo &c) { c.connectStartupSerialLink(c.m_currentDeviceId); }
     static QCamera *camera(OrbelVideo &c) { return c.m_camera.get(); }
     static bool hasCamera(const OrbelVideo &c) { return bool(c.m_camera); }
     static QVideoSink *sink(OrbelVideo &c) { return c.m_videoSink.get(); }

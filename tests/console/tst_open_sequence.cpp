@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 
+#include "env/store_lock.h"
 #include "fakecamcontrol.h"
 #include "link/dbmanager.h"
 #include "link/device_key.h"
@@ -73,6 +74,7 @@ private slots:
     void openSequenceEndToEnd();
     void startupSerialConnection_data();
     void startupSerialConnection();
+    void startupChoiceKeepsAnUnreadRow();
     void staleStreamForcesReopen_data();
     void staleStreamForcesReopen();
     void unknownIdClosesPreviousPort();
@@ -233,6 +235,36 @@ void TestOpenSequence::startupSerialConnection()
     const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceDid());
     QCOMPARE(row.value(QStringLiteral("uart_port")).toString(),
              storedAfter.isEmpty() ? QString() : expand(storedAfter));
+}
+
+// The store is held by another program as the link loads the device's stored port: the "ZV CDC"
+// port links the device for now, and the user's port and rate stay in the row.
+void TestOpenSequence::startupChoiceKeepsAnUnreadRow()
+{
+    const QString stored = m_sim.portPath() + QStringLiteral(" (ZV CDC)");
+    QVERIFY(DBManager::instance()->insertOrUpdateDevice({{QStringLiteral("did"), deviceDid()},
+                                                         {QStringLiteral("uart_port"), stored},
+                                                         {QStringLiteral("baud_rate"), 9600}}));
+    OrbelVideo console;
+    QSignalSpy started(&console, &OrbelVideo::cameraStarted);
+    QVERIFY(started.wait());
+    QTRY_COMPARE(m_sim.helloCount(), 1);
+    // The link as made while the row could not be read: no port or rate taken from it.
+    DeviceUartManager *uart = UartManager::instance()->getDeviceUartManager(deviceDid());
+    uart->closeSerialPort();
+    uart->portName.clear();
+    uart->baudRate = 0;
+    {
+        const StoreLockedAcrossOneRead lock(DBManager::instance()->databaseFile());
+        QVERIFY(lock.isHeld());
+        A::connectStartupSerialLink(console);
+        QCOMPARE(lock.failedReads(), 1);
+    }
+    QTRY_COMPARE(m_sim.helloCount(), 2);
+    QVERIFY(console.isDeviceUartConnected());
+    const DeviceRecord row = DBManager::instance()->getDeviceByDid(deviceDid());
+    QCOMPARE(row.value(QStringLiteral("uart_port")).toString(), stored);
+    QCOMPARE(row.value(QStringLiteral("baud_rate")).toInt(), 9600);
 }
 
 void TestOpenSequence::staleStreamForcesReopen_data()

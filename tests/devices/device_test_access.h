@@ -34,6 +34,7 @@ class DeviceTestAccess
 {
 public:
     static bool gridSwitchPending(const device &d) { return d.gridSwitchPending; }
+    static void closeMainCanvasByUser(device &d) { d.closeMainCanvasByUser(); }
     static bool mainOpenPending(const device &d) { return d.mainOpenPending; }
     static bool awaitingMainStart(const device &d) { return d.awaitingMainStart; }
     static bool switchInProgress(const device &d) { return d.switchInProgress(); }

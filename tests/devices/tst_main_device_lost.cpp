@@ -469,20 +469,22 @@ bool TestMainDeviceLost::replugPortOne()
 void TestMainDeviceLost::portListedAfterItsCameraOpensByItself_data()
 {
     QTest::addColumn<bool>("portGoesFirst");   // its port hangs up before its camera leaves
-    QTest::addColumn<bool>("switchedAway");    // camera 0 chosen before the port is back
-    QTest::newRow("camera leaves first") << false << false;
-    QTest::newRow("port goes first") << true << false;
-    QTest::newRow("another device chosen before the port is back") << false << true;
+    QTest::addColumn<QString>("leftBy");       // before the port is back: camera 0 chosen, or its row unchecked
+    QTest::newRow("camera leaves first") << false << QString();
+    QTest::newRow("port goes first") << true << QString();
+    QTest::newRow("another device chosen before the port is back") << false << "another device";
+    QTest::newRow("its canvas closed before the port is back") << false << "canvas closed";
 }
 
 // Camera 1's device is unplugged and plugged in again, its camera listed and opened a second
 // before its port's node appears (the one attempt at the camera's start finds no port): the link
 // opens that port once it is listed, with neither the recovery tick nor the user's choice. Another
-// device chosen meanwhile, it stays closed.
+// device chosen meanwhile, or its row unchecked, it stays closed.
 void TestMainDeviceLost::portListedAfterItsCameraOpensByItself()
 {
     QFETCH(bool, portGoesFirst);
-    QFETCH(bool, switchedAway);
+    QFETCH(QString, leftBy);
+    const bool switchedAway = !leftBy.isEmpty();
     m_cams->setCameras(usbCameras({0, 1, 2}));
     QTRY_COMPARE_WITH_TIMEOUT(QMediaDevices::videoInputs().size(), kCameras, 10000);
     QPointer<OrbelVideo> console = consoleWithoutCamera();
@@ -511,9 +513,12 @@ void TestMainDeviceLost::portListedAfterItsCameraOpensByItself()
     QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 1), 10000);
     QTRY_COMPARE(LogLines::count(noRetry), attempts + 1);
     QVERIFY(!console->isDeviceUartConnected());
-    if (switchedAway) {
+    if (leftBy == QLatin1String("another device")) {
         window.activateRowLikeDoubleClick(rowOf(0));
         QTRY_VERIFY_WITH_TIMEOUT(showsCamera(*console, 0) && console->isDeviceUartConnected(), 10000);
+    } else if (switchedAway) {
+        Window::closeMainCanvasByUser(window);
+        QTRY_VERIFY(!showsCamera(*console, 1));
     }
     QTest::qWait(1000);
     m_sims[1].clearRecords();
