@@ -342,13 +342,7 @@ bool OrbelVideo::persistCursorCorrectionSettingForCurrentDevice(bool enabled)
     const QString did = getCurrentDeviceDid();
     if (did.isEmpty())
         return true;
-    DBManager *db = DBManager::instance();
-    std::optional<DeviceRecord> row = db->findDevice(did);
-    if (row) {
-        row->insert(DeviceColumn::did, did);
-        row->insert(DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0);
-    }
-    if (row && db->insertOrUpdateDevice(*row))
+    if (DBManager::instance()->setDeviceKeys(did, {{DeviceColumn::cursorCorrectionEnabled, enabled ? 1 : 0}}))
         return true;
     qCWarning(zvConsole) << "[OrbelVideo] 光标矫正设置保存失败，设备DID:" << did;
     return false;

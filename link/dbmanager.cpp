@@ -303,6 +303,17 @@ DeviceRecord DBManager::getDeviceByDid(const QString &did)
     return findDevice(did).value_or(DeviceRecord());
 }
 
+bool DBManager::setDeviceKeys(const QString &did, const DeviceRecord &keys)
+{
+    std::optional<DeviceRecord> row = findDevice(did);
+    if (!row)
+        return false;
+    row->insert(DeviceColumn::did, did);
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        row->insert(it.key(), it.value());
+    return insertOrUpdateDevice(*row);
+}
+
 bool DBManager::moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId)
 {
     if (!m_db.isOpen() || fromDid.isEmpty() || toDid.isEmpty() || fromDid == toDid || !getDeviceByDid(toDid).isEmpty())

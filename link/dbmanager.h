@@ -13,8 +13,9 @@
 #include <optional>
 
 // One row of the device table keyed by column name. An update rewrites every column a record
-// may hold, so writers read the row, change their keys and write the whole record back; a read
-// that failed is no missing row (findDevice), and the row is then not written.
+// may hold, so writers read the row, change their keys and write the whole record back
+// (DBManager::setDeviceKeys); a read that failed is no missing row (findDevice), and the row is
+// then not written.
 using DeviceRecord = QVariantMap;
 
 // The device table's columns: the keys of a DeviceRecord.
@@ -61,6 +62,9 @@ public:
     std::optional<DeviceRecord> findDevice(const QString &did);
     // Empty also when the read failed.
     DeviceRecord getDeviceByDid(const QString &did);
+    // The row stored under did (made when there is none) with keys set, written back whole; false,
+    // nothing written, when the row could not be read or the write failed.
+    bool setDeviceKeys(const QString &did, const DeviceRecord &keys);
     // The row stored under fromDid now belongs to toDid, with deviceId as its camera id; false
     // (nothing changed) when there is no such row or toDid has a row already.
     bool moveDeviceRow(const QString &fromDid, const QString &toDid, const QString &deviceId);

@@ -656,14 +656,8 @@ void DeviceUartManager::saveUartConfigToDb(const QString &name, int rate)
         LINK_DEBUG << "[DeviceUartManager] 无效的串口名称，不保存到数据库:" << logSafe(name);
         return;
     }
-    DBManager *db = DBManager::instance();
-    std::optional<DeviceRecord> row = db->findDevice(deviceDid);
-    if (row) {
-        row->insert(DeviceColumn::did, deviceDid);
-        row->insert(DeviceColumn::uartPort, name);
-        row->insert(DeviceColumn::baudRate, rate);
-    }
-    if (row && db->insertOrUpdateDevice(*row))
+    if (DBManager::instance()->setDeviceKeys(deviceDid,
+                                             {{DeviceColumn::uartPort, name}, {DeviceColumn::baudRate, rate}}))
         LINK_DEBUG << "[DeviceUartManager] 串口配置已保存到数据库:" << logSafe(name) << "波特率:" << rate
                    << "设备ID:" << deviceDid;
     else
